@@ -1,0 +1,96 @@
+// Screen pictures: the stored format, the colour modes and the row expanders.
+//
+// A picture is `height` stored rows of `bytesPerLine` bytes, top row first,
+// optionally preceded by a 10-byte big-endian header:
+//
+//   offset 0  2 bytes  magic         0x4A 0xFC
+//   offset 2  2 bytes  width         pixels per output row   (signed 16-bit)
+//   offset 4  2 bytes  height        rows                    (signed 16-bit)
+//   offset 6  2 bytes  bytesPerLine  bytes per stored row    (signed 16-bit)
+//   offset 8  1 byte   mode          0 = 4 colours, 2 = 2 colours, 8 = 8 colours
+//   offset 9  1 byte   spare         ignored
+//
+// Without the magic the input is a headerless dump: 512 pixels wide, 128 bytes
+// per line, as many lines as the file holds, the mode given by -m.
+//
+// Stored row layouts (bit 7 is the most significant bit, pixels left to right):
+//   2 colours: pixel k is bit 7 - k%8 of byte k/8; a set bit is white.
+//   4 colours: groups of 8 pixels in byte pairs A (green plane), B (red plane);
+//              pixel i of a group is 2 * bit(7-i, A) + bit(7-i, B).
+//   8 colours: groups of 4 stored pixels in byte pairs A, B; stored pixel i is
+//              bit(7-2i, B) + 2 * bit(7-2i, A) + 4 * bit(6-2i, B), shown two
+//              output pixels wide. Bit 6-2i of A is unused.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+inline constexpr uint16_t PictureMagic = 0x4AFC;
+inline constexpr int PictureHeaderSize = 10;
+
+struct PictureHeader {
+    uint16_t magic;
+    int16_t width;
+    int16_t height;
+    int16_t bytesPerLine;
+    uint8_t mode;
+    uint8_t spare;
+};
+
+// Unpacks one stored row into `dest`. With `packing` 0 it writes one pixel
+// value per byte; otherwise pixels are packed into `packing`-bit fields, the
+// first pixel in the most significant bits. Each expander first clears the
+// part of `dest` it owns, so nothing of an earlier row survives there.
+using RowExpander = void (*)(uint8_t* dest, const uint8_t* stored, int16_t width, int16_t packing);
+
+// Packings: 0 and any non-zero value (one bit per pixel). Clears width
+// rounded up to 4 bytes (packing 0) or ceil(width / 8) bytes.
+void ExpandRow2(uint8_t* dest, const uint8_t* stored, int16_t width, int16_t packing);
+// Packings: 0, 2, 4 and 8. Clears width rounded up to 4 bytes.
+void ExpandRow4(uint8_t* dest, const uint8_t* stored, int16_t width, int16_t packing);
+// Packings: 0 and 4. Clears width rounded up to 4 bytes.
+void ExpandRow8(uint8_t* dest, const uint8_t* stored, int16_t width, int16_t packing);
+
+// One colour mode: its palette tables (8-bit intensities indexed by pixel
+// value, one entry per colour) and its expander.
+struct ColourMode {
+    int colours;
+    const uint8_t* red;
+    const uint8_t* green;
+    const uint8_t* blue;
+    RowExpander expand;
+};
+
+// The mode for a header's `mode` byte, or nullptr when it is not 0, 2 or 8.
+const ColourMode* FindColourMode(uint8_t mode);
+
+// The character that ends each progress line: 0 for no progress output, 13
+// (carriage return) after -v. Set once from the options.
+extern int16_t ProgressChar;
+
+// Prints "done/height" and ProgressChar on standard error when progress is on.
+void PrintProgress(int done, int height);
+
+// Heap blocks from AllocZeroed, released with free().
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+using Block = std::unique_ptr<uint8_t[], FreeDeleter>;
+
+// A zero-filled block of `size` bytes. Throws Failure("out of memory") when
+// memory is exhausted, so callers never see a null block.
+Block AllocZeroed(size_t size);
+
+// The stored rows of one picture as the writers read them.
+struct StoredRows {
+    FILE* stream;       // positioned at the first stored row
+    long missing = 0;   // bytes the rows lacked because the input ended early
+    int readError = 0;  // errno of a failed read, 0 when every read worked
+};
+
+// Reads one stored row with a single read. When the input ends early the
+// bytes not read keep the buffer's earlier content, and the shortfall is
+// added to `in.missing`; a read error is kept in `in.readError`.
+void ReadStoredRow(StoredRows& in, uint8_t* row, int bytesPerLine);

@@ -1,0 +1,42 @@
+// Reading a picture's start: the header, or the derived values of a
+// headerless dump, checked before anything is written.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "picture.h"
+
+// A headerless dump holds at most this many 128-byte lines: its height must
+// fit a signed 16-bit value.
+inline constexpr long MaxDumpLines = 32767;
+inline constexpr int DumpWidth = 512;
+inline constexpr int DumpBytesPerLine = 128;
+
+struct FileCloser {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+
+struct Picture {
+    PictureHeader header{};
+    bool hasHeader = false;
+    const ColourMode* mode = nullptr;
+    StoredRows rows{};
+    // A headerless dump from an input that cannot be repositioned is read
+    // whole; its rows are then read back from this memory stream.
+    std::vector<uint8_t> dump;
+    std::unique_ptr<FILE, FileCloser> dumpStream;
+};
+
+// Reads the header of the picture that starts at the current position of
+// `in`, or the whole of a headerless dump, and checks it. Returns nothing when
+// the input holds no byte at all. Throws Failure, naming `label` and the
+// field, when the picture is rejected.
+std::optional<Picture> ReadPicture(FILE* in, uint8_t headerlessMode, const std::string& label);
+
+// Throws Failure when the header cannot be converted: a colour mode other than
+// 0, 2 and 8, a negative size, or a width the stored row cannot hold.
+void CheckPicture(Picture& picture, const std::string& label);

@@ -1,0 +1,28 @@
+// What every writer shares: zeroed buffers, stored-row reads and progress.
+#include <cerrno>
+#include <cstdio>
+
+#include "failure.h"
+#include "picture.h"
+
+int16_t ProgressChar = 0;
+
+Block AllocZeroed(size_t size) {
+    // calloc(0) may return null; a one-byte block keeps "never null" simple.
+    void* block = std::calloc(size > 0 ? size : 1, 1);
+    if (!block) throw Failure("out of memory");
+    return Block(static_cast<uint8_t*>(block));
+}
+
+void ReadStoredRow(StoredRows& in, uint8_t* row, int bytesPerLine) {
+    size_t wanted = bytesPerLine > 0 ? size_t(bytesPerLine) : 0;
+    size_t got = std::fread(row, 1, wanted, in.stream);
+    in.missing += long(wanted - got);
+    if (got < wanted && std::ferror(in.stream) && in.readError == 0) in.readError = errno ? errno : EIO;
+}
+
+void PrintProgress(int done, int height) {
+    if (ProgressChar == 0) return;
+    std::fprintf(stderr, "%d/%d%c", done, height, ProgressChar);
+    std::fflush(stderr);
+}

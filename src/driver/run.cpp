@@ -1,0 +1,65 @@
+#include "run.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "convert.h"
+#include "options.h"
+#include "picture.h"
+#include "texts.h"
+
+namespace {
+
+ExitStatus UsageError(const std::string& message) {
+    if (!message.empty()) std::fprintf(stderr, "%s\n", message.c_str());
+    std::fputs(UsageLine, stderr);
+    return ExitUsage;
+}
+
+}  // namespace
+
+int RealMain(int argc, char** argv) {
+    // A closed pipe on the output must show up as a failed write, not kill
+    // the program before it can say so.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    Options options = ScanOptions(argc, argv);
+    switch (options.stop) {
+        case Stop::Usage: std::fputs(UsageLine, stderr); return ExitSuccess;
+        case Stop::Version: std::fputs(VersionLine, stderr); return ExitSuccess;
+        case Stop::UsageError: return UsageError(options.error);
+        case Stop::None: break;
+    }
+    if (options.pipeMode) {
+        std::fputs("kavlo: pipe mode (-#) is not available yet\n", stderr);
+        return ExitFailure;
+    }
+    if (const char* format = PendingFormat(options.typeLetter)) {
+        std::fprintf(stderr, "kavlo: %s output is not available yet\n", format);
+        return ExitFailure;
+    }
+    // Neither wait for a picture typed at a terminal nor fill one with binary.
+    if (!options.inputName && isatty(STDIN_FILENO)) return UsageError("");
+    if (options.typeLetter && !options.outputName && isatty(STDOUT_FILENO)) return UsageError("");
+
+    ProgressChar = options.progressChar;
+
+    FILE* in = options.inputName ? std::fopen(options.inputName, "rb") : stdin;
+    if (!in) {
+        std::fprintf(stderr, "input: %s\n", std::strerror(errno));
+        return ExitFailure;
+    }
+    struct stat info;
+    if (fstat(fileno(in), &info) == 0 && S_ISDIR(info.st_mode)) {
+        std::fprintf(stderr, "input: %s\n", std::strerror(EISDIR));
+        return ExitFailure;
+    }
+    std::string label = options.inputName ? options.inputName : "standard input";
+    return ConvertPicture(in, label, options.outputName, options);
+}

@@ -1,0 +1,120 @@
+// The command line as a user meets it: the real program, its exit status,
+// its messages and the files it leaves.
+#include <gtest/gtest.h>
+
+#include "support.h"
+
+namespace {
+
+const std::string Usage = "kavlo -gnptsxGNPSXv -mN -TC  infile outfile\n";
+const std::string Version = "kavlo v0.06 for ????\n";
+
+struct CliCase {
+    const char* name;
+    std::vector<std::string> args;  // "PIC", "DUMP" and "OUT" stand for files in a fresh folder
+    int status;
+    std::string err;           // the whole of standard error, or
+    std::string errContains;   // a part of it, when err is empty
+    bool outputPCX;            // OUT exists and is a PCX file; otherwise it must not exist
+};
+
+void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
+
+class CommandLine : public testing::TestWithParam<CliCase> {};
+
+TEST_P(CommandLine, GivesStatusMessagesAndFiles) {
+    const CliCase& c = GetParam();
+    TempDir dir;
+    // 16 x 2, 4 colours, 4 bytes per line; and a headerless dump of two lines.
+    WriteFile(dir / "pic", MakePicture(16, 2, 4, 0, RandomBytes(8, 1)));
+    WriteFile(dir / "dump", RandomBytes(256, 2));
+    std::vector<std::string> args;
+    for (const std::string& a : c.args)
+        args.push_back(a == "PIC" ? dir / "pic" : a == "DUMP" ? dir / "dump" : a == "OUT" ? dir / "out" : a);
+
+    RunResult r = RunKavlo(args, {.input = Bytes{}, .cwd = dir.path});
+    EXPECT_EQ(r.status, c.status);
+    if (!c.err.empty()) EXPECT_EQ(r.err, c.err);
+    else EXPECT_NE(r.err.find(c.errContains), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    Bytes out = ReadFile(dir / "out");
+    if (c.outputPCX) {
+        ASSERT_GE(out.size(), 128u);
+        EXPECT_EQ(out[0], 0x0A);
+        EXPECT_EQ(out[1], 5);
+    } else {
+        EXPECT_FALSE(FileExists(dir / "out"));
+    }
+}
+
+const std::string Size16 = "Size 16 x 2 (4), 4\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLine,
+    testing::Values(
+        CliCase{"PCX", {"-x", "PIC", "OUT"}, 0, Size16, "", true},
+        CliCase{"UpperCaseLetter", {"-X", "PIC", "OUT"}, 0, Size16, "", true},
+        CliCase{"LastTypeWins", {"-g", "-x", "PIC", "OUT"}, 0, Size16, "", true},
+        CliCase{"DoubleHyphenEndsOptions", {"-x", "--", "PIC", "OUT"}, 0, Size16, "", true},
+        CliCase{"LongWordEndsOptions", {"-x", "--pcx", "PIC", "OUT"}, 0, Size16, "", true},
+        CliCase{"Progress", {"-v", "-x", "PIC", "OUT"}, 0, Size16 + "1/2\r2/2\r\n", "", true},
+        CliCase{"Version", {"-V"}, 0, Version, "", false},
+        CliCase{"VersionAfterType", {"-x", "-V", "PIC", "OUT"}, 0, Version, "", false},
+        CliCase{"LongVersion", {"--version"}, 0, Version, "", false},
+        CliCase{"Help", {"-h"}, 0, Usage, "", false},
+        CliCase{"Bang", {"-!"}, 0, Usage, "", false},
+        CliCase{"LongHelp", {"--help"}, 0, Usage, "", false},
+        CliCase{"IllegalOption", {"-n", "PIC", "OUT"}, 2, "kavlo: illegal option -- n\n" + Usage, "", false},
+        CliCase{"MissingArgument", {"-x", "-m"}, 2,
+                "kavlo: option requires an argument -- m\n" + Usage, "", false},
+        CliCase{"ThreeNames", {"-x", "PIC", "OTHER", "OUT"}, 2, "", "more than two names", false},
+        CliCase{"PendingFormat", {"-g", "PIC", "OUT"}, 1, "kavlo: GIF output is not available yet\n", "", false},
+        CliCase{"PendingTIFF", {"-Tp", "-t", "PIC", "OUT"}, 1, "kavlo: TIFF output is not available yet\n", "", false},
+        CliCase{"PendingPipeMode", {"-#"}, 1, "kavlo: pipe mode (-#) is not available yet\n", "", false},
+        CliCase{"Mode8", {"-m", "8", "DUMP"}, 0, "Size 512 x 2 (128), 8\n", "", false},
+        CliCase{"Mode8Hex", {"-m0x8", "DUMP"}, 0, "Size 512 x 2 (128), 8\n", "", false},
+        CliCase{"Mode8Octal", {"-m", "010", "DUMP"}, 0, "Size 512 x 2 (128), 8\n", "", false},
+        CliCase{"Mode8LowBits", {"-m264", "DUMP"}, 0, "Size 512 x 2 (128), 8\n", "", false},
+        CliCase{"Mode2", {"-m2", "DUMP"}, 0, "Size 512 x 2 (128), 2\n", "", false},
+        CliCase{"HeaderModeWins", {"-m8", "PIC"}, 0, Size16, "", false},
+        CliCase{"BadMode", {"-x", "-m1", "DUMP", "OUT"}, 1, "", "colour mode 1 (from -m) is not 0, 2 or 8", false},
+        CliCase{"SizeOnly", {"PIC"}, 0, Size16, "", false},
+        CliCase{"SizeOnlyWithNewline", {"-v", "PIC"}, 0, Size16 + "\n", "", false},
+        CliCase{"NoFormatForOutput", {"PIC", "OUT"}, 1, "", "no output format chosen", false},
+        CliCase{"OptionsAfterNameAreNames", {"PIC", "-x"}, 1, "", "no output format chosen", false},
+        CliCase{"HyphenIsAFileName", {"-x", "-", "OUT"}, 1, "input: No such file or directory\n", "", false},
+        CliCase{"MissingInput", {"-x", "missing", "OUT"}, 1, "input: No such file or directory\n", "", false},
+        CliCase{"DirectoryInput", {"-x", ".", "OUT"}, 1, "input: Is a directory\n", "", false},
+        CliCase{"UnopenableOutput", {"-x", "PIC", "no/such/dir"}, 1,
+                "output: No such file or directory\n", "", false},
+        CliCase{"UnopenableOutputWithNewline", {"-vx", "PIC", "no/such/dir"}, 1,
+                "output: No such file or directory\n\n", "", false}),
+    [](const testing::TestParamInfo<CliCase>& info) { return std::string(info.param.name); });
+
+TEST(CommandLine, HyphenNamesAFileNotAStream) {
+    TempDir dir;
+    WriteFile(dir / "-", MakePicture(8, 1, 2, 0, {0xFF, 0x00}));
+    RunResult r = RunKavlo({"-x", "-", "out"}, {.input = Bytes{}, .cwd = dir.path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "Size 8 x 1 (2), 4\n");
+    EXPECT_TRUE(FileExists(dir / "out"));
+}
+
+TEST(CommandLine, RefusesTerminals) {
+    TempDir dir;
+    WriteFile(dir / "pic", MakePicture(8, 1, 2, 0, {0xFF, 0x00}));
+    // No input name and a terminal to read from: nothing to wait for.
+    RunResult waiting = RunKavlo({"-x"}, {.terminalIn = true});
+    EXPECT_EQ(waiting.status, 2);
+    EXPECT_EQ(waiting.err, Usage);
+    // Picture bytes bound for a terminal.
+    RunResult screen = RunKavlo({"-x", dir / "pic"}, {.terminalOut = true});
+    EXPECT_EQ(screen.status, 2);
+    EXPECT_EQ(screen.err, Usage);
+    // The size line alone may go to a terminal user.
+    RunResult size = RunKavlo({dir / "pic"}, {.terminalOut = true});
+    EXPECT_EQ(size.status, 0);
+    EXPECT_EQ(size.err, "Size 8 x 1 (2), 4\n");
+}
+
+}  // namespace

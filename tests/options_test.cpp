@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "options.h"
+
+namespace {
+
+struct OptionCase {
+    std::vector<std::string> args;  // after the program name
+    char typeLetter;
+    char subLetter;
+    int mode;
+    const char* input;   // nullptr: none
+    const char* output;  // nullptr: none
+    Stop stop = Stop::None;
+    int progressChar = 0;
+};
+
+// Options point into argv, so `args` must outlive the result.
+Options Scan(std::vector<std::string>& args) {
+    args.insert(args.begin(), "/usr/local/bin/kavlo");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return ScanOptions(int(args.size()), argv.data());
+}
+
+std::string Show(const char* s) { return s ? s : "(none)"; }
+
+TEST(ScanOptions, SetsLettersModeAndNames) {
+    const OptionCase cases[] = {
+        {{"-x", "a", "b"}, 'x', 0, 0, "a", "b"},
+        {{"-X"}, 'X', 0, 0, nullptr, nullptr},
+        {{"-g", "-x", "a"}, 'x', 0, 0, "a", nullptr},  // the last type wins
+        {{"-vx", "a"}, 'x', 0, 0, "a", nullptr, Stop::None, 13},
+        {{"-t"}, 't', 0, 0, nullptr, nullptr},
+        {{"-Tp"}, 'T', 'p', 0, nullptr, nullptr},
+        {{"-T", "P"}, 'T', 'P', 0, nullptr, nullptr},
+        {{"-Tp", "-t"}, 't', 'p', 0, nullptr, nullptr},  // -t keeps the sub-letter
+        {{"-Tnone", "-Tz"}, 'T', 'z', 0, nullptr, nullptr},
+        {{"-xT", "n"}, 'T', 'n', 0, nullptr, nullptr},
+        {{"-m", "8"}, 0, 0, 8, nullptr, nullptr},
+        {{"-m0x8"}, 0, 0, 8, nullptr, nullptr},
+        {{"-m", "010"}, 0, 0, 8, nullptr, nullptr},
+        {{"-m264"}, 0, 0, 8, nullptr, nullptr},     // only the low 8 bits count
+        {{"-m", "  +2xyz"}, 0, 0, 2, nullptr, nullptr},
+        {{"-m", "-254"}, 0, 0, 2, nullptr, nullptr},
+        {{"-m", "eight"}, 0, 0, 0, nullptr, nullptr},  // no number gives 0
+        {{"-xm2", "a"}, 'x', 0, 2, "a", nullptr},
+        {{"a", "-g", "b"}, 0, 0, 0, "a", "b", Stop::UsageError},  // three names
+        {{"a", "-g"}, 0, 0, 0, "a", "-g"},  // options after a name are names
+        {{"-x", "-", "b"}, 'x', 0, 0, "-", "b"},
+        {{"-x", "--", "-g"}, 'x', 0, 0, "-g", nullptr},
+        {{"-x", "--anything", "a", "b"}, 'x', 0, 0, "a", "b"},
+        {{"-x", "a", "b", "c"}, 'x', 0, 0, nullptr, nullptr, Stop::UsageError},
+        {{"-x", "-V", "-g"}, 'x', 0, 0, nullptr, nullptr, Stop::Version},
+        {{"-V", "-x"}, 0, 0, 0, nullptr, nullptr, Stop::Version},
+        {{"--version"}, 0, 0, 0, nullptr, nullptr, Stop::Version},
+        {{"-h"}, 0, 0, 0, nullptr, nullptr, Stop::Usage},
+        {{"-x!"}, 'x', 0, 0, nullptr, nullptr, Stop::Usage},
+        {{"--help", "a"}, 0, 0, 0, nullptr, nullptr, Stop::Usage},
+        {{"-n"}, 0, 0, 0, nullptr, nullptr, Stop::UsageError},
+        {{"-x", "-m"}, 'x', 0, 0, nullptr, nullptr, Stop::UsageError},
+        {{"-T"}, 0, 0, 0, nullptr, nullptr, Stop::UsageError},
+    };
+    for (const OptionCase& c : cases) {
+        std::string trace;
+        for (const std::string& a : c.args) trace += a + " ";
+        SCOPED_TRACE(trace);
+        std::vector<std::string> args = c.args;
+        Options o = Scan(args);
+        EXPECT_EQ(o.stop, c.stop);
+        EXPECT_EQ(o.typeLetter, c.typeLetter);
+        EXPECT_EQ(o.subLetter, c.subLetter);
+        EXPECT_EQ(o.headerlessMode, c.mode);
+        EXPECT_EQ(o.progressChar, c.progressChar);
+        if (c.stop == Stop::None) {
+            EXPECT_EQ(Show(o.inputName), Show(c.input));
+            EXPECT_EQ(Show(o.outputName), Show(c.output));
+        }
+    }
+}
+
+TEST(ScanOptions, NamesTheProgramAndLetterInItsMessages) {
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } cases[] = {
+        {{"-xn"}, "kavlo: illegal option -- n"},
+        {{"-m"}, "kavlo: option requires an argument -- m"},
+        {{"-x", "-T"}, "kavlo: option requires an argument -- T"},
+    };
+    for (auto c : cases) EXPECT_EQ(Scan(c.args).error, c.error);
+}
+
+TEST(ScanOptions, PipeModeCountsEachTableAndTakesNoNames) {
+    std::vector<std::string> args = {"-#", "-v#", "a", "b", "c"};
+    Options o = Scan(args);
+    EXPECT_EQ(o.pipeMode, 2);
+    EXPECT_EQ(o.stop, Stop::None);
+    EXPECT_EQ(o.inputName, nullptr);
+    EXPECT_EQ(o.outputName, nullptr);
+}
+
+}  // namespace

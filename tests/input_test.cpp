@@ -124,6 +124,19 @@ TEST(Input, OutputThatIsTheInputIsRefused) {
     EXPECT_EQ(ReadFile(dir / "pic"), picture);
 }
 
+TEST(Input, ExhaustedMemoryIsReported) {
+#ifdef KAVLO_SANITIZE
+    GTEST_SKIP() << "the sanitizers' shadow memory does not fit under an address-space limit";
+#endif
+    // A headerless dump from a pipe is held in memory: 4 MB does not fit in
+    // 8 MB of address space beside the program itself.
+    std::string command = "ulimit -v 8000 && exec " + std::string(KAVLO_BINARY) + " -x";
+    RunResult r = RunShell(command, RandomBytes(4000000, 9));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "out of memory\n");
+    EXPECT_EQ(r.out, "");
+}
+
 TEST(Output, WriteFailuresAreReported) {
     TempDir dir;
     // Large enough that the writes reach the device before the close.

@@ -30,14 +30,13 @@ private:
 class InputBytes {
 public:
     explicit InputBytes(Bytes bytes) : bytes_(std::move(bytes)) {
-        if (bytes_.empty()) bytes_.push_back(0), size_ = 0;
-        else size_ = bytes_.size();
-        file = size_ ? fmemopen(bytes_.data(), size_, "rb") : fopen("/dev/null", "rb");
+        // fmemopen refuses an empty buffer; an empty input reads as /dev/null.
+        file = bytes_.empty() ? std::fopen("/dev/null", "rb")
+                              : fmemopen(bytes_.data(), bytes_.size(), "rb");
     }
     ~InputBytes() { std::fclose(file); }
     FILE* file;
 
 private:
     Bytes bytes_;
-    size_t size_;
 };

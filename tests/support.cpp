@@ -117,6 +117,11 @@ RunResult RunTool(const std::vector<std::string>& argv) {
     return Run(argv[0], {argv.begin() + 1, argv.end()}, RunOptions{}, true);
 }
 
+RunResult RunShell(const std::string& command, const Bytes& input) {
+    signal(SIGPIPE, SIG_IGN);
+    return Run("/bin/sh", {"-c", command}, RunOptions{.input = input}, false);
+}
+
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "kavlo-test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");

@@ -30,6 +30,8 @@ struct RunOptions {
 RunResult RunKavlo(const std::vector<std::string>& args, const RunOptions& options = {});
 // Runs any program found on PATH with its standard output captured.
 RunResult RunTool(const std::vector<std::string>& argv);
+// Runs a shell command line with `input` on its standard input.
+RunResult RunShell(const std::string& command, const Bytes& input);
 
 // A fresh directory that is removed with everything in it at destruction.
 struct TempDir {

@@ -27,6 +27,12 @@ void CheckNotInput(FILE* in, const char* outputName) {
         throw Failure("output: is the same file as the input");
 }
 
+void PrintSizeLine(const Picture& picture) {
+    const PictureHeader& h = picture.header;
+    std::fprintf(stderr, "Size %d x %d (%d), %d\n", h.width, h.height, h.bytesPerLine,
+                 picture.mode->colours);
+}
+
 void CallWriter(char typeLetter, FILE* out, Picture& picture) {
     const PictureHeader& h = picture.header;
     const ColourMode& m = *picture.mode;
@@ -54,10 +60,8 @@ void CloseOutput(FILE* out, const char* outputName) {
 
 ExitStatus Convert(FILE* in, Picture& picture, const std::string& inputLabel,
                    const char* outputName, const Options& options) {
-    const PictureHeader& h = picture.header;
     if (options.typeLetter == 0) {
-        std::fprintf(stderr, "Size %d x %d (%d), %d\n", h.width, h.height, h.bytesPerLine,
-                     picture.mode->colours);
+        PrintSizeLine(picture);
         if (!outputName) return ExitSuccess;
         throw Failure("no output format chosen: give one of -x -b -g -p -s -t -T");
     }
@@ -67,8 +71,7 @@ ExitStatus Convert(FILE* in, Picture& picture, const std::string& inputLabel,
     if (!out) throw Failure(SystemError("output", errno));
     std::setvbuf(out, nullptr, _IOFBF, OutputBufferSize);
 
-    std::fprintf(stderr, "Size %d x %d (%d), %d\n", h.width, h.height, h.bytesPerLine,
-                 picture.mode->colours);
+    PrintSizeLine(picture);
     try {
         CallWriter(options.typeLetter, out, picture);
     } catch (...) {

@@ -30,6 +30,7 @@ int OpenTerminal(int& follower) {
 
 RunResult Run(const std::string& program, const std::vector<std::string>& args, const RunOptions& o,
               bool searchPath) {
+    signal(SIGPIPE, SIG_IGN);  // a child that stops reading must not kill the test
     int inPipe[2], outPipe[2], errPipe[2];
     if (pipe(inPipe) || pipe(outPipe) || pipe(errPipe)) throw std::runtime_error("pipe failed");
     int terminal = -1, follower = -1;
@@ -109,7 +110,6 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
 }  // namespace
 
 RunResult RunKavlo(const std::vector<std::string>& args, const RunOptions& options) {
-    signal(SIGPIPE, SIG_IGN);  // a child that stops reading must not kill the test
     return Run(KAVLO_BINARY, args, options, false);
 }
 
@@ -118,7 +118,6 @@ RunResult RunTool(const std::vector<std::string>& argv) {
 }
 
 RunResult RunShell(const std::string& command, const Bytes& input) {
-    signal(SIGPIPE, SIG_IGN);
     return Run("/bin/sh", {"-c", command}, RunOptions{.input = input}, false);
 }
 

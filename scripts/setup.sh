@@ -10,6 +10,8 @@ packages=(
   libgtest-dev
   # Independent decoders the tests check kavlo's files with.
   netpbm python3-pil giflib-tools libtiff-tools pngcheck ghostscript
+  # The benchmark: its pictures are made with numpy.
+  python3-numpy
 )
 
 missing=()

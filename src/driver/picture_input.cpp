@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "failure.h"
 
@@ -14,6 +16,48 @@ int16_t BigEndian16(const uint8_t* p) { return int16_t(uint16_t(p[0] << 8 | p[1]
 long NeededBytes(int width, int colours) {
     long groups = (long(width) + 7) / 8;
     return colours == 2 ? groups : 2 * groups;
+}
+
+// A read-only stream over bytes in memory that, like a file, can be sought
+// past its end, where reads then find nothing. (fmemopen refuses such seeks.)
+// It keeps the vector's buffer, which survives moves of the vector itself.
+struct HeldBytes {
+    const uint8_t* data;
+    off64_t size;
+    off64_t position;
+};
+
+ssize_t ReadHeld(void* cookie, char* buffer, size_t size) {
+    auto* held = static_cast<HeldBytes*>(cookie);
+    if (held->position >= held->size) return 0;
+    size_t n = std::min(size, size_t(held->size - held->position));
+    std::memcpy(buffer, held->data + held->position, n);
+    held->position += off64_t(n);
+    return ssize_t(n);
+}
+
+int SeekHeld(void* cookie, off64_t* offset, int whence) {
+    auto* held = static_cast<HeldBytes*>(cookie);
+    off64_t base = whence == SEEK_SET ? 0
+                   : whence == SEEK_CUR ? held->position
+                                        : held->size;
+    if (*offset < -base) return -1;
+    held->position = base + *offset;
+    *offset = held->position;
+    return 0;
+}
+
+int CloseHeld(void* cookie) {
+    delete static_cast<HeldBytes*>(cookie);
+    return 0;
+}
+
+FILE* OpenHeldRows(const std::vector<uint8_t>& bytes) {
+    cookie_io_functions_t io{ReadHeld, nullptr, SeekHeld, CloseHeld};
+    auto* held = new HeldBytes{bytes.data(), off64_t(bytes.size()), 0};
+    FILE* stream = fopencookie(held, "rb", io);
+    if (!stream) delete held;
+    return stream;
 }
 
 void CheckDumpSize(long size, const std::string& label) {
@@ -36,7 +80,7 @@ void ReadWholeDump(FILE* in, Picture& picture, const std::string& label) {
     }
     if (std::ferror(in)) throw Failure(SystemError(label, errno));
     CheckDumpSize(long(dump.size()), label);
-    picture.dumpStream.reset(fmemopen(dump.data(), dump.size(), "rb"));
+    picture.dumpStream.reset(OpenHeldRows(dump));
     if (!picture.dumpStream) throw Failure(SystemError(label, errno));
     picture.rows.stream = picture.dumpStream.get();
 }
@@ -86,6 +130,27 @@ std::optional<Picture> ReadPicture(FILE* in, uint8_t headerlessMode, const std::
     }
     CheckPicture(picture, label);
     return picture;
+}
+
+void HoldRowsInMemory(Picture& picture, const std::string& label) {
+    if (picture.dumpStream) return;
+    FILE* in = picture.rows.stream;
+    size_t size = size_t(picture.header.height) * size_t(picture.header.bytesPerLine);
+    // Grown as the bytes arrive, so a header that claims more than the input
+    // holds costs no more memory than the input.
+    std::vector<uint8_t>& rows = picture.dump;
+    while (rows.size() < size) {
+        size_t have = rows.size();
+        size_t chunk = std::min(size - have, size_t(1) << 20);
+        rows.resize(have + chunk);
+        size_t got = std::fread(rows.data() + have, 1, chunk, in);
+        rows.resize(have + got);
+        if (got < chunk) break;
+    }
+    if (std::ferror(in)) throw Failure(SystemError(label, errno));
+    picture.dumpStream.reset(OpenHeldRows(rows));
+    if (!picture.dumpStream) throw Failure(SystemError(label, errno));
+    picture.rows.stream = picture.dumpStream.get();
 }
 
 void CheckPicture(Picture& picture, const std::string& label) {

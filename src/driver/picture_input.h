@@ -25,8 +25,9 @@ struct Picture {
     bool hasHeader = false;
     const ColourMode* mode = nullptr;
     StoredRows rows{};
-    // A headerless dump from an input that cannot be repositioned is read
-    // whole; its rows are then read back from this memory stream.
+    // Stored rows held in memory: a headerless dump from an input that cannot
+    // be repositioned, or rows kept for a writer that seeks (HoldRowsInMemory).
+    // The rows are then read back from this memory stream.
     std::vector<uint8_t> dump;
     std::unique_ptr<FILE, FileCloser> dumpStream;
 };
@@ -36,6 +37,12 @@ struct Picture {
 // the input holds no byte at all. Throws Failure, naming `label` and the
 // field, when the picture is rejected.
 std::optional<Picture> ReadPicture(FILE* in, uint8_t headerlessMode, const std::string& label);
+
+// Reads the picture's stored rows (height x bytesPerLine bytes, or as many as
+// the input still holds) into memory and points `picture.rows` at them, so a
+// writer can seek among rows from an input that cannot be repositioned. Reads
+// no byte beyond the picture. A picture already in memory is left as it is.
+void HoldRowsInMemory(Picture& picture, const std::string& label);
 
 // Throws Failure when the header cannot be converted: a colour mode other than
 // 0, 2 and 8, a negative size, or a width the stored row cannot hold.

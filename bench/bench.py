@@ -42,6 +42,14 @@ class Case:
 # Picture keys: "<colours>c" is 8192 x 8192, "screen" is 512 x 256 in 4 colours.
 CASES = [
     Case("PCX", "4c", ["-x"], [("ppmtopcx", ["ppmtopcx", "{in}"], "ppm")]),
+    # pnmtotiff as kavlo writes: a palette of the fewest index bits, one strip.
+    Case("TIFF none", "4c", ["-Tn"],
+         [("pnmtotiff -none", ["pnmtotiff", "-indexbits=1,2,4,8", "-rowsperstrip=8192", "-none", "{in}"], "ppm")]),
+    Case("TIFF PackBits", "4c", ["-Tp"],
+         [("pnmtotiff -packbits", ["pnmtotiff", "-indexbits=1,2,4,8", "-rowsperstrip=8192", "-packbits", "{in}"], "ppm")]),
+    Case("TIFF LZW", "4c", ["-t"],
+         [("pnmtotiff -lzw", ["pnmtotiff", "-indexbits=1,2,4,8", "-rowsperstrip=8192", "-lzw", "{in}"], "ppm")]),
+    Case("PNG", "4c", ["-p"], [("pnmtopng", ["pnmtopng", "{in}"], "ppm")]),
 ]
 
 SIZES = {"2c": (2, 8192, 8192), "4c": (4, 8192, 8192), "8c": (8, 8192, 8192),

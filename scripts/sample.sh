@@ -9,3 +9,7 @@ cmake --build build/release -j "$(nproc)" --target kavlo >/dev/null
 mkdir -p out
 ./build/release/kavlo -x examples/testcard.pic out/testcard.pcx
 echo "wrote out/testcard.pcx"
+./build/release/kavlo -t examples/testcard.pic out/testcard.tif
+echo "wrote out/testcard.tif"
+./build/release/kavlo -p examples/testcard.pic out/testcard.png
+echo "wrote out/testcard.png"

@@ -129,8 +129,9 @@ TEST(Input, ExhaustedMemoryIsReported) {
     GTEST_SKIP() << "the sanitizers' shadow memory does not fit under an address-space limit";
 #endif
     // A headerless dump from a pipe is held in memory: 4 MB does not fit in
-    // 8 MB of address space beside the program itself.
-    std::string command = "ulimit -v 8000 && exec " + std::string(KAVLO_BINARY) + " -x";
+    // 12 MB of address space beside the program and its libraries (about
+    // 9.5 MB with libtiff's and libpng's).
+    std::string command = "ulimit -v 12000 && exec " + std::string(KAVLO_BINARY) + " -x";
     RunResult r = RunShell(command, RandomBytes(4000000, 9));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "out of memory\n");

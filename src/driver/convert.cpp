@@ -33,13 +33,34 @@ void PrintSizeLine(const Picture& picture) {
                  picture.mode->colours);
 }
 
-void CallWriter(char typeLetter, FILE* out, Picture& picture) {
+// The TIFF compression code a -T sub-letter chooses: p PackBits, n none,
+// anything else (none given too) LZW.
+uint16_t TIFFCompression(char subLetter) {
+    switch (Fold(subLetter)) {
+        case 'p': return 32773;
+        case 'n': return 1;
+        default: return 5;
+    }
+}
+
+// `out` is null for TIFF to a named file, which libtiff creates itself.
+void CallWriter(char typeLetter, FILE* out, Picture& picture, const char* outputName,
+                char subLetter) {
     const PictureHeader& h = picture.header;
     const ColourMode& m = *picture.mode;
     switch (Fold(typeLetter)) {
         case 'x':
             WritePCX(out, picture.rows, h.width, h.height, h.bytesPerLine, m.red, m.green, m.blue,
                      m.colours, IdentificationText, m.expand);
+            break;
+        case 'p':
+            WritePNG(out, picture.rows, h.width, h.height, h.bytesPerLine, m.red, m.green, m.blue,
+                     m.colours, m.expand);
+            break;
+        case 't':
+            WriteTIFF(outputName, picture.rows, h.width, h.height, h.bytesPerLine, m.red, m.green,
+                      m.blue, m.colours, TIFFCompression(subLetter), IdentificationText,
+                      m.expand);
             break;
         default:
             break;  // ScanOptions and PendingFormat leave no other letter here
@@ -72,13 +93,17 @@ ExitStatus Convert(FILE* in, Picture& picture, const std::string& inputLabel,
     std::setvbuf(out, nullptr, _IOFBF, OutputBufferSize);
 
     PrintSizeLine(picture);
+    if (Fold(options.typeLetter) == 't' && outputName) {
+        CloseOutput(out, outputName);  // created or emptied; libtiff reopens it by name
+        out = nullptr;
+    }
     try {
-        CallWriter(options.typeLetter, out, picture);
+        CallWriter(options.typeLetter, out, picture, outputName, options.subLetter);
     } catch (...) {
-        std::fclose(out);
+        if (out) std::fclose(out);
         throw;
     }
-    CloseOutput(out, outputName);
+    if (out) CloseOutput(out, outputName);
 
     if (picture.rows.readError) throw Failure(SystemError(inputLabel, picture.rows.readError));
     if (picture.hasHeader && picture.rows.missing > 0)
@@ -93,9 +118,7 @@ const char* PendingFormat(char typeLetter) {
     switch (Fold(typeLetter)) {
         case 'b': return "BMP";
         case 'g': return "GIF";
-        case 'p': return "PNG";
         case 's': return "EPS";
-        case 't': return "TIFF";
         default: return nullptr;
     }
 }

@@ -20,3 +20,18 @@ int WritePCX(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
 // Writes the PCX run-length coding of the n bytes of one plane row; a line of
 // no bytes writes nothing.
 void PCXEncodeLine(FILE* out, const uint8_t* line, int n);
+
+// PNG, palette colour at bit depth 1, 2 or 4, with three tEXt chunks, through
+// libpng. Throws Failure with libpng's message when the library fails.
+void WritePNG(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
+              const uint8_t* red, const uint8_t* green, const uint8_t* blue, int colours,
+              RowExpander expand);
+
+// TIFF, palette colour at 1, 2 or 4 bits per sample in one strip, through
+// libtiff, which creates the file `outName` itself; a null `outName` sends
+// the file to standard output. `compression` is the TIFF code: 1 none, 5 LZW,
+// 32773 PackBits. `description`, when not empty, is the image description.
+// Throws Failure with libtiff's first error when the file cannot be written.
+int WriteTIFF(const char* outName, StoredRows& in, int width, int height, int bytesPerLine,
+              const uint8_t* red, const uint8_t* green, const uint8_t* blue, int colours,
+              uint16_t compression, const char* description, RowExpander expand);

@@ -1,0 +1,128 @@
+// PNG files as pngcheck and Pillow read them.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+#include "pillow.h"
+
+namespace {
+
+int NeededBytes(int mode, int width) { return (mode == 2 ? 1 : 2) * ((width + 7) / 8); }
+int Colours(int mode) { return mode == 0 ? 4 : mode; }
+
+struct PNGCase {
+    const char* name;
+    const char* option;
+    int mode;
+    int width;
+};
+
+void PrintTo(const PNGCase& c, std::ostream* os) { *os << c.name; }
+
+class PNGOutput : public testing::TestWithParam<PNGCase> {};
+
+// pngcheck -vvpt lists every chunk with its length, the palette, the texts
+// and each row's filter type.
+TEST_P(PNGOutput, HasTheChunksAndThePicturesPixels) {
+    const PNGCase& c = GetParam();
+    TempDir dir;
+    const int height = 5, depth = c.mode == 2 ? 1 : c.mode == 0 ? 2 : 4;
+    const int bytesPerLine = NeededBytes(c.mode, c.width) + 1;
+    Bytes rows = RandomBytes(size_t(height * bytesPerLine), uint32_t(c.mode * 100 + c.width));
+    WriteFile(dir / "pic", MakePicture(c.width, height, bytesPerLine, c.mode, rows));
+    RunResult r = RunKavlo({c.option, dir / "pic", dir / "pic.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    RunResult check = RunTool({"pngcheck", "-vvpt", dir / "pic.png"});
+    ASSERT_EQ(check.status, 0) << check.out;
+    std::vector<std::string> chunks, lines;
+    std::regex chunk(R"(^  chunk (\w{4}) at offset 0x[0-9a-f]+, length (\d+)(?:.*keyword: (\w+))?.*$)");
+    std::istringstream text(check.out);
+    std::smatch m;
+    for (std::string line; std::getline(text, line);) {
+        lines.push_back(line);
+        if (!std::regex_match(line, m, chunk)) continue;
+        if (m[1] == "IDAT") chunks.push_back("IDAT");
+        else chunks.push_back(m[1].str() + " " + m[2].str() + (m[3].matched ? " " + m[3].str() : ""));
+    }
+    const int colours = Colours(c.mode);
+    std::vector<std::string> expected = {"IHDR 13", "PLTE " + std::to_string(3 * colours),
+                                         "tEXt 24 Author", "tEXt 38 Copyright",
+                                         "tEXt 23 Software", "IDAT", "IEND 0"};
+    EXPECT_EQ(chunks, expected) << check.out;
+
+    auto has = [&](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    EXPECT_TRUE(has("    " + std::to_string(c.width) + " x 5 image, " + std::to_string(depth) +
+                    "-bit palette, non-interlaced")) << check.out;
+    for (int i = 0; i < colours; i++) {
+        uint32_t rgb = PaletteColour(c.mode, i);
+        char entry[64];
+        std::snprintf(entry, sizeof entry, "%5d:  (%3u,%3u,%3u)", i, rgb >> 16, rgb >> 8 & 0xFF,
+                      rgb & 0xFF);
+        EXPECT_NE(check.out.find(entry), std::string::npos) << entry;
+    }
+    EXPECT_TRUE(has("    kavlo for ????")) << check.out;
+    EXPECT_TRUE(has("      0 0 0 0 0 (5 out of 5)")) << check.out;  // no row filtering
+
+    ExpectStoredPixels(DecodeWithPillow(dir / "pic.png"), c.mode, c.width, height, bytesPerLine, rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PNGOutput,
+    testing::Values(PNGCase{"Mode2Width13", "-p", 2, 13}, PNGCase{"Mode0Width13", "-p", 0, 13},
+                    PNGCase{"Mode8Width13", "-p", 8, 13}, PNGCase{"Mode2Width640", "-p", 2, 640},
+                    PNGCase{"UpperCaseMode8Width100", "-P", 8, 100}),
+    [](const testing::TestParamInfo<PNGCase>& info) { return std::string(info.param.name); });
+
+TEST(PNGOutput, StandardOutputAndProgress) {
+    TempDir dir;
+    WriteFile(dir / "pic", MakePicture(64, 3, 16, 0, RandomBytes(48, 4)));
+    RunResult toFile = RunKavlo({"-p", dir / "pic", dir / "pic.png"});
+    ASSERT_EQ(toFile.status, 0) << toFile.err;
+    RunResult toPipe = RunKavlo({"-vp", dir / "pic"});
+    ASSERT_EQ(toPipe.status, 0) << toPipe.err;
+    EXPECT_EQ(toPipe.err, "Size 64 x 3 (16), 4\n1/3\r2/3\r3/3\r\n");
+    EXPECT_EQ(Bytes(toPipe.out.begin(), toPipe.out.end()), ReadFile(dir / "pic.png"));
+}
+
+TEST(PNGOutput, LibraryFailuresFailTheConversion) {
+    TempDir dir;
+    const struct {
+        const char* name;
+        Bytes picture;
+        bool toStandardOutput;  // to /dev/full through standard output, not by name
+        std::string err;
+    } cases[] = {
+        {"height 0", MakePicture(16, 0, 4, 0, {}), false,
+         "Size 16 x 0 (4), 4\nlibpng warning: Image height is zero in IHDR\n"
+         "libpng error: Invalid IHDR data\n"},
+        {"width 0", MakePicture(0, 3, 0, 8, {}), false,
+         "Size 0 x 3 (0), 8\nlibpng warning: Image width is zero in IHDR\n"
+         "libpng error: Invalid IHDR data\n"},
+        // Small enough to sit in the output buffer until the end.
+        {"full disk at the end", MakePicture(16, 2, 4, 0, Bytes(8)), false,
+         "Size 16 x 2 (4), 4\nlibpng error: Write Error\n"},
+        {"full disk behind standard output", MakePicture(16, 2, 4, 0, Bytes(8)), true,
+         "Size 16 x 2 (4), 4\nlibpng error: Write Error\n"},
+        // Incompressible and larger than the buffer: libpng's own write fails
+        // in the middle of the rows.
+        {"full disk in the rows", MakePicture(4096, 600, 1024, 8, RandomBytes(600 * 1024, 9)), false,
+         "Size 4096 x 600 (1024), 8\nlibpng error: Write Error\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(dir / "pic", c.picture);
+        std::vector<std::string> args = {"-p", dir / "pic"};
+        RunOptions options;
+        if (c.toStandardOutput) options.outFile = "/dev/full";
+        else args.push_back(c.name[0] == 'f' ? "/dev/full" : dir / "out.png");
+        RunResult r = RunKavlo(args, options);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+// TIFF files as libtiff's own tools and Pillow read them.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "memstream.h"
+#include "pillow.h"
+#include "texts.h"
+#include "writers.h"
+
+namespace {
+
+// Stored bytes a row of `width` pixels needs in a mode.
+int NeededBytes(int mode, int width) { return (mode == 2 ? 1 : 2) * ((width + 7) / 8); }
+int Colours(int mode) { return mode == 0 ? 4 : mode; }
+
+// The fields of the first directory as tiffdump prints them: tag number to
+// the text between the angle brackets.
+std::map<int, std::string> DumpFields(const std::string& path) {
+    RunResult dump = RunTool({"tiffdump", path});
+    EXPECT_EQ(dump.status, 0) << dump.err;
+    std::map<int, std::string> fields;
+    std::regex line(R"(^\S+ \((\d+)\) \S+ \(\d+\) \d+<(.*)>$)");
+    std::istringstream lines(dump.out);
+    std::smatch m;
+    for (std::string text; std::getline(lines, text);)
+        if (std::regex_match(text, m, line)) fields[std::stoi(m[1])] = m[2];
+    return fields;
+}
+
+struct TIFFCase {
+    const char* name;
+    std::vector<std::string> options;
+    int mode;
+    int compression;  // the TIFF code the options choose
+};
+
+void PrintTo(const TIFFCase& c, std::ostream* os) { *os << c.name; }
+
+class TIFFOutput : public testing::TestWithParam<TIFFCase> {};
+
+TEST_P(TIFFOutput, HasTheFieldsAndThePicturesPixels) {
+    const TIFFCase& c = GetParam();
+    TempDir dir;
+    const int width = 37, height = 6, bits = c.mode == 2 ? 1 : c.mode == 0 ? 2 : 4;
+    const int bytesPerLine = NeededBytes(c.mode, width) + 3;  // unshown bytes after the pixels
+    Bytes rows = RandomBytes(size_t(height * bytesPerLine), uint32_t(c.mode + 17));
+    for (int y = 0; y < height; y += 2)  // runs for PackBits and LZW
+        std::fill_n(rows.begin() + y * bytesPerLine, bytesPerLine / 2, uint8_t(0x33 * y));
+    WriteFile(dir / "pic", MakePicture(width, height, bytesPerLine, c.mode, rows));
+
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {dir / "pic", dir / "pic.tif"});
+    RunResult r = RunKavlo(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "Size 37 x 6 (" + std::to_string(bytesPerLine) + "), " +
+                         std::to_string(Colours(c.mode)) + "\n");
+
+    std::map<int, std::string> fields = DumpFields(dir / "pic.tif");
+    const std::map<int, std::string> expected = {
+        {256, "37"}, {257, "6"}, {258, std::to_string(bits)}, {259, std::to_string(c.compression)},
+        {262, "3"},  {266, "1"}, {274, "1"}, {277, "1"}, {278, "6"}, {284, "1"}};
+    for (const auto& [tag, value] : expected) EXPECT_EQ(fields[tag], value) << "tag " << tag;
+
+    RunResult info = RunTool({"tiffinfo", "-c", dir / "pic.tif"});
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find(std::string("  ImageDescription: ") + IdentificationText + "\n"),
+              std::string::npos) << info.out;
+    // 2^bits entries per table, each intensity times 257, zeros past the colours.
+    for (int i = 0; i < 1 << bits; i++) {
+        uint32_t rgb = i < Colours(c.mode) ? PaletteColour(c.mode, i) : 0;
+        char entry[64];
+        std::snprintf(entry, sizeof entry, "   %5d: %5u %5u %5u\n", i, (rgb >> 16) * 257,
+                      (rgb >> 8 & 0xFF) * 257, (rgb & 0xFF) * 257);
+        EXPECT_NE(info.out.find(entry), std::string::npos) << entry << info.out;
+    }
+    EXPECT_EQ(info.out.find(std::string("   ") + std::to_string(1 << bits) + ":"), std::string::npos);
+
+    ExpectStoredPixels(DecodeWithPillow(dir / "pic.tif"), c.mode, width, height, bytesPerLine, rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TIFFOutput,
+    testing::Values(TIFFCase{"Mode2None", {"-Tn"}, 2, 1}, TIFFCase{"Mode2PackBits", {"-Tp"}, 2, 32773},
+                    TIFFCase{"Mode2LZW", {"-t"}, 2, 5}, TIFFCase{"Mode0None", {"-Tn"}, 0, 1},
+                    TIFFCase{"Mode0PackBits", {"-Tp"}, 0, 32773}, TIFFCase{"Mode0LZW", {"-t"}, 0, 5},
+                    TIFFCase{"Mode8None", {"-Tn"}, 8, 1}, TIFFCase{"Mode8PackBits", {"-Tp"}, 8, 32773},
+                    TIFFCase{"Mode8LZW", {"-t"}, 8, 5},
+                    TIFFCase{"UpperCasePackBits", {"-T", "P"}, 0, 32773},
+                    TIFFCase{"UpperCaseNone", {"-TN"}, 0, 1},
+                    TIFFCase{"OtherLetterIsLZW", {"-Tz"}, 0, 5},
+                    TIFFCase{"LowerTKeepsTheSubLetter", {"-Tp", "-t"}, 0, 32773}),
+    [](const testing::TestParamInfo<TIFFCase>& info) { return std::string(info.param.name); });
+
+// libtiff needs a file it can seek in; standard output still gets the same
+// bytes, and progress stays on standard error.
+TEST(TIFFOutput, StandardOutputGetsTheSameBytesAsAFile) {
+    TempDir dir;
+    WriteFile(dir / "pic", MakePicture(64, 3, 16, 8, RandomBytes(48, 3)));
+    for (const char* option : {"-Tn", "-Tp", "-t"}) {
+        SCOPED_TRACE(option);
+        RunResult toFile = RunKavlo({option, dir / "pic", dir / "pic.tif"});
+        ASSERT_EQ(toFile.status, 0) << toFile.err;
+        RunResult toPipe = RunKavlo({"-v", option, dir / "pic"});
+        ASSERT_EQ(toPipe.status, 0) << toPipe.err;
+        EXPECT_EQ(toPipe.err, "Size 64 x 3 (16), 8\n1/3\r2/3\r3/3\r\n");
+        Bytes file = ReadFile(dir / "pic.tif");
+        EXPECT_GT(file.size(), 8u);
+        EXPECT_EQ(Bytes(toPipe.out.begin(), toPipe.out.end()), file);
+    }
+}
+
+TEST(TIFFOutput, LibraryFailuresFailTheConversion) {
+    TempDir dir;
+    const std::string out = dir / "out.tif";
+    const struct {
+        const char* name;
+        Bytes picture;
+        std::string outName;  // empty: standard output, to /dev/full
+        std::string err;
+    } cases[] = {
+        {"height 0", MakePicture(16, 0, 4, 0, {}), out,
+         "Size 16 x 0 (4), 4\n_TIFFVSetField: " + out + ": Bad value 0 for \"RowsPerStrip\" tag.\n"},
+        {"width 0", MakePicture(0, 2, 0, 0, {}), out,
+         "Size 0 x 2 (0), 4\nTIFFScanlineSize64: Computed scanline size is zero.\n"},
+        {"full disk", MakePicture(16, 2, 4, 0, Bytes(8)), "/dev/full",
+         "Size 16 x 2 (4), 4\n/dev/full: Error writing TIFF header.\n"},
+        {"full disk behind standard output", MakePicture(16, 2, 4, 0, Bytes(8)), "",
+         "Size 16 x 2 (4), 4\nstandard output: No space left on device\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(dir / "pic", c.picture);
+        std::vector<std::string> args = {"-t", dir / "pic"};
+        if (!c.outName.empty()) args.push_back(c.outName);
+        RunOptions options;
+        if (c.outName.empty()) options.outFile = "/dev/full";
+        RunResult r = RunKavlo(args, options);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+// The driver always passes its identification text; the writer leaves the
+// field out for an empty or absent one.
+TEST(TIFFWriter, NoImageDescriptionWithoutText) {
+    TempDir dir;
+    const ColourMode& mode = *FindColourMode(2);
+    for (const char* description : {"", static_cast<const char*>(nullptr)}) {
+        InputBytes input(Bytes{0xA5, 0x0F});
+        StoredRows rows{input.file};
+        WriteTIFF((dir / "pic.tif").c_str(), rows, 16, 1, 2, mode.red, mode.green, mode.blue, 2, 1,
+                  description, mode.expand);
+        std::map<int, std::string> fields = DumpFields(dir / "pic.tif");
+        EXPECT_EQ(fields.count(270), 0u);
+        EXPECT_EQ(fields[257], "1");
+    }
+}
+
+}  // namespace

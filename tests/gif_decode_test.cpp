@@ -75,14 +75,17 @@ void ExpectDecodesTo(int mode, int width, int height, int bytesPerLine, const By
             // The expander counts in 16 bits: a row rounded up to 32768 is
             // expanded 32767 wide, leaving its last column 0 (8 colours
             // show the last stored pixel there as usual).
-            int value = x == 32767 && mode != 8 ? 0 : StoredPixel(rows.data() + y * bytesPerLine, mode, x);
+            const uint8_t* row = rows.data() + y * bytesPerLine;
+            int value = x == 32767 && mode != 8 ? 0 : StoredPixel(row, mode, x);
             expected.push_back(PaletteColour(mode, value));
         }
 
+    auto where = [&](size_t i) {
+        return "pixel " + std::to_string(i % size_t(gifWidth)) + ", " + std::to_string(i / size_t(gifWidth));
+    };
     std::vector<uint32_t> giflib = DecodeWithGiflib(dir / "pic.gif");
     ASSERT_EQ(giflib.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); i++)
-        ASSERT_EQ(giflib[i], expected[i]) << "giflib: pixel " << i % size_t(gifWidth) << ", " << i / size_t(gifWidth);
+    for (size_t i = 0; i < expected.size(); i++) ASSERT_EQ(giflib[i], expected[i]) << "giflib: " << where(i);
 
     PillowImage pillow = DecodeWithPillow(dir / "pic.gif");
     EXPECT_EQ(pillow.width, gifWidth);
@@ -91,7 +94,7 @@ void ExpectDecodesTo(int mode, int width, int height, int bytesPerLine, const By
     EXPECT_EQ(pillow.comment, "kavlo by Johan Kavlo, (c) 1997");
     ASSERT_EQ(pillow.pixels.size(), expected.size());
     for (size_t i = 0; i < expected.size(); i++)
-        ASSERT_EQ(pillow.pixels[i], expected[i]) << "Pillow: pixel " << i % size_t(gifWidth) << ", " << i / size_t(gifWidth);
+        ASSERT_EQ(pillow.pixels[i], expected[i]) << "Pillow: " << where(i);
 }
 
 TEST(GIFDecode, EveryModeAndWidthGivesThePicturesPixels) {
@@ -126,8 +129,9 @@ TEST(GIFDecode, WidestPicture) {
         const int width = 32767, height = 2, bytesPerLine = NeededBytes(mode, width);
         Bytes rows = RandomBytes(size_t(height * bytesPerLine), uint32_t(mode + 50));
         // Every pixel of the last group set, so a missed last column shows.
+        const int groupBytes = mode == 2 ? 1 : 2;
         for (int y = 0; y < height; y++)
-            std::fill_n(rows.begin() + (y + 1) * bytesPerLine - (mode == 2 ? 1 : 2), mode == 2 ? 1 : 2, 0xFF);
+            std::fill_n(rows.begin() + (y + 1) * bytesPerLine - groupBytes, groupBytes, 0xFF);
         ExpectDecodesTo(mode, width, height, bytesPerLine, rows);
     }
 }
@@ -152,17 +156,19 @@ TEST(GIFConversion, WriteFailuresAreReportedOnce) {
     WriteFile(dir / "small", MakePicture(8, 1, 2, 0, {1, 2}));
     const std::string large = "Size 4096 x 600 (1024), 4\n" + Notice;
     const std::string small = "Size 8 x 1 (2), 4\n" + Notice;
+    const std::string full = "/dev/full: No space left on device\n";
     struct {
         const char* name;
         std::vector<std::string> args;
         RunOptions options;
         std::string err;
     } cases[] = {
-        {"large to /dev/full", {"-g", dir / "large", "/dev/full"}, {}, large + "/dev/full: No space left on device\n"},
-        {"small to /dev/full", {"-g", dir / "small", "/dev/full"}, {}, small + "/dev/full: No space left on device\n"},
+        {"large to /dev/full", {"-g", dir / "large", "/dev/full"}, {}, large + full},
+        {"small to /dev/full", {"-g", dir / "small", "/dev/full"}, {}, small + full},
         {"standard output on /dev/full", {"-g", dir / "small"}, {.outFile = "/dev/full"},
          small + "standard output: No space left on device\n"},
-        {"closed pipe", {"-g", dir / "large"}, {.closedOut = true}, large + "standard output: Broken pipe\n"},
+        {"closed pipe", {"-g", dir / "large"}, {.closedOut = true},
+         large + "standard output: Broken pipe\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -53,7 +53,8 @@ Blocks SplitBlocks(const Bytes& bytes) {
         int k = bytes[at];
         blocks.sizes.push_back(k);
         if (at + 1 + k > bytes.size()) break;
-        blocks.data.insert(blocks.data.end(), bytes.begin() + long(at) + 1, bytes.begin() + long(at) + 1 + k);
+        auto start = bytes.begin() + long(at) + 1;
+        blocks.data.insert(blocks.data.end(), start, start + k);
         at += 1 + size_t(k);
     }
     return blocks;
@@ -137,7 +138,8 @@ TEST(LZWCompressImage, LongNoisyImageResetsTheTableWhenFull) {
                               RandomBytes(height * bytesPerLine, uint32_t(c.mode + 3)));
         Blocks blocks = SplitBlocks(data);
         ASSERT_GT(blocks.sizes.size(), 100u);
-        for (size_t i = 0; i + 1 < blocks.sizes.size(); i++) ASSERT_EQ(blocks.sizes[i], 254) << "block " << i;
+        for (size_t i = 0; i + 1 < blocks.sizes.size(); i++)
+            ASSERT_EQ(blocks.sizes[i], 254) << "block " << i;
         EXPECT_GE(blocks.sizes.back(), 1);
         EXPECT_LE(blocks.sizes.back(), 254);
 
@@ -184,7 +186,8 @@ TEST(WriteGIF, LongCommentsAreCutIntoSubBlocksOf255) {
     struct {
         size_t length;
         std::vector<int> blocks;
-    } cases[] = {{1, {1}}, {30, {30}}, {255, {255}}, {256, {255, 1}}, {300, {255, 45}}, {600, {255, 255, 90}}};
+    } cases[] = {{1, {1}},          {30, {30}},         {255, {255}},
+                 {256, {255, 1}},   {300, {255, 45}},   {600, {255, 255, 90}}};
     for (const auto& c : cases) {
         SCOPED_TRACE("length " + std::to_string(c.length));
         std::string text;
@@ -211,7 +214,8 @@ TEST(WriteGIF, WidthIsRoundedUpToAMultipleOfFour) {
     for (const auto& c : cases) {
         SCOPED_TRACE("width " + std::to_string(c.width));
         int bytesPerLine = (c.width + 7) / 8;
-        Bytes file = WritePicture(2, c.width, 3, bytesPerLine, Bytes(3 * size_t(bytesPerLine), 0), nullptr);
+        Bytes rows(3 * size_t(bytesPerLine), 0);
+        Bytes file = WritePicture(2, c.width, 3, bytesPerLine, rows, nullptr);
         ASSERT_GT(file.size(), 30u);
         EXPECT_EQ(Word(file, 6), c.gifWidth);   // screen
         EXPECT_EQ(Word(file, 8), 3);

@@ -90,8 +90,9 @@ void EmitCode(LZWEncoder& e, int code) {
         bits.accumulatedBits -= 8;
     }
 
-    // The decoder learns one string per code it reads, so it widens its
-    // codes once the next string it will learn no longer fits the width.
+    // Widen in step with the decoder, which learns each string one code
+    // later: right after the first code emitted while the next free code
+    // needs another bit. A reset's clear code takes the width back instead.
     if (bits.resetPending) {
         bits.codeBits = bits.initialCodeBits;
         bits.codeLimit = (1 << bits.codeBits) - 1;

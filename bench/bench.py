@@ -50,6 +50,7 @@ CASES = [
     Case("TIFF LZW", "4c", ["-t"],
          [("pnmtotiff -lzw", ["pnmtotiff", "-indexbits=1,2,4,8", "-rowsperstrip=8192", "-lzw", "{in}"], "ppm")]),
     Case("PNG", "4c", ["-p"], [("pnmtopng", ["pnmtopng", "{in}"], "ppm")]),
+    Case("GIF", "4c", ["-g"], [("pamtogif", ["pamtogif", "{in}"], "ppm")]),
 ]
 
 SIZES = {"2c": (2, 8192, 8192), "4c": (4, 8192, 8192), "8c": (8, 8192, 8192),

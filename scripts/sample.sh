@@ -13,3 +13,5 @@ echo "wrote out/testcard.pcx"
 echo "wrote out/testcard.tif"
 ./build/release/kavlo -p examples/testcard.pic out/testcard.png
 echo "wrote out/testcard.png"
+./build/release/kavlo -g examples/testcard.pic out/testcard.gif
+echo "wrote out/testcard.gif"

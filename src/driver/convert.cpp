@@ -62,6 +62,13 @@ void CallWriter(char typeLetter, FILE* out, Picture& picture, const char* output
                       m.blue, m.colours, TIFFCompression(subLetter), IdentificationText,
                       m.expand);
             break;
+        case 'g':
+            // WriteGIF's -1 is the stream's error indicator, which
+            // CloseOutput then reports as the one failure of the conversion.
+            PrintGIFNotice();
+            WriteGIF(out, picture.rows, h.width, h.height, h.bytesPerLine, m.red, m.green, m.blue,
+                     m.colours, IdentificationText, m.expand);
+            break;
         default:
             break;  // ScanOptions and PendingFormat leave no other letter here
     }
@@ -117,7 +124,6 @@ ExitStatus Convert(FILE* in, Picture& picture, const std::string& inputLabel,
 const char* PendingFormat(char typeLetter) {
     switch (Fold(typeLetter)) {
         case 'b': return "BMP";
-        case 'g': return "GIF";
         case 's': return "EPS";
         default: return nullptr;
     }

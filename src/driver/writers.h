@@ -35,3 +35,17 @@ void WritePNG(FILE* out, StoredRows& in, int width, int height, int bytesPerLine
 int WriteTIFF(const char* outName, StoredRows& in, int width, int height, int bytesPerLine,
               const uint8_t* red, const uint8_t* green, const uint8_t* blue, int colours,
               uint16_t compression, const char* description, RowExpander expand);
+// Prints the three-line GIF trademark notice on standard error; the driver
+// prints it before every GIF it writes.
+void PrintGIFNotice();
+
+// GIF89a with `comment` as a comment extension (GIF87a without one, also for
+// an empty text), one LZW-coded image as wide as the picture rounded up to a
+// multiple of 4. Returns 0, -1 when the output stream's error indicator is
+// set after the trailer, or 1 without writing anything when `out` is null.
+int WriteGIF(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
+             const uint8_t* red, const uint8_t* green, const uint8_t* blue, int colours,
+             const char* comment, RowExpander expand);
+
+// Writes the low byte of `value`, then the high byte.
+void PutWordLE(uint16_t value, FILE* out);

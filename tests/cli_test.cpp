@@ -70,7 +70,6 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"ThreeNames", {"-x", "PIC", "OTHER", "OUT"}, 2, "", "more than two names", false},
         CliCase{"PendingFormat", {"-g", "PIC", "OUT"}, 1, "kavlo: GIF output is not available yet\n", "", false},
         CliCase{"PendingTIFF", {"-Tp", "-t", "PIC", "OUT"}, 1, "kavlo: TIFF output is not available yet\n", "", false},
-        CliCase{"PendingPipeMode", {"-#"}, 1, "kavlo: pipe mode (-#) is not available yet\n", "", false},
         CliCase{"Mode8", {"-m", "8", "DUMP"}, 0, "Size 512 x 2 (128), 8\n", "", false},
         CliCase{"Mode8Hex", {"-m0x8", "DUMP"}, 0, "Size 512 x 2 (128), 8\n", "", false},
         CliCase{"Mode8Octal", {"-m", "010", "DUMP"}, 0, "Size 512 x 2 (128), 8\n", "", false},

@@ -61,6 +61,37 @@ void CloseOutput(FILE* out, const char* outputName) {
 
 }  // namespace
 
+void ConvertPicture(FILE* in, Picture& picture, const std::string& inputLabel,
+                    const char* outputName, const Options& options) {
+    if (options.typeLetter == 0) {
+        PrintSizeLine(picture);
+        if (!outputName) return;
+        throw Failure("no output format chosen: give one of -x -b -g -p -s -t -T");
+    }
+    CheckNotInput(in, outputName);
+    // The BMP writer seeks among the rows. In pipe mode the input is a
+    // stream of requests, so the rows are read whole, and no further.
+    if (options.pipeMode && Fold(options.typeLetter) == 'b') HoldRowsInMemory(picture, inputLabel);
+
+    FILE* out = outputName ? std::fopen(outputName, "wb") : stdout;
+    if (!out) throw Failure(SystemError("output", errno));
+    std::setvbuf(out, nullptr, _IOFBF, OutputBufferSize);
+
+    PrintSizeLine(picture);
+    try {
+        CallWriter(options.typeLetter, out, picture);
+    } catch (...) {
+        std::fclose(out);
+        throw;
+    }
+    CloseOutput(out, outputName);
+
+    if (picture.rows.readError) throw Failure(SystemError(inputLabel, picture.rows.readError));
+    if (picture.hasHeader && picture.rows.missing > 0)
+        throw Failure(inputLabel + ": input ends " + std::to_string(picture.rows.missing) +
+                      " bytes before the end of the picture");
+}
+
 const char* PendingFormat(char typeLetter) {
     switch (Fold(typeLetter)) {
         case 'b': return "BMP";
@@ -77,37 +108,6 @@ bool IsTypeLetter(char typeLetter) {
         case 'x': case 'b': case 'g': case 'p': case 's': case 't': return true;
         default: return false;
     }
-}
-
-void ConvertPicture(FILE* in, Picture& picture, const std::string& inputLabel,
-                    const char* outputName, const Options& options) {
-    if (options.typeLetter == 0) {
-        PrintSizeLine(picture);
-        if (!outputName) return;
-        throw Failure("no output format chosen: give one of -x -b -g -p -s -t -T");
-    }
-    CheckNotInput(in, outputName);
-
-    FILE* out = outputName ? std::fopen(outputName, "wb") : stdout;
-    if (!out) throw Failure(SystemError("output", errno));
-    std::setvbuf(out, nullptr, _IOFBF, OutputBufferSize);
-
-    PrintSizeLine(picture);
-    try {
-        // The BMP writer seeks among the rows. In pipe mode the input is a
-        // stream of requests, so its rows are read whole and no further.
-        if (options.pipeMode && Fold(options.typeLetter) == 'b') HoldRowsInMemory(picture, inputLabel);
-        CallWriter(options.typeLetter, out, picture);
-    } catch (...) {
-        std::fclose(out);
-        throw;
-    }
-    CloseOutput(out, outputName);
-
-    if (picture.rows.readError) throw Failure(SystemError(inputLabel, picture.rows.readError));
-    if (picture.hasHeader && picture.rows.missing > 0)
-        throw Failure(inputLabel + ": input ends " + std::to_string(picture.rows.missing) +
-                      " bytes before the end of the picture");
 }
 
 void PrintFailure(const std::string& prefix) {

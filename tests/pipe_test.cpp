@@ -153,7 +153,9 @@ private:
 };
 
 // One kind of request, keyed by the format its type letter names. Rows of
-// formats whose writer has not been built yet are left out of the runs.
+// formats whose writer has not been built yet are left out of the runs. Files
+// are compared byte for byte with the command line's, which holds as long as
+// a writer's output depends on nothing but the picture.
 struct RequestCase {
     char format;                       // the type letter, as PendingFormat knows it
     std::string line;                  // the request line without its newline
@@ -251,8 +253,8 @@ TEST_P(PipeMode, ConvertsEveryRequestAsTheCommandLineDoes) {
 struct FailedRequest {
     const char* name;
     Bytes request;
-    std::string message;     // the whole line
-    bool newlineAfter;       // with -v, a newline follows (the output stage was reached)
+    std::string message;  // the whole line
+    bool newlineAfter;    // with -v, a newline follows (the output stage was reached)
 };
 
 // 400 rows of 256 bytes, all newlines, more than a pipe holds: a converter
@@ -427,6 +429,12 @@ TEST(PipeModeOptions, TableOncePerOptionAndNamesIgnored) {
         EXPECT_EQ(r.err, c.err);
         EXPECT_FALSE(FileExists(dir / "out.pcx"));
     }
+}
+
+TEST(PipeModeOptions, UnwritableTableEndsTheRun) {
+    RunResult r = RunKavlo({"-#"}, {.input = Text("x a.pcx\n"), .closedOut = true});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "standard output: Broken pipe\n");
 }
 
 }  // namespace

@@ -5,6 +5,10 @@ Generates screen pictures of mixed content (flat areas, edges, noisy bands),
 the same pixels as PPM/PBM for the peers, then runs every case round-robin
 (kavlo, then each peer, repeated) and prints the median throughput of each
 in megapixels per second with kavlo's ratio to the peer.
+
+The pipe section (--only pipe) sends many small pictures through one
+pipe-mode run, as a front end does, beside as many separate runs of the
+program, in pictures per second.
 """
 import argparse
 import os
@@ -135,12 +139,55 @@ def run_once(argv, stdout_path):
     return elapsed
 
 
+PIPE_REQUESTS = 1000
+
+
+def pipe_run(kavlo, requests):
+    """One pipe-mode run serving `requests`; returns its time."""
+    start = time.perf_counter()
+    child = subprocess.Popen([kavlo, "-#"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL)
+    table = child.stdout.read(96)
+    rest, _ = child.communicate(requests)
+    elapsed = time.perf_counter() - start
+    if child.returncode != 0 or len(table) != 96 or rest:
+        sys.exit("bench: kavlo -# exited with %d" % child.returncode)
+    return elapsed
+
+
+def separate_runs(kavlo, picture, names):
+    """One run of the program per picture; returns the total time."""
+    start = time.perf_counter()
+    for name in names:
+        if subprocess.run([kavlo, "-x", picture, name], stderr=subprocess.DEVNULL).returncode != 0:
+            sys.exit("bench: kavlo -x %s exited with an error" % picture)
+    return time.perf_counter() - start
+
+
+def bench_pipe(kavlo, work, runs):
+    """The 512 x 256 four-colour picture to PCX PIPE_REQUESTS times."""
+    paths, _ = write_pictures(work, "screen")
+    with open(paths["pic"], "rb") as f:
+        picture = f.read()
+    folder = os.path.join(work, "pipe")
+    os.makedirs(folder, exist_ok=True)
+    names = [os.path.join(folder, "%04d.pcx" % i) for i in range(PIPE_REQUESTS)]
+    requests = b"".join(b"x " + os.fsencode(name) + b"\n" + picture for name in names)
+    piped, separate = [], []
+    for _ in range(runs):
+        piped.append(pipe_run(kavlo, requests))
+        separate.append(separate_runs(kavlo, paths["pic"], names))
+    per_second = [PIPE_REQUESTS / statistics.median(t) for t in (piped, separate)]
+    print("%-14s %-7s %8d pictures: one -# run %8.0f pictures/s, separate runs %8.0f pictures/s, %5.1fx" % (
+        "PCX pipe", "screen", PIPE_REQUESTS, per_second[0], per_second[1], per_second[0] / per_second[1]))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--kavlo", required=True, help="the kavlo binary")
     parser.add_argument("--work", required=True, help="folder for pictures and outputs")
     parser.add_argument("--runs", type=int, default=5, help="runs of each command (median)")
-    parser.add_argument("--only", help="run only the cases whose format starts with this")
+    parser.add_argument("--only", help="run only the cases whose format starts with this, or 'pipe'")
     args = parser.parse_args()
 
     os.makedirs(args.work, exist_ok=True)
@@ -149,7 +196,8 @@ def main():
     for key in sorted({c.picture for c in cases}):
         pictures[key] = write_pictures(args.work, key)
 
-    print("%-14s %-7s %10s  %-22s %10s %7s" % ("format", "picture", "kavlo MP/s", "peer", "peer MP/s", "ratio"))
+    if cases:
+        print("%-14s %-7s %10s  %-22s %10s %7s" % ("format", "picture", "kavlo MP/s", "peer", "peer MP/s", "ratio"))
     out = os.path.join(args.work, "out")
     for case in cases:
         paths, pixels = pictures[case.picture]
@@ -165,6 +213,8 @@ def main():
             print("%-14s %-7s %10.1f  %-22s %10.1f %6.1fx" % (
                 case.label, case.picture, mp["kavlo"], name, mp[name], mp["kavlo"] / mp[name]))
         sys.stdout.flush()
+    if not args.only or args.only.lower() == "pipe":
+        bench_pipe(args.kavlo, args.work, args.runs)
 
 
 if __name__ == "__main__":

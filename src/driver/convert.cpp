@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <new>
 
 #include "picture_input.h"
 #include "texts.h"
@@ -86,14 +87,19 @@ void CloseOutput(FILE* out, const char* outputName) {
         throw Failure(SystemError(outputName ? outputName : "standard output", error ? error : EIO));
 }
 
-ExitStatus Convert(FILE* in, Picture& picture, const std::string& inputLabel,
-                   const char* outputName, const Options& options) {
+}  // namespace
+
+void ConvertPicture(FILE* in, Picture& picture, const std::string& inputLabel,
+                    const char* outputName, const Options& options) {
     if (options.typeLetter == 0) {
         PrintSizeLine(picture);
-        if (!outputName) return ExitSuccess;
+        if (!outputName) return;
         throw Failure("no output format chosen: give one of -x -b -g -p -s -t -T");
     }
     CheckNotInput(in, outputName);
+    // The BMP writer seeks among the rows. In pipe mode the input is a
+    // stream of requests, so the rows are read whole, and no further.
+    if (options.pipeMode && Fold(options.typeLetter) == 'b') HoldRowsInMemory(picture, inputLabel);
 
     FILE* out = outputName ? std::fopen(outputName, "wb") : stdout;
     if (!out) throw Failure(SystemError("output", errno));
@@ -116,10 +122,7 @@ ExitStatus Convert(FILE* in, Picture& picture, const std::string& inputLabel,
     if (picture.hasHeader && picture.rows.missing > 0)
         throw Failure(inputLabel + ": input ends " + std::to_string(picture.rows.missing) +
                       " bytes before the end of the picture");
-    return ExitSuccess;
 }
-
-}  // namespace
 
 const char* PendingFormat(char typeLetter) {
     switch (Fold(typeLetter)) {
@@ -129,8 +132,25 @@ const char* PendingFormat(char typeLetter) {
     }
 }
 
-ExitStatus ConvertPicture(FILE* in, const std::string& inputLabel, const char* outputName,
-                          const Options& options) {
+bool IsTypeLetter(char typeLetter) {
+    switch (Fold(typeLetter)) {
+        case 'x': case 'b': case 'g': case 'p': case 's': case 't': return true;
+        default: return false;
+    }
+}
+
+void PrintFailure(const std::string& prefix) {
+    try {
+        throw;
+    } catch (const Failure& failure) {
+        std::fprintf(stderr, "%s%s\n", prefix.c_str(), failure.what());
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "%sout of memory\n", prefix.c_str());
+    }
+}
+
+ExitStatus ConvertInput(FILE* in, const std::string& inputLabel, const char* outputName,
+                        const Options& options) {
     // With -v every conversion that got past the picture check ends with a
     // newline, after any message, so the last progress line stays readable.
     bool converting = false;
@@ -139,11 +159,10 @@ ExitStatus ConvertPicture(FILE* in, const std::string& inputLabel, const char* o
         std::optional<Picture> picture = ReadPicture(in, options.headerlessMode, inputLabel);
         if (!picture) return ExitSuccess;  // an empty input holds no picture
         converting = true;
-        status = Convert(in, *picture, inputLabel, outputName, options);
-    } catch (const Failure& failure) {
-        std::fprintf(stderr, "%s\n", failure.what());
-    } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "out of memory\n");
+        ConvertPicture(in, *picture, inputLabel, outputName, options);
+        status = ExitSuccess;
+    } catch (...) {
+        PrintFailure("");
     }
     if (converting && ProgressChar != 0) std::fputc('\n', stderr);
     return status;

@@ -6,13 +6,29 @@
 
 #include "failure.h"
 #include "options.h"
+#include "picture_input.h"
 
 // The format a type letter names when its writer has not been built yet, or
 // nullptr when the letter is available (or no letter at all).
 const char* PendingFormat(char typeLetter);
 
+// Whether a type letter, folded to lower case, is one of the formats' letters
+// x, b, g, p, s and t (available or not).
+bool IsTypeLetter(char typeLetter);
+
+// The steps shared by both ways of running: for a picture whose header has
+// been read and checked, opens `outputName` (standard output when null),
+// prints the size line, calls the writer of `options.typeLetter`, closes the
+// output, and reports rows that could not be read. Throws Failure.
+void ConvertPicture(FILE* in, Picture& picture, const std::string& inputLabel,
+                    const char* outputName, const Options& options);
+
+// Prints the failure being handled (a Failure or exhausted memory) as one line
+// on standard error, after `prefix`. Call it from a catch block.
+void PrintFailure(const std::string& prefix);
+
 // Converts the picture at the current position of `in` (named `inputLabel`
 // in messages) to `outputName`, or to standard output when it is null.
 // Reports every failure on standard error and returns the exit status.
-ExitStatus ConvertPicture(FILE* in, const std::string& inputLabel, const char* outputName,
-                          const Options& options);
+ExitStatus ConvertInput(FILE* in, const std::string& inputLabel, const char* outputName,
+                        const Options& options);

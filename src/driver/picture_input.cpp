@@ -85,17 +85,16 @@ void ReadWholeDump(FILE* in, Picture& picture, const std::string& label) {
     picture.rows.stream = picture.dumpStream.get();
 }
 
-}  // namespace
-
-std::optional<Picture> ReadPicture(FILE* in, uint8_t headerlessMode, const std::string& label) {
-    uint8_t bytes[PictureHeaderSize] = {};
+// Reads the first bytes of a picture into `bytes` and, when they begin with
+// the magic, takes the header fields from them. Returns how many bytes were
+// read: 0 means there is no picture.
+size_t ReadHeaderBytes(FILE* in, uint8_t (&bytes)[PictureHeaderSize], Picture& picture,
+                       const std::string& label) {
     size_t got = std::fread(bytes, 1, sizeof bytes, in);
     if (got == 0) {
         if (std::ferror(in)) throw Failure(SystemError(label, errno));
-        return std::nullopt;
+        return 0;
     }
-
-    Picture picture;
     picture.rows.stream = in;
     PictureHeader& h = picture.header;
     h.magic = uint16_t(bytes[0] << 8 | bytes[1]);
@@ -114,7 +113,20 @@ std::optional<Picture> ReadPicture(FILE* in, uint8_t headerlessMode, const std::
         h.bytesPerLine = BigEndian16(bytes + 6);
         h.mode = bytes[8];
         h.spare = bytes[9];
-    } else {
+    }
+    return got;
+}
+
+}  // namespace
+
+std::optional<Picture> ReadPicture(FILE* in, uint8_t headerlessMode, const std::string& label) {
+    uint8_t bytes[PictureHeaderSize] = {};
+    Picture picture;
+    size_t got = ReadHeaderBytes(in, bytes, picture, label);
+    if (got == 0) return std::nullopt;
+
+    if (!picture.hasHeader) {
+        PictureHeader& h = picture.header;
         h.width = DumpWidth;
         h.bytesPerLine = DumpBytesPerLine;
         h.mode = headerlessMode;
@@ -129,6 +141,13 @@ std::optional<Picture> ReadPicture(FILE* in, uint8_t headerlessMode, const std::
         }
     }
     CheckPicture(picture, label);
+    return picture;
+}
+
+std::optional<Picture> ReadPictureHeader(FILE* in, const std::string& label) {
+    uint8_t bytes[PictureHeaderSize] = {};
+    Picture picture;
+    if (ReadHeaderBytes(in, bytes, picture, label) == 0) return std::nullopt;
     return picture;
 }
 
@@ -151,6 +170,12 @@ void HoldRowsInMemory(Picture& picture, const std::string& label) {
     picture.dumpStream.reset(OpenHeldRows(rows));
     if (!picture.dumpStream) throw Failure(SystemError(label, errno));
     picture.rows.stream = picture.dumpStream.get();
+}
+
+long RowBytesTaken(const Picture& picture, FILE* in) {
+    // Held rows were read from `in` into `dump`; rows read straight from `in`
+    // are counted by ReadStoredRow.
+    return long(picture.dump.size()) + (picture.rows.stream == in ? picture.rows.taken : 0);
 }
 
 void CheckPicture(Picture& picture, const std::string& label) {

@@ -38,11 +38,23 @@ struct Picture {
 // field, when the picture is rejected.
 std::optional<Picture> ReadPicture(FILE* in, uint8_t headerlessMode, const std::string& label);
 
+// Reads the header of a picture that has to have one, because the input is a
+// stream of pictures (pipe mode). Returns nothing when the input holds no
+// byte at all. Without the magic, `hasHeader` is false and the fields are
+// unset. Nothing is checked, and no headerless fallback reads further.
+// Throws Failure, naming `label`, on a read error or an incomplete header.
+std::optional<Picture> ReadPictureHeader(FILE* in, const std::string& label);
+
 // Reads the picture's stored rows (height x bytesPerLine bytes, or as many as
 // the input still holds) into memory and points `picture.rows` at them, so a
 // writer can seek among rows from an input that cannot be repositioned. Reads
 // no byte beyond the picture. A picture already in memory is left as it is.
 void HoldRowsInMemory(Picture& picture, const std::string& label);
+
+// How many bytes of the picture's stored rows have been taken from `in`, its
+// input stream, so far: by the writer's row reads, or all that
+// HoldRowsInMemory read. Not meant for headerless dumps read whole.
+long RowBytesTaken(const Picture& picture, FILE* in);
 
 // Throws Failure when the header cannot be converted: a colour mode other than
 // 0, 2 and 8, a negative size, or a width the stored row cannot hold.

@@ -12,6 +12,7 @@
 #include "convert.h"
 #include "options.h"
 #include "picture.h"
+#include "pipe.h"
 #include "texts.h"
 
 namespace {
@@ -30,6 +31,19 @@ int RealMain(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     Options options = ScanOptions(argc, argv);
+    // Each -# makes both standard streams unbuffered and writes the format
+    // table. Scanning itself prints nothing, so doing that here, before the
+    // scan's own outcome, keeps the order the front end sees.
+    if (options.pipeMode) {
+        std::setvbuf(stdin, nullptr, _IONBF, 0);
+        std::setvbuf(stdout, nullptr, _IONBF, 0);
+        for (int i = 0; i < options.pipeMode; i++) {
+            if (!WriteFormatTable()) {
+                std::fprintf(stderr, "standard output: %s\n", std::strerror(errno));
+                return ExitFailure;
+            }
+        }
+    }
     switch (options.stop) {
         case Stop::Usage: std::fputs(UsageLine, stderr); return ExitSuccess;
         case Stop::Version: std::fputs(VersionLine, stderr); return ExitSuccess;
@@ -37,8 +51,9 @@ int RealMain(int argc, char** argv) {
         case Stop::None: break;
     }
     if (options.pipeMode) {
-        std::fputs("kavlo: pipe mode (-#) is not available yet\n", stderr);
-        return ExitFailure;
+        // The input is always standard input, whatever names follow.
+        ProgressChar = options.progressChar;
+        return RunPipeMode(stdin, options);
     }
     if (const char* format = PendingFormat(options.typeLetter)) {
         std::fprintf(stderr, "kavlo: %s output is not available yet\n", format);
@@ -61,5 +76,5 @@ int RealMain(int argc, char** argv) {
         return ExitFailure;
     }
     std::string label = options.inputName ? options.inputName : "standard input";
-    return ConvertPicture(in, label, options.outputName, options);
+    return ConvertInput(in, label, options.outputName, options);
 }

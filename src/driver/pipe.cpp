@@ -1,0 +1,155 @@
+#include "pipe.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "convert.h"
+#include "picture_input.h"
+#include "texts.h"
+
+namespace {
+
+// The longest request line, its newline included.
+constexpr size_t MaxRequestLine = 511;
+
+// What messages about a request's picture call it; the request's own prefix
+// names its output file.
+const std::string PictureLabel = "picture";
+
+struct RequestLine {
+    std::string bytes;      // as read, with the newline when there is one
+    bool complete = false;  // ends with a newline
+};
+
+// Reads bytes up to and including the first newline, at most MaxRequestLine,
+// one at a time from the unbuffered input so that no byte of the picture
+// after it is taken. Returns false at the end of input before any byte.
+bool ReadRequestLine(FILE* in, RequestLine& line) {
+    int c = 0;
+    while (line.bytes.size() < MaxRequestLine && (c = std::getc(in)) != EOF) {
+        line.bytes.push_back(char(c));
+        if (c == '\n') {
+            line.complete = true;
+            break;
+        }
+    }
+    return !line.bytes.empty();
+}
+
+void DropThroughNewline(FILE* in) {
+    int c;
+    while ((c = std::getc(in)) != EOF && c != '\n') {
+    }
+}
+
+// Reads and drops n bytes, or as many as the input still holds.
+void SkipBytes(FILE* in, long n) {
+    char buffer[65536];
+    while (n > 0) {
+        size_t got = std::fread(buffer, 1, size_t(std::min<long>(n, long(sizeof buffer))), in);
+        if (got == 0) return;
+        n -= long(got);
+    }
+}
+
+std::string ShowLetter(char letter) {
+    auto c = static_cast<unsigned char>(letter);
+    if (std::isprint(c)) return std::string("'") + letter + "'";
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X", c);
+    return hex;
+}
+
+// Refuses, before anything is opened, a request that no writer can serve.
+void CheckRequest(const RequestLine& line, const std::string& name, const Options& request) {
+    if (!line.complete)
+        throw Failure("request line has no newline within " + std::to_string(MaxRequestLine) + " bytes");
+    if (name.empty()) throw Failure("output: the request line names no file");
+    if (!IsTypeLetter(request.typeLetter))
+        throw Failure("type letter " + ShowLetter(request.typeLetter) + " names no format");
+    if (const char* format = PendingFormat(request.typeLetter))
+        throw Failure(std::string(format) + " output is not available yet");
+}
+
+enum class Outcome {
+    Converted,
+    Failed,      // reported; the stream is still in step
+    EndOfInput,  // no further request
+    StreamLost,  // reported; where the next request begins is unknown
+};
+
+Outcome ServeRequest(FILE* in, const Options& options) {
+    RequestLine line;
+    if (!ReadRequestLine(in, line)) return Outcome::EndOfInput;
+    if (line.bytes.size() == MaxRequestLine && !line.complete) DropThroughNewline(in);
+
+    Options request = options;
+    request.typeLetter = line.bytes[0];
+    request.subLetter = line.bytes.size() > 1 ? line.bytes[1] : 0;
+    size_t nameEnd = line.bytes.size() - (line.complete ? 1 : 0);
+    const std::string name = nameEnd > 2 ? line.bytes.substr(2, nameEnd - 2) : "";
+    const std::string prefix = "request \"" + name + "\": ";
+
+    std::optional<Picture> picture;
+    try {
+        picture = ReadPictureHeader(in, PictureLabel);
+    } catch (...) {
+        PrintFailure(prefix);
+        return Outcome::StreamLost;
+    }
+    if (!picture) return Outcome::EndOfInput;  // a line with no picture after it is dropped
+    const PictureHeader& h = picture->header;
+    if (!picture->hasHeader || h.height < 0 || h.bytesPerLine < 0) {
+        std::string fault = !picture->hasHeader ? "picture has no header"
+                            : h.height < 0 ? PictureLabel + ": header height " + std::to_string(h.height) + " is negative"
+                                           : PictureLabel + ": header bytesPerLine " +
+                                                 std::to_string(h.bytesPerLine) + " is negative";
+        std::fprintf(stderr, "%s%s: its end cannot be found, so the run stops\n", prefix.c_str(),
+                     fault.c_str());
+        return Outcome::StreamLost;
+    }
+
+    // As outside pipe mode, with -v a conversion that got past the checks
+    // ends with a newline, after any message.
+    bool converting = false, converted = false;
+    try {
+        CheckRequest(line, name, request);
+        CheckPicture(*picture, PictureLabel);
+        converting = true;
+        ConvertPicture(in, *picture, PictureLabel, name.c_str(), request);
+        converted = true;
+    } catch (...) {
+        PrintFailure(prefix);
+    }
+    if (converting && ProgressChar != 0) std::fputc('\n', stderr);
+    // Whatever became of the request, the next one starts after these rows.
+    SkipBytes(in, long(h.height) * h.bytesPerLine - RowBytesTaken(*picture, in));
+    return converted ? Outcome::Converted : Outcome::Failed;
+}
+
+}  // namespace
+
+bool WriteFormatTable() {
+    ssize_t written = write(STDOUT_FILENO, FormatTable, sizeof FormatTable);
+    if (written >= 0 && written < ssize_t(sizeof FormatTable)) errno = EIO;
+    return written == ssize_t(sizeof FormatTable);
+}
+
+ExitStatus RunPipeMode(FILE* in, const Options& options) {
+    ExitStatus status = ExitSuccess;
+    Outcome outcome;
+    while ((outcome = ServeRequest(in, options)) != Outcome::EndOfInput) {
+        if (outcome == Outcome::StreamLost) return ExitFailure;
+        if (outcome == Outcome::Failed) status = ExitFailure;
+    }
+    if (std::ferror(in)) {
+        std::fprintf(stderr, "standard input: %s\n", std::strerror(errno ? errno : EIO));
+        return ExitFailure;
+    }
+    return status;
+}

@@ -1,0 +1,440 @@
+// Pipe mode as a front end meets it: the real program as a child joined by
+// pipes, fed one request at a time, every file compared with a conversion of
+// the same picture outside pipe mode.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+
+#include "convert.h"  // PendingFormat: requests for formats not built yet are left out
+#include "support.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+// How long a request may take; generous for the sanitizer build.
+constexpr auto Patience = std::chrono::seconds(20);
+
+std::string ExpectedTable() {
+    const char* entries[] = {"X:x:PCX", "F:tn:TIFF (no compress)", "I:tp:TIFF (packbits)",
+                             "T:t:TIFF (LZW)", "G:g:GIF", "S:s:EPSF", "P:p:PNG"};
+    std::string table;
+    for (const char* e : entries) table += std::string(e) + '\0';
+    table += std::string("\0\n\0", 3);
+    return table;
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// A front end: starts `kavlo args` in `cwd`, writes its standard input and
+// collects standard output and standard error as they come.
+class FrontEnd {
+public:
+    FrontEnd(const std::vector<std::string>& args, const std::string& cwd) {
+        signal(SIGPIPE, SIG_IGN);
+        int in[2], out[2], err[2];
+        if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe failed");
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (chdir(cwd.c_str()) != 0) _exit(126);
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            dup2(err[1], 2);
+            for (int fd = 3; fd < 256; fd++) close(fd);
+            std::vector<char*> argv = {const_cast<char*>(KAVLO_BINARY)};
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(KAVLO_BINARY, argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        close(err[1]);
+        toChild_ = in[1];
+        fromOut_ = out[0];
+        fromErr_ = err[0];
+        for (int fd : {toChild_, fromOut_, fromErr_}) fcntl(fd, F_SETFL, O_NONBLOCK);
+    }
+
+    ~FrontEnd() {
+        for (int fd : {toChild_, fromOut_, fromErr_})
+            if (fd >= 0) close(fd);
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    // Moves bytes through the pipes until `done` holds. Returns false when it
+    // does not within the patience.
+    bool PumpUntil(const std::function<bool()>& done) {
+        auto deadline = Clock::now() + Patience;
+        while (!done()) {
+            if (Clock::now() > deadline) return false;
+            pollfd fds[3];
+            nfds_t n = 0;
+            if (toChild_ >= 0 && sent_ < pending_.size()) fds[n++] = {toChild_, POLLOUT, 0};
+            if (fromOut_ >= 0) fds[n++] = {fromOut_, POLLIN, 0};
+            if (fromErr_ >= 0) fds[n++] = {fromErr_, POLLIN, 0};
+            poll(fds, n, 10);  // wakes often, as `done` may watch files
+            for (nfds_t i = 0; i < n; i++) {
+                if (!fds[i].revents) continue;
+                if (fds[i].fd == toChild_) {
+                    ssize_t w = write(toChild_, pending_.data() + sent_, pending_.size() - sent_);
+                    if (w > 0) sent_ += size_t(w);
+                    if (w < 0 && errno != EAGAIN) {  // the converter has stopped reading
+                        close(toChild_);
+                        toChild_ = -1;
+                    }
+                    continue;
+                }
+                char buffer[65536];
+                ssize_t r = read(fds[i].fd, buffer, sizeof buffer);
+                if (r > 0) {
+                    (fds[i].fd == fromOut_ ? out : err).append(buffer, size_t(r));
+                } else if (r == 0 || errno != EAGAIN) {
+                    close(fds[i].fd);
+                    (fds[i].fd == fromOut_ ? fromOut_ : fromErr_) = -1;
+                }
+            }
+        }
+        return true;
+    }
+
+    // Writes all of `bytes` to the converter's standard input; false when
+    // the converter stops reading first.
+    bool Send(const Bytes& bytes) {
+        pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+        PumpUntil([&] { return sent_ == pending_.size() || toChild_ < 0; });
+        return sent_ == pending_.size();
+    }
+
+    // Whether the converter has a descriptor open on `path`.
+    bool HoldsOpen(const std::string& path) const {
+        std::error_code ignored;
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", ignored))
+            if (std::filesystem::read_symlink(fd.path(), ignored) == path) return true;
+        return false;
+    }
+
+    // Ends the input, reads both outputs to their end and returns the exit
+    // status, or -1 when the converter did not exit normally in time.
+    int Finish() {
+        if (toChild_ >= 0) close(toChild_);
+        toChild_ = -1;
+        if (!PumpUntil([&] { return fromOut_ < 0 && fromErr_ < 0; })) return -1;
+        int status = 0;
+        if (!PumpUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; })) return -1;
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::string out, err;
+
+private:
+    pid_t pid_ = -1;
+    int toChild_ = -1, fromOut_ = -1, fromErr_ = -1;
+    Bytes pending_;
+    size_t sent_ = 0;
+};
+
+// One kind of request, keyed by the format its type letter names. Rows of
+// formats whose writer has not been built yet are left out of the runs. Files
+// are compared byte for byte with the command line's, which holds as long as
+// a writer's output depends on nothing but the picture.
+struct RequestCase {
+    char format;                       // the type letter, as PendingFormat knows it
+    std::string line;                  // the request line without its newline
+    std::string written;               // the file it writes
+    std::vector<std::string> options;  // the same conversion outside pipe mode
+};
+
+const RequestCase RequestCases[] = {
+    {'x', "x plain.pcx", "plain.pcx", {"-x"}},
+    {'x', "X!upper.pcx", "upper.pcx", {"-x"}},
+    {'x', "xpic.pcx", "ic.pcx", {"-x"}},  // the p is the sub-letter
+    {'g', "G?folded.gif", "folded.gif", {"-g"}},
+    {'g', "g plain.gif", "plain.gif", {"-g"}},
+    {'t', "tnnone.tif", "none.tif", {"-Tn"}},
+    {'t', "tppackbits.tif", "packbits.tif", {"-Tp"}},
+    {'t', "t lzw.tif", "lzw.tif", {"-t"}},
+    {'p', "p plain.png", "plain.png", {"-p"}},
+    {'s', "s plain.eps", "plain.eps", {"-s"}},
+    {'b', "b plain.bmp", "plain.bmp", {"-b"}},  // no table entry, yet served
+};
+
+std::vector<RequestCase> AvailableRequests() {
+    std::vector<RequestCase> available;
+    for (const RequestCase& c : RequestCases)
+        if (!PendingFormat(c.format)) available.push_back(c);
+    return available;
+}
+
+// Asymmetric pictures in the three modes, one of them larger than a pipe holds.
+std::vector<Bytes> TestPictures() {
+    return {
+        MakePicture(37, 5, 6, 2, RandomBytes(5 * 6, 11)),
+        MakePicture(21, 3, 6, 0, RandomBytes(3 * 6, 12)),
+        MakePicture(30, 4, 8, 8, RandomBytes(4 * 8, 13)),
+        MakePicture(1024, 300, 256, 0, RandomBytes(300 * 256, 14)),
+    };
+}
+
+// The file and standard error of a conversion outside pipe mode.
+struct Reference {
+    Bytes file;
+    std::string err;
+};
+
+Reference Convert(const TempDir& dir, const Bytes& picture, std::vector<std::string> options, bool verbose) {
+    WriteFile(dir / "reference.pic", picture);
+    if (verbose) options.insert(options.begin(), "-v");
+    options.push_back(dir / "reference.pic");
+    options.push_back(dir / "reference.out");
+    RunResult r = RunKavlo(options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return {ReadFile(dir / "reference.out"), r.err};
+}
+
+// Sends one request and waits until its file holds `expected`, closed, and
+// its standard error has come; then checks that error text exactly.
+void ExpectConverted(FrontEnd& frontEnd, const std::string& dir, const std::string& line,
+                     const Bytes& picture, const std::string& written, const Reference& expected) {
+    SCOPED_TRACE(line);
+    const std::string path = dir + "/" + written;
+    std::filesystem::remove(path);
+    size_t mark = frontEnd.err.size();
+    ASSERT_TRUE(frontEnd.Send(Concat({Text(line + "\n"), picture})));
+    bool complete = frontEnd.PumpUntil([&] {
+        return frontEnd.err.size() >= mark + expected.err.size() && ReadFile(path) == expected.file &&
+               !frontEnd.HoldsOpen(path);
+    });
+    ASSERT_TRUE(complete) << "file of " << ReadFile(path).size() << " bytes, expected "
+                          << expected.file.size() << "; error text: " << frontEnd.err.substr(mark);
+    EXPECT_EQ(frontEnd.err.substr(mark), expected.err);
+}
+
+class PipeMode : public testing::TestWithParam<bool> {};  // with -v or without
+
+TEST_P(PipeMode, ConvertsEveryRequestAsTheCommandLineDoes) {
+    const bool verbose = GetParam();
+    TempDir dir;
+    const std::string folder = std::filesystem::canonical(dir.path);
+    FrontEnd frontEnd(verbose ? std::vector<std::string>{"-v", "-#"} : std::vector<std::string>{"-#"}, folder);
+    ASSERT_TRUE(frontEnd.PumpUntil([&] { return frontEnd.out.size() >= 96; }));
+    EXPECT_EQ(frontEnd.out, ExpectedTable());
+
+    for (const Bytes& picture : TestPictures())
+        for (const RequestCase& c : AvailableRequests()) {
+            ExpectConverted(frontEnd, folder, c.line, picture, c.written,
+                            Convert(dir, picture, c.options, verbose));
+            if (HasFatalFailure()) return;  // the stream is out of step: the rest would only time out
+        }
+
+    EXPECT_EQ(frontEnd.Finish(), 0);
+    EXPECT_EQ(frontEnd.out, ExpectedTable());  // nothing but the table
+}
+
+// A request that fails, with its message; the run goes on after it.
+struct FailedRequest {
+    const char* name;
+    Bytes request;
+    std::string message;  // the whole line
+    bool newlineAfter;    // with -v, a newline follows (the output stage was reached)
+};
+
+// 400 rows of 256 bytes, all newlines, more than a pipe holds: a converter
+// that took them for request lines would lose the next request.
+Bytes LargeRows() { return Bytes(400 * 256, '\n'); }
+
+std::vector<FailedRequest> FailedRequests() {
+    Bytes good = MakePicture(1024, 400, 256, 0, LargeRows());
+    std::string longName(598, 'n');
+    std::vector<FailedRequest> cases = {
+        {"UnwritableName", Concat({Text("x no/such/dir/a.pcx\n"), good}),
+         "request \"no/such/dir/a.pcx\": output: No such file or directory\n", true},
+        {"EmptyName", Concat({Text("x\n"), good}), "request \"\": output: the request line names no file\n", false},
+        {"UnknownLetter", Concat({Text("q unknown.q\n"), good}),
+         "request \"unknown.q\": type letter 'q' names no format\n", false},
+        {"BadMode", Concat({Text("x mode.pcx\n"), MakePicture(1024, 400, 256, 5, LargeRows())}),
+         "request \"mode.pcx\": picture: colour mode 5 is not 0, 2 or 8\n", false},
+        {"TooWide", Concat({Text("x wide.pcx\n"), MakePicture(2049, 400, 256, 2, LargeRows())}),
+         "request \"wide.pcx\": picture: header width 2049 needs 257 bytes per line in 2 colours, "
+         "but bytesPerLine is 256\n", false},
+        {"OverlongLine", Concat({Text("x " + longName + "\n"), good}),
+         "request \"" + longName.substr(0, 509) + "\": request line has no newline within 511 bytes\n", false},
+    };
+    for (char letter : {'g', 'p', 's', 't', 'b'})
+        if (const char* format = PendingFormat(letter)) {
+            cases.push_back({"PendingFormat", Concat({Text(std::string(1, letter) + " pending\n"), good}),
+                             "request \"pending\": " + std::string(format) + " output is not available yet\n",
+                             false});
+            break;
+        }
+    return cases;
+}
+
+TEST_P(PipeMode, FailedRequestsKeepTheStreamInStep) {
+    const bool verbose = GetParam();
+    TempDir dir;
+    const std::string folder = std::filesystem::canonical(dir.path);
+    FrontEnd frontEnd(verbose ? std::vector<std::string>{"-v", "-#"} : std::vector<std::string>{"-#"}, folder);
+    ASSERT_TRUE(frontEnd.PumpUntil([&] { return frontEnd.out.size() >= 96; }));
+
+    Bytes next = MakePicture(30, 4, 8, 8, RandomBytes(4 * 8, 15));
+    Reference converted = Convert(dir, next, {"-x"}, verbose);
+    for (const FailedRequest& c : FailedRequests()) {
+        SCOPED_TRACE(c.name);
+        std::string expected = c.message + (verbose && c.newlineAfter ? "\n" : "");
+        size_t mark = frontEnd.err.size();
+        ASSERT_TRUE(frontEnd.Send(c.request));
+        ASSERT_TRUE(frontEnd.PumpUntil([&] { return frontEnd.err.size() >= mark + expected.size(); }))
+            << frontEnd.err.substr(mark);
+        EXPECT_EQ(frontEnd.err.substr(mark), expected);
+        ExpectConverted(frontEnd, folder, "x next.pcx", next, "next.pcx", converted);
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_EQ(frontEnd.Finish(), 1);
+    EXPECT_EQ(frontEnd.out, ExpectedTable());
+    // Only the good requests wrote files.
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files.push_back(entry.path().filename());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"next.pcx", "reference.out", "reference.pic"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Progress, PipeMode, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "WithProgress" : "Quiet");
+                         });
+
+// Pictures whose length cannot be known end the run: the next request is
+// neither converted nor mistaken for picture bytes.
+TEST(PipeModeEnds, WhenAPictureHasNoKnownLength) {
+    const struct {
+        const char* name;
+        Bytes picture;
+        std::string message;
+    } cases[] = {
+        {"NoHeader", RandomBytes(64, 3), "request \"a.pcx\": picture has no header: its end cannot be found, "
+                                         "so the run stops\n"},
+        {"NegativeHeight", MakePicture(8, -1, 2, 0, {}),
+         "request \"a.pcx\": picture: header height -1 is negative: its end cannot be found, so the run stops\n"},
+        {"NegativeBytesPerLine", MakePicture(8, 1, -2, 5, {}),
+         "request \"a.pcx\": picture: header bytesPerLine -2 is negative: its end cannot be found, so the run "
+         "stops\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Bytes next = MakePicture(8, 1, 2, 0, {0xF0, 0x0F});
+        RunResult r = RunKavlo({"-#"}, {.input = Concat({Text("x a.pcx\n"), c.picture, Text("x b.pcx\n"), next}),
+                                        .cwd = dir.path});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_EQ(r.out, ExpectedTable());
+        EXPECT_FALSE(FileExists(dir / "a.pcx"));
+        EXPECT_FALSE(FileExists(dir / "b.pcx"));
+    }
+}
+
+// The input ends inside the last picture: it is converted as the command line
+// converts the same short file, and the shortfall is reported.
+TEST(PipeModeEnds, ShortLastPictureIsConvertedAndReported) {
+    TempDir dir;
+    Bytes whole = MakePicture(21, 3, 6, 0, RandomBytes(3 * 6, 21));
+    Bytes shortened(whole.begin(), whole.end() - 7);
+    Reference first = Convert(dir, whole, {"-x"}, false);
+    WriteFile(dir / "short.pic", shortened);
+    RunResult outside = RunKavlo({"-x", dir / "short.pic", dir / "short.pcx"});
+    ASSERT_EQ(outside.status, 1);
+
+    RunResult r = RunKavlo({"-#"}, {.input = Concat({Text("x first.pcx\n"), whole, Text("x last.pcx\n"), shortened}),
+                                    .cwd = dir.path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, first.err + first.err +
+                         "request \"last.pcx\": picture: input ends 7 bytes before the end of the picture\n");
+    EXPECT_EQ(ReadFile(dir / "first.pcx"), first.file);
+    EXPECT_EQ(ReadFile(dir / "last.pcx"), ReadFile(dir / "short.pcx"));
+}
+
+TEST(PipeModeEnds, LineWithoutPictureIsDroppedSilently) {
+    TempDir dir;
+    Bytes picture = MakePicture(8, 1, 2, 0, {0xF0, 0x0F});
+    for (const char* last : {"x b.pcx\n", "x b.pcx"}) {
+        RunResult r = RunKavlo({"-#"}, {.input = Concat({Text("x a.pcx\n"), picture, Text(last)}), .cwd = dir.path});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "Size 8 x 1 (2), 4\n");
+        EXPECT_TRUE(FileExists(dir / "a.pcx"));
+        EXPECT_FALSE(FileExists(dir / "b.pcx"));
+    }
+}
+
+// Requests from a file rather than a pipe: each writer still reads exactly
+// its own picture, whatever it does with a seekable input.
+TEST(PipeModeInput, RequestsFromAFile) {
+    TempDir dir;
+    Bytes requests;
+    std::vector<std::pair<std::string, Reference>> expected;
+    for (const Bytes& picture : TestPictures()) {
+        for (const RequestCase& c : AvailableRequests()) {
+            std::string name = std::to_string(expected.size()) + "." + c.written;
+            requests = Concat({requests, Text(c.line.substr(0, 2) + name + "\n"), picture});
+            expected.push_back({name, Convert(dir, picture, c.options, false)});
+        }
+    }
+    WriteFile(dir / "requests", requests);
+    RunResult r = RunKavlo({"-#"}, {.inFile = dir / "requests", .cwd = dir.path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string err;
+    for (const auto& [name, reference] : expected) {
+        EXPECT_EQ(ReadFile(dir / name), reference.file) << name;
+        err += reference.err;
+    }
+    EXPECT_EQ(r.err, err);
+}
+
+TEST(PipeModeOptions, TableOncePerOptionAndNamesIgnored) {
+    const std::string table = ExpectedTable();
+    const struct {
+        std::vector<std::string> args;
+        std::string out, err;
+    } cases[] = {
+        {{"-#", "-V"}, table, "kavlo v0.06 for ????\n"},
+        {{"-#", "-#"}, table + table, ""},
+        {{"-v#", "in.pic", "out.pcx"}, table, ""},
+        {{"-g", "-#"}, table, ""},  // the command line's format plays no part
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        WriteFile(dir / "in.pic", MakePicture(8, 1, 2, 0, {0xF0, 0x0F}));
+        RunResult r = RunKavlo(c.args, {.input = Bytes{}, .cwd = dir.path});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_FALSE(FileExists(dir / "out.pcx"));
+    }
+}
+
+TEST(PipeModeOptions, UnwritableTableEndsTheRun) {
+    RunResult r = RunKavlo({"-#"}, {.input = Text("x a.pcx\n"), .closedOut = true});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "standard output: Broken pipe\n");
+}
+
+}  // namespace

@@ -17,6 +17,7 @@
 // the width. Each plane row of B bytes is run-length coded by itself: a run of
 // m (2..63) equal bytes v, or a single byte v >= 0xC0, is written as 0xC0 + m,
 // v; any other single byte as itself.
+#include <array>
 #include <cstring>
 
 #include "writers.h"
@@ -31,27 +32,64 @@ void PutWord(uint8_t* p, int value) {
     p[1] = uint8_t(value >> 8);
 }
 
-void PutRun(FILE* out, int count, uint8_t value) {
-    if (count > 1 || value >= 0xC0) std::putc(0xC0 + count, out);
-    std::putc(value, out);
+// Green from the first byte of a pair and red and blue from the second each
+// come from every other bit; an 8-colour plane row shows each twice.
+constexpr std::array<uint8_t, 256> MakeDoubled() {
+    std::array<uint8_t, 256> table{};
+    for (unsigned x = 0; x < 256; x++)
+        for (int i = 0; i < 4; i++)
+            if (x & (0x80u >> (2 * i))) table[x] |= uint8_t(0xC0u >> (2 * i));
+    return table;
+}
+constexpr std::array<uint8_t, 256> Doubled = MakeDoubled();
+
+// Plane k of one row holds bit k of each pixel value: for 4 colours that is
+// the second byte of each stored pair (k = 0) and the first (k = 1); for 8
+// colours, red and blue from the second byte and green from the first.
+void BuildPlanes(uint8_t* planes, int planeBytes, const uint8_t* stored, int width, int colours) {
+    const int bytes = (width + 7) / 8;
+    uint8_t* plane0 = planes;
+    uint8_t* plane1 = planes + planeBytes;
+    uint8_t* plane2 = planes + 2 * planeBytes;
+    if (colours == 4) {
+        for (int g = 0; g < bytes; g++) {
+            plane0[g] = stored[2 * g + 1];
+            plane1[g] = stored[2 * g];
+        }
+    } else {
+        for (int g = 0; g < bytes; g++) {
+            uint8_t a = stored[2 * g], b = stored[2 * g + 1];
+            plane0[g] = Doubled[b];
+            plane1[g] = Doubled[a];
+            plane2[g] = Doubled[uint8_t(b << 1)];
+        }
+    }
+    if (width % 8) {
+        uint8_t mask = uint8_t(0xFF00 >> (width % 8));  // no bit past the width
+        for (int k = 0; k < (colours == 4 ? 2 : 3); k++) planes[k * planeBytes + bytes - 1] &= mask;
+    }
 }
 
 }  // namespace
 
 void PCXEncodeLine(FILE* out, const uint8_t* line, int n) {
-    if (n <= 0) return;
-    uint8_t value = line[0];
-    int count = 1;
-    for (int i = 1; i < n; i++) {
-        if (line[i] == value && count < MaxRun) {
-            count++;
-            continue;
+    // Runs are gathered here and written in blocks, not a byte at a time.
+    uint8_t coded[512];
+    size_t used = 0;
+    int i = 0;
+    while (i < n) {
+        uint8_t value = line[i];
+        int count = 1;
+        while (i + count < n && count < MaxRun && line[i + count] == value) count++;
+        i += count;
+        if (count > 1 || value >= 0xC0) coded[used++] = uint8_t(0xC0 + count);
+        coded[used++] = value;
+        if (used > sizeof coded - 2) {
+            std::fwrite(coded, 1, used, out);
+            used = 0;
         }
-        PutRun(out, count, value);
-        value = line[i];
-        count = 1;
     }
-    PutRun(out, count, value);
+    if (used) std::fwrite(coded, 1, used, out);
 }
 
 int WritePCX(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
@@ -85,16 +123,13 @@ int WritePCX(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
             expand(expanded.get(), stored.get(), int16_t(width), 1);
             PCXEncodeLine(out, expanded.get(), planeBytes);
         } else {
-            // The stored row is no longer needed once expanded, so its buffer
-            // holds each plane row in turn.
-            expand(expanded.get(), stored.get(), int16_t(width), 0);
-            for (int k = 0; k < planes; k++) {
-                uint8_t* plane = stored.get();
-                std::memset(plane, 0, size_t(bytesPerLine));
-                for (int x = 0; x < width; x++)
-                    if ((expanded[x] >> k) & 1) plane[x / 8] |= uint8_t(0x80 >> (x % 8));
-                PCXEncodeLine(out, plane, planeBytes);
-            }
+            BuildPlanes(expanded.get(), planeBytes, stored.get(), width, colours);
+            for (int k = 0; k < planes; k++) PCXEncodeLine(out, expanded.get() + k * planeBytes, planeBytes);
+            // The stored-row buffer ends each row holding the last plane row,
+            // zero past it: an input that ends early leaves those bytes in the
+            // rows that follow.
+            std::memset(stored.get(), 0, size_t(bytesPerLine));
+            std::memcpy(stored.get(), expanded.get() + (planes - 1) * planeBytes, size_t((width + 7) / 8));
         }
         PrintProgress(r, height);
     }

@@ -1,0 +1,140 @@
+// The plain bit-by-bit row expanders the program once used, kept as the
+// reference that the table-driven ones must match byte for byte.
+#include "reference.h"
+
+#include <cstring>
+
+namespace {
+
+inline int Bit(uint8_t byte, int bit) { return (byte >> bit) & 1; }
+
+// Width rounded up to a multiple of 4 bytes: the area every expander clears
+// for one value per byte, so writers that read whole groups of 4 see zeros.
+inline size_t RoundedWidth(int width) { return width > 0 ? size_t((width + 3) & ~3) : 0; }
+
+}  // namespace
+
+void PlainExpandRow2(uint8_t* dest, const uint8_t* stored, int16_t width, int16_t packing) {
+    if (packing == 0) {
+        std::memset(dest, 0, RoundedWidth(width));
+        for (int k = 0; k < width; k++) dest[k] = uint8_t(Bit(stored[k / 8], 7 - k % 8));
+        return;
+    }
+    if (width > 0) std::memset(dest, 0, size_t((width + 7) / 8));
+    for (int k = 0; k < width; k++)
+        if (Bit(stored[k / 8], 7 - k % 8)) dest[k / 8] |= uint8_t(0x80 >> (k % 8));
+}
+
+void PlainExpandRow4(uint8_t* dest, const uint8_t* stored, int16_t width, int16_t packing) {
+    std::memset(dest, 0, RoundedWidth(width));
+    int shift = packing == 0 ? 0 : 8 - packing;
+    uint8_t* current = dest;
+    for (int k = 0; k < width; k++) {
+        int g = k / 8, b = 7 - k % 8;
+        int v = 2 * Bit(stored[2 * g], b) + Bit(stored[2 * g + 1], b);
+        if (packing == 0) {
+            dest[k] = uint8_t(v);
+            continue;
+        }
+        *current |= uint8_t(v << shift);
+        shift -= packing;
+        if (shift < 0) {
+            shift = 8 - packing;
+            current++;
+        }
+    }
+}
+
+void PlainExpandRow8(uint8_t* dest, const uint8_t* stored, int16_t width, int16_t packing) {
+    std::memset(dest, 0, RoundedWidth(width));
+    for (int j = 0; j < (width + 1) / 2; j++) {
+        int g = j / 4, i = j % 4;
+        uint8_t a = stored[2 * g], b = stored[2 * g + 1];
+        int v = Bit(b, 7 - 2 * i) + 2 * Bit(a, 7 - 2 * i) + 4 * Bit(b, 6 - 2 * i);
+        if (packing == 0) {
+            dest[2 * j] = dest[2 * j + 1] = uint8_t(v);
+        } else {
+            dest[j] = uint8_t(16 * v + v);
+        }
+    }
+}
+
+
+namespace {
+constexpr int HeaderSize = 128;
+constexpr int MaxRun = 63;
+
+void PutWord(uint8_t* p, int value) {
+    p[0] = uint8_t(value);
+    p[1] = uint8_t(value >> 8);
+}
+
+void PutRun(FILE* out, int count, uint8_t value) {
+    if (count > 1 || value >= 0xC0) std::putc(0xC0 + count, out);
+    std::putc(value, out);
+}
+
+void PlainPCXEncodeLine(FILE* out, const uint8_t* line, int n) {
+    if (n <= 0) return;
+    uint8_t value = line[0];
+    int count = 1;
+    for (int i = 1; i < n; i++) {
+        if (line[i] == value && count < MaxRun) {
+            count++;
+            continue;
+        }
+        PutRun(out, count, value);
+        value = line[i];
+        count = 1;
+    }
+    PutRun(out, count, value);
+}
+
+}  // namespace
+
+int PlainWritePCX(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
+                  const uint8_t* red, const uint8_t* green, const uint8_t* blue, int colours,
+                  const char* /*identification*/, RowExpander expand) {
+    const int planes = colours == 2 ? 1 : colours == 4 ? 2 : 3;
+    const int planeBytes = ((width + 7) / 8 + 1) & ~1;
+    Block expanded = AllocZeroed(8 * size_t(bytesPerLine) + 8);
+    Block stored = AllocZeroed(size_t(bytesPerLine));
+
+    uint8_t header[HeaderSize] = {0x0A, 5, 1, 1};
+    PutWord(header + 8, width - 1);
+    PutWord(header + 10, height - 1);
+    PutWord(header + 12, width);
+    PutWord(header + 14, height);
+    for (int i = 0; i < 16; i++) {
+        uint8_t* entry = header + 16 + 3 * i;
+        entry[0] = i < colours ? red[i] : 255;
+        entry[1] = i < colours ? green[i] : 255;
+        entry[2] = i < colours ? blue[i] : 255;
+    }
+    header[65] = uint8_t(planes);
+    PutWord(header + 66, planeBytes);
+    PutWord(header + 68, 1);
+    std::fwrite(header, 1, HeaderSize, out);
+
+    for (int r = 1; r <= height; r++) {
+        ReadStoredRow(in, stored.get(), bytesPerLine);
+        if (colours == 2) {
+            // Packed one bit per pixel, the expansion is the plane row.
+            expand(expanded.get(), stored.get(), int16_t(width), 1);
+            PlainPCXEncodeLine(out, expanded.get(), planeBytes);
+        } else {
+            // The stored row is no longer needed once expanded, so its buffer
+            // holds each plane row in turn.
+            expand(expanded.get(), stored.get(), int16_t(width), 0);
+            for (int k = 0; k < planes; k++) {
+                uint8_t* plane = stored.get();
+                std::memset(plane, 0, size_t(bytesPerLine));
+                for (int x = 0; x < width; x++)
+                    if ((expanded[x] >> k) & 1) plane[x / 8] |= uint8_t(0x80 >> (x % 8));
+                PlainPCXEncodeLine(out, plane, planeBytes);
+            }
+        }
+        PrintProgress(r, height);
+    }
+    return 0;
+}

@@ -41,6 +41,10 @@ void CallWriter(char typeLetter, FILE* out, Picture& picture) {
             WritePCX(out, picture.rows, h.width, h.height, h.bytesPerLine, m.red, m.green, m.blue,
                      m.colours, IdentificationText, m.expand);
             break;
+        case 's':
+            WriteEPS(out, picture.rows, h.width, h.height, h.bytesPerLine, m.red, m.green, m.blue,
+                     m.colours, m.expand);
+            break;
         default:
             break;  // ScanOptions and PendingFormat leave no other letter here
     }
@@ -94,7 +98,6 @@ const char* PendingFormat(char typeLetter) {
         case 'b': return "BMP";
         case 'g': return "GIF";
         case 'p': return "PNG";
-        case 's': return "EPS";
         case 't': return "TIFF";
         default: return nullptr;
     }

@@ -20,3 +20,9 @@ int WritePCX(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
 // Writes the PCX run-length coding of the n bytes of one plane row; a line of
 // no bytes writes nothing.
 void PCXEncodeLine(FILE* out, const uint8_t* line, int n);
+
+// Encapsulated PostScript (EPSF 2.0), one page: one grey plane (2 colours) or
+// red, green and blue planes (4 and 8 colours), run-length coded hex data.
+int WriteEPS(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
+             const uint8_t* red, const uint8_t* green, const uint8_t* blue, int colours,
+             RowExpander expand);

@@ -42,6 +42,7 @@ class Case:
 # Picture keys: "<colours>c" is 8192 x 8192, "screen" is 512 x 256 in 4 colours.
 CASES = [
     Case("PCX", "4c", ["-x"], [("ppmtopcx", ["ppmtopcx", "{in}"], "ppm")]),
+    Case("EPS", "4c", ["-s"], [("pnmtops -rle", ["pnmtops", "-rle", "-bitspersample=2", "{in}"], "ppm")]),
 ]
 
 SIZES = {"2c": (2, 8192, 8192), "4c": (4, 8192, 8192), "8c": (8, 8192, 8192),

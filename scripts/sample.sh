@@ -9,3 +9,5 @@ cmake --build build/release -j "$(nproc)" --target kavlo >/dev/null
 mkdir -p out
 ./build/release/kavlo -x examples/testcard.pic out/testcard.pcx
 echo "wrote out/testcard.pcx"
+./build/release/kavlo -s examples/testcard.pic out/testcard.eps
+echo "wrote out/testcard.eps"

@@ -55,6 +55,7 @@ CASES = [
          [("pnmtotiff -lzw", ["pnmtotiff", "-indexbits=1,2,4,8", "-rowsperstrip=8192", "-lzw", "{in}"], "ppm")]),
     Case("PNG", "4c", ["-p"], [("pnmtopng", ["pnmtopng", "{in}"], "ppm")]),
     Case("GIF", "4c", ["-g"], [("pamtogif", ["pamtogif", "{in}"], "ppm")]),
+    Case("EPS", "4c", ["-s"], [("pnmtops -rle", ["pnmtops", "-rle", "-bitspersample=2", "{in}"], "ppm")]),
 ]
 
 SIZES = {"2c": (2, 8192, 8192), "4c": (4, 8192, 8192), "8c": (8, 8192, 8192),

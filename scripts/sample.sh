@@ -15,3 +15,5 @@ echo "wrote out/testcard.tif"
 echo "wrote out/testcard.png"
 ./build/release/kavlo -g examples/testcard.pic out/testcard.gif
 echo "wrote out/testcard.gif"
+./build/release/kavlo -s examples/testcard.pic out/testcard.eps
+echo "wrote out/testcard.eps"

@@ -70,6 +70,10 @@ void CallWriter(char typeLetter, FILE* out, Picture& picture, const char* output
             WriteGIF(out, picture.rows, h.width, h.height, h.bytesPerLine, m.red, m.green, m.blue,
                      m.colours, IdentificationText, m.expand);
             break;
+        case 's':
+            WriteEPS(out, picture.rows, h.width, h.height, h.bytesPerLine, m.red, m.green, m.blue,
+                     m.colours, m.expand);
+            break;
         default:
             break;  // ScanOptions and PendingFormat leave no other letter here
     }
@@ -127,7 +131,6 @@ void ConvertPicture(FILE* in, Picture& picture, const std::string& inputLabel,
 const char* PendingFormat(char typeLetter) {
     switch (Fold(typeLetter)) {
         case 'b': return "BMP";
-        case 's': return "EPS";
         default: return nullptr;
     }
 }

@@ -49,3 +49,8 @@ int WriteGIF(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
 
 // Writes the low byte of `value`, then the high byte.
 void PutWordLE(uint16_t value, FILE* out);
+// Encapsulated PostScript (EPSF 2.0), one page: one grey plane (2 colours) or
+// red, green and blue planes (4 and 8 colours), run-length coded hex data.
+int WriteEPS(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
+             const uint8_t* red, const uint8_t* green, const uint8_t* blue, int colours,
+             RowExpander expand);

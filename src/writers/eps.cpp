@@ -1,0 +1,169 @@
+// Encapsulated PostScript (EPSF 2.0), one page, run-length coded hex data.
+//
+// The page is 612 x 762 points. A picture pixel is 0.96 point (4 dots at 300
+// dots per inch); a picture wider or taller than 95 % of the page is shrunk
+// to fit, keeping its proportions, and it is centred. The bounding box is
+// the picture's square, lower corner cut and upper corner rounded.
+//
+// Samples per colour count (a component is lit or 0):
+//   2 colours  1 bit   one grey plane, the pixel value itself   image
+//   4 colours  2 bits  red, green, blue planes, lit = 3          colorimage
+//   8 colours  4 bits  red, green, blue planes, lit = 15        colorimage
+// Red is lit for bit 0 of the value, green for bit 1, blue for bit 2 (8
+// colours) or for value 3 alone (4 colours, whose colours are black, red,
+// green and white).
+//
+// Each plane row is the width's samples and zero samples up to a byte
+// boundary. The data runs row by row, top row first, and within a row plane
+// by plane (red, green, blue), as colorimage with three procedures reads it.
+// The prologue defines readrlestring, which decodes one run into a string,
+// and readstring, which fills one plane row's string run after run.
+#include <cmath>
+
+#include "eps_encoder.h"
+#include "writers.h"
+
+namespace {
+
+constexpr const char* Title = "kavlo2ps";
+constexpr float Scale = 1.0f;
+constexpr int Resolution = 300;
+constexpr int PageWidth = 612;
+constexpr int PageHeight = 762;
+constexpr double Fill = 0.95;  // at most this share of the page width and height
+
+constexpr const char* RunLengthProcedures =
+    "/rlestr1 1 string def\n"
+    "/readrlestring {\n"
+    "  /rlestr exch def\n"
+    "  currentfile rlestr1 readhexstring pop\n"
+    "  0 get\n"
+    "  dup 127 le {\n"
+    "    currentfile rlestr 0\n"
+    "    4 3 roll\n"
+    "    1 add  getinterval\n"
+    "    readhexstring pop\n"
+    "    length\n"
+    "  } {\n"
+    "    256 exch sub dup\n"
+    "    currentfile rlestr1 readhexstring pop\n"
+    "    0 get\n"
+    "    exch 0 exch 1 exch 1 sub {\n"
+    "      rlestr exch 2 index put\n"
+    "    } for\n"
+    "    pop\n"
+    "  } ifelse\n"
+    "} bind def\n"
+    "/readstring {\n"
+    "  dup length 0 {\n"
+    "    3 copy exch\n"
+    "    1 index sub\n"
+    "    getinterval\n"
+    "    readrlestring\n"
+    "    add\n"
+    "    2 copy le { exit } if\n"
+    "  } loop\n"
+    "  pop pop\n"
+    "} bind def\n";
+
+// Writes the document up to the image operator and readies the encoder.
+// Sizes are rounded to single precision where they are kept, as the numbers
+// on the page show them.
+void EPSPrologue(FILE* out, EPSEncoder& encoder, const char* title, int width, int height,
+                 int padding, int bitsPerSample, float scale, int resolution, int pageWidth,
+                 int pageHeight) {
+    // The whole number of device dots nearest to a point, in points.
+    const float unit = float((72.0 / resolution) * std::trunc(resolution / 72.0 + 0.5));
+    float w = float(double(scale) * width * unit);
+    float h = float(double(scale) * height * unit);
+    if (Fill * pageWidth < w) {
+        scale = float(scale * Fill * pageWidth / w);
+        w = float(double(scale) * width * unit);
+        h = float(double(scale) * height * unit);
+    }
+    if (Fill * pageHeight < h) {
+        scale = float(scale * Fill * pageHeight / h);
+        w = float(double(scale) * width * unit);
+        h = float(double(scale) * height * unit);
+    }
+    const float x0 = float((pageWidth - w) / 2.0);
+    const float y0 = float((pageHeight - h) / 2.0);
+
+    std::fprintf(out,
+                 "%%!PS-Adobe-2.0 EPSF-2.0\n"
+                 "%%%%Creator: kavlotops\n"
+                 "%%%%Title: %s\n"
+                 "%%%%Pages: 1\n"
+                 "%%%%BoundingBox: %d %d %d %d\n"
+                 "%%%%EndComments\n",
+                 title, int(x0), int(y0), int(x0 + double(w) + 0.5), int(y0 + double(h) + 0.5));
+    std::fputs(RunLengthProcedures, out);
+    const int stringLength = (width + padding) * bitsPerSample / 8;
+    if (bitsPerSample == 1) {
+        std::fprintf(out, "/picstr %d string def\n", stringLength);
+    } else {
+        for (const char* plane : {"r", "g", "b"})
+            std::fprintf(out, "/%spicstr %d string def\n", plane, stringLength);
+    }
+    std::fprintf(out,
+                 "%%%%EndProlog\n"
+                 "%%%%Page: 1 1\n"
+                 "gsave\n"
+                 "%g %g translate\n"
+                 "%g %g scale\n"
+                 "%d %d %d\n"
+                 "[ %d 0 0 -%d 0 %d ]\n",
+                 x0, y0, w, h, width, height, bitsPerSample, width, height, height);
+    std::fputs(bitsPerSample == 1 ? "{ picstr readstring }\n"
+                                    "image\n"
+                                  : "{ rpicstr readstring }\n"
+                                    "{ gpicstr readstring }\n"
+                                    "{ bpicstr readstring }\n"
+                                    "true 3\n"
+                                    "colorimage\n",
+               out);
+    EPSResetEncoder(encoder, bitsPerSample);
+}
+
+}  // namespace
+
+int WriteEPS(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
+             const uint8_t* /*red*/, const uint8_t* /*green*/, const uint8_t* /*blue*/,
+             int colours, RowExpander expand) {
+    const int bits = colours == 2 ? 1 : colours == 4 ? 2 : 4;
+    const int lit = (1 << bits) - 1;
+    const int rowBits = width * bits;
+    const int padding = ((rowBits + 7) / 8 * 8 - rowBits) / bits;
+
+    // The sample of each plane for each pixel value.
+    const int planes = colours == 2 ? 1 : 3;
+    int samples[3][8] = {};
+    for (int v = 0; v < colours; v++) {
+        if (colours == 2) {
+            samples[0][v] = v;
+            continue;
+        }
+        samples[0][v] = v & 1 ? lit : 0;
+        samples[1][v] = v & 2 ? lit : 0;
+        samples[2][v] = (colours == 4 ? v == 3 : (v & 4) != 0) ? lit : 0;
+    }
+
+    EPSEncoder encoder;
+    EPSPrologue(out, encoder, Title, width, height, padding, bits, Scale, Resolution, PageWidth,
+                PageHeight);
+    Block stored = AllocZeroed(size_t(bytesPerLine));
+    Block expanded = AllocZeroed(8 * size_t(bytesPerLine) + 8);
+    for (int r = 1; r <= height; r++) {
+        ReadStoredRow(in, stored.get(), bytesPerLine);
+        expand(expanded.get(), stored.get(), int16_t(width), 0);
+        for (int k = 0; k < planes; k++) {
+            const int* sample = samples[k];
+            for (int x = 0; x < width; x++) EPSPutSample(encoder, out, sample[expanded[x]]);
+            for (int i = 0; i < padding; i++) EPSPutSample(encoder, out, 0);
+            EPSEndPlaneRow(encoder, out);
+        }
+        PrintProgress(r, height);
+    }
+    EPSFinish(encoder, out);
+    return 0;
+}

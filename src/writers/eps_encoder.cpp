@@ -1,0 +1,114 @@
+// EPS sample data, in three layers.
+//
+// Sample packer: samples of 1, 2 or 4 bits fill a byte from bit 7 down. A
+// full byte is handed on when the next sample arrives or the plane row ends.
+//
+// Run builder: the bytes of one plane row become runs, each opening with a
+// count byte c:
+//   c = 0..127    a literal run: the c + 1 bytes that follow
+//   c = 128..255  a repeat run: the one byte that follows, 256 - c times
+// Runs hold at most 128 bytes and end with their plane row, so the document's
+// readstring, which fills one plane row, always consumes whole runs. Up to
+// three equal bytes start a repeat run only at the start of a run; inside a
+// literal run a fourth equal byte splits them off into a repeat run.
+//
+// Hex line writer: two lower-case digits per byte, a line feed before the
+// 31st byte of every line. The count runs on across plane rows.
+#include "eps_encoder.h"
+
+namespace {
+
+constexpr int HexBytesPerLine = 30;
+
+void EPSHexByte(EPSEncoder& e, FILE* out, int byte) {
+    static constexpr char Digits[] = "0123456789abcdef";
+    if (e.lineCount == HexBytesPerLine) {
+        std::putc('\n', out);
+        e.lineCount = 0;
+    }
+    std::putc(Digits[byte >> 4], out);
+    std::putc(Digits[byte & 15], out);
+    e.lineCount++;
+}
+
+void EPSEmitRun(EPSEncoder& e, FILE* out) {
+    if (e.runState == RunState::Repeat) {
+        EPSHexByte(e, out, 256 - e.runLength);
+        EPSHexByte(e, out, e.lastByte);
+    } else {
+        EPSHexByte(e, out, e.runLength - 1);
+        for (int i = 0; i < e.runLength; i++) EPSHexByte(e, out, e.runBuffer[i]);
+    }
+    e.runState = RunState::Repeat;
+    e.runLength = 0;
+}
+
+void Append(EPSEncoder& e, int byte) {
+    e.runBuffer[e.runLength++] = uint8_t(byte);
+    e.lastByte = byte;
+}
+
+void EPSPushByte(EPSEncoder& e, FILE* out, int byte) {
+    if (e.runLength == EPSMaxRun) EPSEmitRun(e, out);
+    if (e.runState == RunState::Repeat) {
+        if (e.runLength == 0 || byte == e.lastByte) {
+            Append(e, byte);
+        } else if (e.runLength <= 2) {
+            // One or two equal bytes are cheaper inside a literal run.
+            Append(e, byte);
+            e.trailingEqual = 1;
+            e.runState = RunState::Literal;
+        } else {
+            EPSEmitRun(e, out);
+            Append(e, byte);
+        }
+    } else if (byte != e.lastByte) {
+        Append(e, byte);
+        e.trailingEqual = 1;
+    } else if (++e.trailingEqual < 4) {
+        Append(e, byte);
+    } else {
+        // The three equal bytes at the end leave the literal run and, with
+        // this one, open a repeat run of four. At least one byte stays.
+        e.runLength -= 3;
+        EPSEmitRun(e, out);
+        for (int i = 0; i < 4; i++) Append(e, byte);
+    }
+}
+
+// Gives the accumulated byte to the run builder and starts a new one.
+void HandOn(EPSEncoder& e, FILE* out) {
+    EPSPushByte(e, out, e.accumulator);
+    e.accumulator = 0;
+    e.fill = 0;
+    e.shift = 8 - e.bitsPerSample;
+}
+
+}  // namespace
+
+void EPSResetEncoder(EPSEncoder& e, int bitsPerSample) {
+    e.bitsPerSample = bitsPerSample;
+    e.accumulator = 0;
+    e.fill = 0;
+    e.shift = 8 - bitsPerSample;
+    e.lineCount = 0;
+    e.runState = RunState::Repeat;
+    e.runLength = 0;
+}
+
+void EPSPutSample(EPSEncoder& e, FILE* out, int sample) {
+    if (e.fill == 8) HandOn(e, out);
+    e.accumulator |= sample << e.shift;
+    e.fill += e.bitsPerSample;
+    e.shift -= e.bitsPerSample;
+}
+
+void EPSEndPlaneRow(EPSEncoder& e, FILE* out) {
+    if (e.fill > 0) HandOn(e, out);
+    if (e.runLength > 0) EPSEmitRun(e, out);
+}
+
+void EPSFinish(EPSEncoder& e, FILE* out) {
+    EPSEndPlaneRow(e, out);
+    std::fputs("\ngrestore\nshowpage\n%%Trailer\n", out);
+}

@@ -1,0 +1,45 @@
+// The sample data of an EPS document: samples packed into bytes, the bytes
+// coded as runs for the document's own readrlestring procedure, every byte
+// written as two lower-case hexadecimal digits, 30 bytes to a line.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// What the bytes gathered in the open run form.
+enum class RunState {
+    Repeat,   // runLength copies of lastByte (0: no run open)
+    Literal,  // 2 to 128 bytes, no four equal in a row
+};
+
+inline constexpr int EPSMaxRun = 128;
+
+// The state of one image's encoder, in its three layers. Made afresh for each
+// image and set up by EPSResetEncoder.
+struct EPSEncoder {
+    // Sample packer: the byte being filled, most significant bits first.
+    int bitsPerSample = 1;  // 1, 2 or 4
+    int accumulator = 0;
+    int fill = 0;   // bits already placed; 8 means a whole byte waits
+    int shift = 7;  // left shift of the next sample: 8 - bitsPerSample - fill
+
+    // Run builder.
+    RunState runState = RunState::Repeat;
+    int runLength = 0;
+    uint8_t runBuffer[EPSMaxRun] = {};  // the run's bytes, read back only for a literal run
+    int lastByte = 0;                   // the byte most recently added to the run
+    int trailingEqual = 1;              // Literal only: equal bytes ending the run (1 to 3)
+
+    // Hexadecimal line writer.
+    int lineCount = 0;  // bytes already on the current line (0 to 30)
+};
+
+// Starts an image whose samples are `bitsPerSample` bits wide.
+void EPSResetEncoder(EPSEncoder& encoder, int bitsPerSample);
+// Adds one sample; it must fit in the bits per sample.
+void EPSPutSample(EPSEncoder& encoder, FILE* out, int sample);
+// Ends a plane row (its padding samples already put): hands on the last byte
+// and closes the open run, so no run crosses into the next plane row.
+void EPSEndPlaneRow(EPSEncoder& encoder, FILE* out);
+// Ends the image: writes what is pending and the document's closing lines.
+void EPSFinish(EPSEncoder& encoder, FILE* out);

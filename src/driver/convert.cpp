@@ -41,6 +41,10 @@ void CallWriter(char typeLetter, FILE* out, Picture& picture) {
             WritePCX(out, picture.rows, h.width, h.height, h.bytesPerLine, m.red, m.green, m.blue,
                      m.colours, IdentificationText, m.expand);
             break;
+        case 'b':
+            WriteBMP(out, picture.rows, h.width, h.height, h.bytesPerLine, m.red, m.green, m.blue,
+                     m.colours, m.expand);
+            break;
         default:
             break;  // ScanOptions and PendingFormat leave no other letter here
     }
@@ -66,6 +70,10 @@ ExitStatus Convert(FILE* in, Picture& picture, const std::string& inputLabel,
         throw Failure("no output format chosen: give one of -x -b -g -p -s -t -T");
     }
     CheckNotInput(in, outputName);
+    // BMP rows go out bottom first and are sought in the input; rows from an
+    // input that cannot be repositioned (a pipe) are read into memory first.
+    if (Fold(options.typeLetter) == 'b' && std::fseek(picture.rows.stream, 0, SEEK_CUR) != 0)
+        HoldRowsInMemory(picture, inputLabel);
 
     FILE* out = outputName ? std::fopen(outputName, "wb") : stdout;
     if (!out) throw Failure(SystemError("output", errno));
@@ -91,7 +99,6 @@ ExitStatus Convert(FILE* in, Picture& picture, const std::string& inputLabel,
 
 const char* PendingFormat(char typeLetter) {
     switch (Fold(typeLetter)) {
-        case 'b': return "BMP";
         case 'g': return "GIF";
         case 'p': return "PNG";
         case 's': return "EPS";

@@ -20,3 +20,16 @@ int WritePCX(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
 // Writes the PCX run-length coding of the n bytes of one plane row; a line of
 // no bytes writes nothing.
 void PCXEncodeLine(FILE* out, const uint8_t* line, int n);
+
+// Windows BMP, uncompressed: 1 bit per pixel for 2 colours, 4 bits for 4 and
+// 8, rows bottom-up. `in` must be seekable: each stored row is sought from
+// the position `in` stands at when the writer starts.
+int WriteBMP(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
+             const uint8_t* red, const uint8_t* green, const uint8_t* blue, int colours,
+             RowExpander expand);
+
+// The pixel rows of a BMP file, bottom row first, at 1 and at 4 bits per pixel.
+void BMPRows1(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
+              RowExpander expand);
+void BMPRows4(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
+              RowExpander expand);

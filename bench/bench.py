@@ -42,6 +42,8 @@ class Case:
 # Picture keys: "<colours>c" is 8192 x 8192, "screen" is 512 x 256 in 4 colours.
 CASES = [
     Case("PCX", "4c", ["-x"], [("ppmtopcx", ["ppmtopcx", "{in}"], "ppm")]),
+    Case("BMP", "4c", ["-b"], [("ppmtobmp", ["ppmtobmp", "{in}"], "ppm")]),
+    Case("BMP", "2c", ["-b"], [("ppmtobmp", ["ppmtobmp", "{in}"], "pbm")]),
 ]
 
 SIZES = {"2c": (2, 8192, 8192), "4c": (4, 8192, 8192), "8c": (8, 8192, 8192),

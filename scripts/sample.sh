@@ -9,3 +9,5 @@ cmake --build build/release -j "$(nproc)" --target kavlo >/dev/null
 mkdir -p out
 ./build/release/kavlo -x examples/testcard.pic out/testcard.pcx
 echo "wrote out/testcard.pcx"
+./build/release/kavlo -b examples/testcard.pic out/testcard.bmp
+echo "wrote out/testcard.bmp"

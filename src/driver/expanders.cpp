@@ -20,9 +20,12 @@ void ExpandRow2(uint8_t* dest, const uint8_t* stored, int16_t width, int16_t pac
         for (int k = 0; k < width; k++) dest[k] = uint8_t(Bit(stored[k / 8], 7 - k % 8));
         return;
     }
-    if (width > 0) std::memset(dest, 0, size_t((width + 7) / 8));
-    for (int k = 0; k < width; k++)
-        if (Bit(stored[k / 8], 7 - k % 8)) dest[k / 8] |= uint8_t(0x80 >> (k % 8));
+    // Packed, the row is the stored bits themselves, with the bits after the
+    // last pixel cleared: a copy, not a pass per pixel.
+    if (width <= 0) return;
+    size_t bytes = size_t((width + 7) / 8);
+    std::memcpy(dest, stored, bytes);
+    if (width % 8) dest[bytes - 1] &= uint8_t(0xFF << (8 - width % 8));
 }
 
 void ExpandRow4(uint8_t* dest, const uint8_t* stored, int16_t width, int16_t packing) {

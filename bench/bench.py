@@ -56,6 +56,8 @@ CASES = [
     Case("PNG", "4c", ["-p"], [("pnmtopng", ["pnmtopng", "{in}"], "ppm")]),
     Case("GIF", "4c", ["-g"], [("pamtogif", ["pamtogif", "{in}"], "ppm")]),
     Case("EPS", "4c", ["-s"], [("pnmtops -rle", ["pnmtops", "-rle", "-bitspersample=2", "{in}"], "ppm")]),
+    Case("BMP", "4c", ["-b"], [("ppmtobmp", ["ppmtobmp", "{in}"], "ppm")]),
+    Case("BMP", "2c", ["-b"], [("ppmtobmp", ["ppmtobmp", "{in}"], "pbm")]),
 ]
 
 SIZES = {"2c": (2, 8192, 8192), "4c": (4, 8192, 8192), "8c": (8, 8192, 8192),

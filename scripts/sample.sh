@@ -17,3 +17,5 @@ echo "wrote out/testcard.png"
 echo "wrote out/testcard.gif"
 ./build/release/kavlo -s examples/testcard.pic out/testcard.eps
 echo "wrote out/testcard.eps"
+./build/release/kavlo -b examples/testcard.pic out/testcard.bmp
+echo "wrote out/testcard.bmp"

@@ -68,7 +68,6 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"MissingArgument", {"-x", "-m"}, 2,
                 "kavlo: option requires an argument -- m\n" + Usage, "", false},
         CliCase{"ThreeNames", {"-x", "PIC", "OTHER", "OUT"}, 2, "", "more than two names", false},
-        CliCase{"PendingFormat", {"-b", "PIC", "OUT"}, 1, "kavlo: BMP output is not available yet\n", "", false},
         CliCase{"Mode8", {"-m", "8", "DUMP"}, 0, "Size 512 x 2 (128), 8\n", "", false},
         CliCase{"Mode8Hex", {"-m0x8", "DUMP"}, 0, "Size 512 x 2 (128), 8\n", "", false},
         CliCase{"Mode8Octal", {"-m", "010", "DUMP"}, 0, "Size 512 x 2 (128), 8\n", "", false},

@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <functional>
 
-#include "convert.h"  // PendingFormat: requests for formats not built yet are left out
 #include "support.h"
 
 namespace {
@@ -152,37 +151,28 @@ private:
     size_t sent_ = 0;
 };
 
-// One kind of request, keyed by the format its type letter names. Rows of
-// formats whose writer has not been built yet are left out of the runs. Files
+// One kind of request for each way a request line can name a format. Files
 // are compared byte for byte with the command line's, which holds as long as
 // a writer's output depends on nothing but the picture.
 struct RequestCase {
-    char format;                       // the type letter, as PendingFormat knows it
     std::string line;                  // the request line without its newline
     std::string written;               // the file it writes
     std::vector<std::string> options;  // the same conversion outside pipe mode
 };
 
 const RequestCase RequestCases[] = {
-    {'x', "x plain.pcx", "plain.pcx", {"-x"}},
-    {'x', "X!upper.pcx", "upper.pcx", {"-x"}},
-    {'x', "xpic.pcx", "ic.pcx", {"-x"}},  // the p is the sub-letter
-    {'g', "G?folded.gif", "folded.gif", {"-g"}},
-    {'g', "g plain.gif", "plain.gif", {"-g"}},
-    {'t', "tnnone.tif", "none.tif", {"-Tn"}},
-    {'t', "tppackbits.tif", "packbits.tif", {"-Tp"}},
-    {'t', "t lzw.tif", "lzw.tif", {"-t"}},
-    {'p', "p plain.png", "plain.png", {"-p"}},
-    {'s', "s plain.eps", "plain.eps", {"-s"}},
-    {'b', "b plain.bmp", "plain.bmp", {"-b"}},  // no table entry, yet served
+    {"x plain.pcx", "plain.pcx", {"-x"}},
+    {"X!upper.pcx", "upper.pcx", {"-x"}},
+    {"xpic.pcx", "ic.pcx", {"-x"}},  // the p is the sub-letter
+    {"G?folded.gif", "folded.gif", {"-g"}},
+    {"g plain.gif", "plain.gif", {"-g"}},
+    {"tnnone.tif", "none.tif", {"-Tn"}},
+    {"tppackbits.tif", "packbits.tif", {"-Tp"}},
+    {"t lzw.tif", "lzw.tif", {"-t"}},
+    {"p plain.png", "plain.png", {"-p"}},
+    {"s plain.eps", "plain.eps", {"-s"}},
+    {"b plain.bmp", "plain.bmp", {"-b"}},  // no table entry, yet served
 };
-
-std::vector<RequestCase> AvailableRequests() {
-    std::vector<RequestCase> available;
-    for (const RequestCase& c : RequestCases)
-        if (!PendingFormat(c.format)) available.push_back(c);
-    return available;
-}
 
 // Asymmetric pictures in the three modes, one of them larger than a pipe holds.
 std::vector<Bytes> TestPictures() {
@@ -239,7 +229,7 @@ TEST_P(PipeMode, ConvertsEveryRequestAsTheCommandLineDoes) {
     EXPECT_EQ(frontEnd.out, ExpectedTable());
 
     for (const Bytes& picture : TestPictures())
-        for (const RequestCase& c : AvailableRequests()) {
+        for (const RequestCase& c : RequestCases) {
             ExpectConverted(frontEnd, folder, c.line, picture, c.written,
                             Convert(dir, picture, c.options, verbose));
             if (HasFatalFailure()) return;  // the stream is out of step: the rest would only time out
@@ -278,13 +268,6 @@ std::vector<FailedRequest> FailedRequests() {
         {"OverlongLine", Concat({Text("x " + longName + "\n"), good}),
          "request \"" + longName.substr(0, 509) + "\": request line has no newline within 511 bytes\n", false},
     };
-    for (char letter : {'g', 'p', 's', 't', 'b'})
-        if (const char* format = PendingFormat(letter)) {
-            cases.push_back({"PendingFormat", Concat({Text(std::string(1, letter) + " pending\n"), good}),
-                             "request \"pending\": " + std::string(format) + " output is not available yet\n",
-                             false});
-            break;
-        }
     return cases;
 }
 
@@ -392,7 +375,7 @@ TEST(PipeModeInput, RequestsFromAFile) {
     Bytes requests;
     std::vector<std::pair<std::string, Reference>> expected;
     for (const Bytes& picture : TestPictures()) {
-        for (const RequestCase& c : AvailableRequests()) {
+        for (const RequestCase& c : RequestCases) {
             std::string name = std::to_string(expected.size()) + "." + c.written;
             requests = Concat({requests, Text(c.line.substr(0, 2) + name + "\n"), picture});
             expected.push_back({name, Convert(dir, picture, c.options, false)});

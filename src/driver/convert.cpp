@@ -74,8 +74,12 @@ void CallWriter(char typeLetter, FILE* out, Picture& picture, const char* output
             WriteEPS(out, picture.rows, h.width, h.height, h.bytesPerLine, m.red, m.green, m.blue,
                      m.colours, m.expand);
             break;
+        case 'b':
+            WriteBMP(out, picture.rows, h.width, h.height, h.bytesPerLine, m.red, m.green, m.blue,
+                     m.colours, m.expand);
+            break;
         default:
-            break;  // ScanOptions and PendingFormat leave no other letter here
+            break;  // ScanOptions and the pipe mode's request check leave no other letter here
     }
 }
 
@@ -101,9 +105,13 @@ void ConvertPicture(FILE* in, Picture& picture, const std::string& inputLabel,
         throw Failure("no output format chosen: give one of -x -b -g -p -s -t -T");
     }
     CheckNotInput(in, outputName);
-    // The BMP writer seeks among the rows. In pipe mode the input is a
-    // stream of requests, so the rows are read whole, and no further.
-    if (options.pipeMode && Fold(options.typeLetter) == 'b') HoldRowsInMemory(picture, inputLabel);
+    // BMP rows go out bottom first and are sought in the input. Rows from an
+    // input that cannot be repositioned (a pipe) are read into memory first;
+    // so are they in pipe mode, where the input is a stream of requests and
+    // must end up just past this picture.
+    if (Fold(options.typeLetter) == 'b' &&
+        (options.pipeMode || std::fseek(picture.rows.stream, 0, SEEK_CUR) != 0))
+        HoldRowsInMemory(picture, inputLabel);
 
     FILE* out = outputName ? std::fopen(outputName, "wb") : stdout;
     if (!out) throw Failure(SystemError("output", errno));
@@ -126,13 +134,6 @@ void ConvertPicture(FILE* in, Picture& picture, const std::string& inputLabel,
     if (picture.hasHeader && picture.rows.missing > 0)
         throw Failure(inputLabel + ": input ends " + std::to_string(picture.rows.missing) +
                       " bytes before the end of the picture");
-}
-
-const char* PendingFormat(char typeLetter) {
-    switch (Fold(typeLetter)) {
-        case 'b': return "BMP";
-        default: return nullptr;
-    }
 }
 
 bool IsTypeLetter(char typeLetter) {

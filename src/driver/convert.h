@@ -8,12 +8,8 @@
 #include "options.h"
 #include "picture_input.h"
 
-// The format a type letter names when its writer has not been built yet, or
-// nullptr when the letter is available (or no letter at all).
-const char* PendingFormat(char typeLetter);
-
 // Whether a type letter, folded to lower case, is one of the formats' letters
-// x, b, g, p, s and t (available or not).
+// x, b, g, p, s and t.
 bool IsTypeLetter(char typeLetter);
 
 // The steps shared by both ways of running: for a picture whose header has

@@ -72,8 +72,6 @@ void CheckRequest(const RequestLine& line, const std::string& name, const Option
     if (name.empty()) throw Failure("output: the request line names no file");
     if (!IsTypeLetter(request.typeLetter))
         throw Failure("type letter " + ShowLetter(request.typeLetter) + " names no format");
-    if (const char* format = PendingFormat(request.typeLetter))
-        throw Failure(std::string(format) + " output is not available yet");
 }
 
 enum class Outcome {

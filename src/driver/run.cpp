@@ -55,10 +55,6 @@ int RealMain(int argc, char** argv) {
         ProgressChar = options.progressChar;
         return RunPipeMode(stdin, options);
     }
-    if (const char* format = PendingFormat(options.typeLetter)) {
-        std::fprintf(stderr, "kavlo: %s output is not available yet\n", format);
-        return ExitFailure;
-    }
     // Neither wait for a picture typed at a terminal nor fill one with binary.
     if (!options.inputName && isatty(STDIN_FILENO)) return UsageError("");
     if (options.typeLetter && !options.outputName && isatty(STDOUT_FILENO)) return UsageError("");

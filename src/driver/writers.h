@@ -54,3 +54,15 @@ void PutWordLE(uint16_t value, FILE* out);
 int WriteEPS(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
              const uint8_t* red, const uint8_t* green, const uint8_t* blue, int colours,
              RowExpander expand);
+// Windows BMP, uncompressed: 1 bit per pixel for 2 colours, 4 bits for 4 and
+// 8, rows bottom-up. `in` must be seekable: each stored row is sought from
+// the position `in` stands at when the writer starts.
+int WriteBMP(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
+             const uint8_t* red, const uint8_t* green, const uint8_t* blue, int colours,
+             RowExpander expand);
+
+// The pixel rows of a BMP file, bottom row first, at 1 and at 4 bits per pixel.
+void BMPRows1(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
+              RowExpander expand);
+void BMPRows4(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
+              RowExpander expand);

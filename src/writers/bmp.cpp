@@ -1,0 +1,131 @@
+// Windows BMP, uncompressed, 1 bit per pixel (2 colours) or 4 bits per pixel
+// (4 and 8 colours), rows bottom-up.
+//
+// Headers, 54 bytes, multi-byte fields little-endian:
+//   0  "BM"                     2  file size: 54 + 4n + rowBytes * h
+//   6  reserved 0, 0            10 offset of the pixel data: 54 + 4n
+//   14 info header size 40      18 width w      22 height h (positive: bottom-up)
+//   26 planes 1                 28 bits per pixel 1 or 4
+//   30 compression 0            34 image size rowBytes * h
+//   38, 42 resolution 2925 pixels per metre across and down
+//   46 colours used n           50 important colours n
+// with n the picture's colours and rowBytes = (w * bits + 31) / 32 * 4.
+//
+// Palette at 54: n entries of blue, green, red, 0 (only the picture's own
+// colours, not 2^bits). Then h rows of rowBytes, the bottom picture row first.
+// 1 bit: eight pixels a byte, the leftmost in bit 7. 4 bits: two pixels a
+// byte, the left one in the high nibble. Bits past the last pixel and the
+// padding up to rowBytes are 0.
+//
+// The stored rows run top to bottom, so each row is sought in the input.
+#include <cerrno>
+
+#include "writers.h"
+
+namespace {
+
+constexpr int HeadersSize = 54;
+constexpr int PixelsPerMetre = 2925;
+
+void PutLittle16(uint8_t* p, uint32_t value) {
+    p[0] = uint8_t(value);
+    p[1] = uint8_t(value >> 8);
+}
+
+void PutLittle32(uint8_t* p, uint32_t value) {
+    PutLittle16(p, value);
+    PutLittle16(p + 2, value >> 16);
+}
+
+int BitsPerPixel(int colours) { return colours == 2 ? 1 : 4; }
+
+long RowBytes(int width, int bits) { return (long(width) * bits + 31) / 32 * 4; }
+
+// Where the rows start in the input: its position when the writer begins.
+off_t DataStart(StoredRows& in) {
+    off_t start = ftello(in.stream);
+    if (start < 0 && in.readError == 0) in.readError = errno;
+    return start;
+}
+
+// Positions the input at stored row r. The driver hands over a seekable
+// input, so a failed seek is a fault of the input and is reported like a
+// failed read; the row is then read from wherever the stream stands.
+void SeekStoredRow(StoredRows& in, off_t dataStart, int r, int bytesPerLine) {
+    if (fseeko(in.stream, dataStart + off_t(r) * bytesPerLine, SEEK_SET) != 0 && in.readError == 0)
+        in.readError = errno;
+}
+
+}  // namespace
+
+void BMPRows1(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
+              RowExpander expand) {
+    const size_t rowBytes = size_t(RowBytes(width, 1));
+    Block stored = AllocZeroed(size_t(bytesPerLine));
+    // The expander clears only the bytes the pixels occupy; the rest stays
+    // zero from the allocation and pads each row.
+    Block expanded = AllocZeroed(size_t(bytesPerLine) + 8);
+    const off_t dataStart = DataStart(in);
+    for (int r = height - 1; r >= 0; r--) {
+        SeekStoredRow(in, dataStart, r, bytesPerLine);
+        ReadStoredRow(in, stored.get(), bytesPerLine);
+        expand(expanded.get(), stored.get(), int16_t(width), 1);
+        std::fwrite(expanded.get(), 1, rowBytes, out);
+        PrintProgress(height - r, height);
+    }
+}
+
+void BMPRows4(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
+              RowExpander expand) {
+    const size_t rowBytes = size_t(RowBytes(width, 4));
+    Block stored = AllocZeroed(size_t(bytesPerLine));
+    Block expanded = AllocZeroed(8 * size_t(bytesPerLine) + 8);
+    // Bytes past the pixels are never written and stay zero as padding.
+    Block row = AllocZeroed(rowBytes);
+    const off_t dataStart = DataStart(in);
+    for (int r = height - 1; r >= 0; r--) {
+        SeekStoredRow(in, dataStart, r, bytesPerLine);
+        ReadStoredRow(in, stored.get(), bytesPerLine);
+        expand(expanded.get(), stored.get(), int16_t(width), 0);
+        const uint8_t* values = expanded.get();
+        int x = 0;
+        for (; x + 1 < width; x += 2) row[x / 2] = uint8_t(values[x] << 4 | values[x + 1]);
+        if (x < width) row[x / 2] = uint8_t(values[x] << 4);  // odd width: low nibble 0
+        std::fwrite(row.get(), 1, rowBytes, out);
+        PrintProgress(height - r, height);
+    }
+}
+
+int WriteBMP(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
+             const uint8_t* red, const uint8_t* green, const uint8_t* blue, int colours,
+             RowExpander expand) {
+    const int bits = BitsPerPixel(colours);
+    const uint32_t imageSize = uint32_t(RowBytes(width, bits) * height);
+    const uint32_t dataOffset = uint32_t(HeadersSize + 4 * colours);
+
+    uint8_t headers[HeadersSize] = {'B', 'M'};
+    PutLittle32(headers + 2, dataOffset + imageSize);
+    PutLittle32(headers + 10, dataOffset);
+    PutLittle32(headers + 14, 40);
+    PutLittle32(headers + 18, uint32_t(width));
+    PutLittle32(headers + 22, uint32_t(height));
+    PutLittle16(headers + 26, 1);
+    PutLittle16(headers + 28, uint32_t(bits));
+    PutLittle32(headers + 34, imageSize);
+    PutLittle32(headers + 38, PixelsPerMetre);
+    PutLittle32(headers + 42, PixelsPerMetre);
+    PutLittle32(headers + 46, uint32_t(colours));
+    PutLittle32(headers + 50, uint32_t(colours));
+    std::fwrite(headers, 1, HeadersSize, out);
+
+    for (int i = 0; i < colours; i++) {
+        std::putc(blue[i], out);
+        std::putc(green[i], out);
+        std::putc(red[i], out);
+        std::putc(0, out);
+    }
+
+    if (bits == 1) BMPRows1(out, in, width, height, bytesPerLine, expand);
+    else BMPRows4(out, in, width, height, bytesPerLine, expand);
+    return 0;
+}

@@ -1,0 +1,143 @@
+// BMP files as independent decoders (Pillow, netpbm's bmptopnm) read them,
+// and the same file whether the input is a file or a pipe.
+#include <gtest/gtest.h>
+
+#include "support.h"
+
+namespace {
+
+int NeededBytes(int mode, int width) { return (mode == 2 ? 1 : 2) * ((width + 7) / 8); }
+
+// Pillow's reading of a file, written out as a PPM.
+const char* PillowToPPM =
+    "import sys\n"
+    "from PIL import Image\n"
+    "im = Image.open(sys.argv[1])\n"
+    "assert im.format == 'BMP', im.format\n"
+    "im = im.convert('RGB')\n"
+    "sys.stdout.buffer.write(b'P6\\n%d %d\\n255\\n' % im.size + im.tobytes())\n";
+
+struct Decoder {
+    const char* name;
+    std::string command;  // "{}" stands for the file
+};
+
+const Decoder Decoders[] = {
+    {"Pillow", std::string("/usr/bin/python3 -c \"") + PillowToPPM + "\" {}"},
+    {"bmptopnm", "bmptopnm {} | ppmtoppm"},
+};
+
+std::string Substitute(std::string command, const std::string& path) {
+    return command.replace(command.find("{}"), 2, "'" + path + "'");
+}
+
+// Decodes `bmp` with each decoder and compares every pixel with the colour
+// its stored row gives it.
+void ExpectDecodesTo(const std::string& bmp, int mode, int width, int height, int bytesPerLine,
+                     const Bytes& rows) {
+    for (const Decoder& decoder : Decoders) {
+        SCOPED_TRACE(decoder.name);
+        RunResult decoded = RunShell(Substitute(decoder.command, bmp), {});
+        ASSERT_EQ(decoded.status, 0) << decoded.err;
+        std::optional<RgbImage> image = ParsePPM(decoded.out);
+        ASSERT_TRUE(image);
+        ASSERT_EQ(image->width, width);
+        ASSERT_EQ(image->height, height);
+        for (int y = 0; y < height; y++)
+            for (int x = 0; x < width; x++) {
+                uint32_t expected =
+                    PaletteColour(mode, StoredPixel(rows.data() + y * bytesPerLine, mode, x));
+                ASSERT_EQ(image->pixels[size_t(y * width + x)], expected) << "pixel " << x << ", " << y;
+            }
+    }
+}
+
+TEST(BMPDecode, EveryModeAndWidthGivesThePicturesPixels) {
+    TempDir dir;
+    for (int mode : {2, 0, 8}) {
+        for (int width : {1, 3, 13, 100, 333, 512}) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + " width " + std::to_string(width));
+            // Slack after the pixels: stored bytes that are not shown.
+            int bytesPerLine = NeededBytes(mode, width) + (width % 2 ? 3 : 0);
+            int height = 7;
+            Bytes rows = RandomBytes(size_t(height * bytesPerLine), uint32_t(mode * 1000 + width));
+            WriteFile(dir / "pic", MakePicture(width, height, bytesPerLine, mode, rows));
+            RunResult r = RunKavlo({"-b", dir / "pic", dir / "pic.bmp"});
+            ASSERT_EQ(r.status, 0) << r.err;
+            ExpectDecodesTo(dir / "pic.bmp", mode, width, height, bytesPerLine, rows);
+        }
+    }
+}
+
+// `cat pic | kavlo -b > a.bmp` gives the file `kavlo -b pic b.bmp` gives,
+// with the rows taken from the pipe into memory. The pictures are larger
+// than a pipe's and the input stream's buffers.
+TEST(BMPDecode, PipeGivesTheSameFileAsSeekableInput) {
+    TempDir dir;
+    const struct Source {
+        const char* name;
+        bool header;
+        int mode;
+        std::vector<std::string> options;
+        int width, height, bytesPerLine;
+    } sources[] = {
+        {"4 colours", true, 0, {"-b"}, 640, 480, 160},
+        {"2 colours", true, 2, {"-B"}, 1001, 200, 126},
+        {"headerless dump", false, 8, {"-m8", "-b"}, 512, 700, 128},
+    };
+    for (const Source& s : sources) {
+        SCOPED_TRACE(s.name);
+        Bytes rows = RandomBytes(size_t(s.height * s.bytesPerLine), uint32_t(s.height));
+        Bytes input = s.header ? MakePicture(s.width, s.height, s.bytesPerLine, s.mode, rows) : rows;
+        WriteFile(dir / "pic", input);
+        std::vector<std::string> toFile = s.options;
+        toFile.insert(toFile.end(), {dir / "pic", dir / "b.bmp"});
+        RunResult fromFile = RunKavlo(toFile);
+        ASSERT_EQ(fromFile.status, 0) << fromFile.err;
+        Bytes b = ReadFile(dir / "b.bmp");
+
+        RunResult fromPipe = RunKavlo(s.options, {.input = input});
+        ASSERT_EQ(fromPipe.status, 0) << fromPipe.err;
+        EXPECT_EQ(fromPipe.err, fromFile.err);
+        EXPECT_TRUE(Bytes(fromPipe.out.begin(), fromPipe.out.end()) == b) << "pipe output differs";
+
+        // Standard input from the file itself can be repositioned.
+        RunResult fromStdin = RunKavlo(s.options, {.inFile = dir / "pic"});
+        ASSERT_EQ(fromStdin.status, 0) << fromStdin.err;
+        EXPECT_TRUE(Bytes(fromStdin.out.begin(), fromStdin.out.end()) == b) << "stdin output differs";
+
+        ExpectDecodesTo(dir / "b.bmp", s.mode, s.width, s.height, s.bytesPerLine, rows);
+    }
+}
+
+// Rows are read bottom first, so the rows a short input lacks are read before
+// any other and stay zero; file and pipe agree, and the shortfall is reported.
+TEST(BMPDecode, ShortPictureFromFileAndPipe) {
+    TempDir dir;
+    const int width = 64, height = 5, bytesPerLine = 16;
+    Bytes rows = RandomBytes(2 * bytesPerLine + 5, 9);  // two whole rows, then 5 bytes
+    Bytes pic = MakePicture(width, height, bytesPerLine, 0, rows);
+    WriteFile(dir / "pic", pic);
+    RunResult fromFile = RunKavlo({"-b", dir / "pic", dir / "pic.bmp"});
+    EXPECT_EQ(fromFile.status, 1);
+    EXPECT_EQ(fromFile.err, "Size 64 x 5 (16), 4\n" + (dir / "pic") +
+                                ": input ends 43 bytes before the end of the picture\n");
+    RunResult fromPipe = RunKavlo({"-b"}, {.input = pic});
+    EXPECT_EQ(fromPipe.status, 1);
+    EXPECT_EQ(fromPipe.err, "Size 64 x 5 (16), 4\nstandard input: input ends 43 bytes before the "
+                            "end of the picture\n");
+    Bytes file = ReadFile(dir / "pic.bmp");
+    EXPECT_TRUE(Bytes(fromPipe.out.begin(), fromPipe.out.end()) == file) << "pipe output differs";
+    rows.resize(height * bytesPerLine, 0);
+    ExpectDecodesTo(dir / "pic.bmp", 0, width, height, bytesPerLine, rows);
+}
+
+TEST(BMPDecode, ProgressCountsRowsWritten) {
+    TempDir dir;
+    WriteFile(dir / "pic", MakePicture(16, 3, 2, 2, RandomBytes(6, 4)));
+    RunResult r = RunKavlo({"-v", "-b", dir / "pic", dir / "pic.bmp"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "Size 16 x 3 (2), 2\n1/3\r2/3\r3/3\r\n");
+}
+
+}  // namespace

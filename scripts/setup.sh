@@ -8,6 +8,8 @@ packages=(
   build-essential cmake pkg-config
   libpng-dev libtiff-dev zlib1g-dev
   libgtest-dev
+  # The manual page check renders the page with man.
+  man-db
   # Independent decoders the tests check kavlo's files with.
   netpbm python3-pil giflib-tools libtiff-tools pngcheck ghostscript
   # The benchmark: its pictures are made with numpy.

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what kavlo needs, builds it and runs every test twice: in a normal
-# build, and again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# build, and again under AddressSanitizer and UndefinedBehaviorSanitizer;
+# then checks the install, the manual page and the Debian package, and
+# converts the sample picture as the README's first command does.
 set -eu
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -17,3 +19,8 @@ for build in release sanitize; do
   ctest --test-dir "build/$build" -j "$jobs" --output-on-failure --timeout 300 | grep -v '^ *Start ' 
   [ "${PIPESTATUS[0]}" -eq 0 ]
 done
+
+echo "== install and package"
+bash scripts/check_install.sh build/release
+echo "== sample"
+bash scripts/sample.sh

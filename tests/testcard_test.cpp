@@ -11,3 +11,15 @@ TEST(TestCard, GeneratorReproducesTheBundledPicture) {
     EXPECT_EQ(drawn.size(), 10u + 256 * 128);
     EXPECT_EQ(drawn, ReadFile(TESTCARD_PIC));
 }
+
+// The README's picture is the test card as kavlo converts it today.
+TEST(TestCard, ReadmePictureIsTheCurrentConversion) {
+    TempDir dir;
+    RunResult r = RunKavlo({"-p", TESTCARD_PIC, dir / "card.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    RunResult shown = RunTool({"pngtopnm", README_PICTURE});
+    RunResult converted = RunTool({"pngtopnm", dir / "card.png"});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    EXPECT_EQ(shown.out, converted.out);
+}

@@ -6,7 +6,6 @@
 
 namespace {
 
-int NeededBytes(int mode, int width) { return (mode == 2 ? 1 : 2) * ((width + 7) / 8); }
 
 // Pillow's reading of a file, written out as a PPM.
 const char* PillowToPPM =
@@ -39,16 +38,7 @@ void ExpectDecodesTo(const std::string& bmp, int mode, int width, int height, in
         SCOPED_TRACE(decoder.name);
         RunResult decoded = RunShell(Substitute(decoder.command, bmp), {});
         ASSERT_EQ(decoded.status, 0) << decoded.err;
-        std::optional<RgbImage> image = ParsePPM(decoded.out);
-        ASSERT_TRUE(image);
-        ASSERT_EQ(image->width, width);
-        ASSERT_EQ(image->height, height);
-        for (int y = 0; y < height; y++)
-            for (int x = 0; x < width; x++) {
-                uint32_t expected =
-                    PaletteColour(mode, StoredPixel(rows.data() + y * bytesPerLine, mode, x));
-                ASSERT_EQ(image->pixels[size_t(y * width + x)], expected) << "pixel " << x << ", " << y;
-            }
+        ExpectStoredPixels(ParsePPM(decoded.out), mode, width, height, bytesPerLine, rows);
     }
 }
 

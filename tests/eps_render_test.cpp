@@ -11,7 +11,6 @@
 namespace {
 
 // Stored bytes a row of `width` pixels needs in a mode.
-int NeededBytes(int mode, int width) { return (mode == 2 ? 1 : 2) * ((width + 7) / 8); }
 
 // The "%g %g translate" line's numbers, negated: the PostScript that moves
 // the picture's lower left corner to the device origin.
@@ -49,14 +48,7 @@ void ExpectRendersTo(const std::string& eps, int mode, int width, int height, in
     ASSERT_EQ(rendered.status, 0) << rendered.err;
     ASSERT_EQ(rendered.err, "");
     std::optional<RgbImage> image = ParsePPM(WithoutComments(rendered.out));
-    ASSERT_TRUE(image);
-    ASSERT_EQ(image->width, width);
-    ASSERT_EQ(image->height, height);
-    for (int y = 0; y < height; y++)
-        for (int x = 0; x < width; x++) {
-            uint32_t expected = PaletteColour(mode, StoredPixel(rows.data() + y * bytesPerLine, mode, x));
-            ASSERT_EQ(image->pixels[size_t(y * width + x)], expected) << "pixel " << x << ", " << y;
-        }
+    ExpectStoredPixels(image, mode, width, height, bytesPerLine, rows);
 }
 
 // Rows of three kinds: noise; one byte repeated across the row, which makes

@@ -14,7 +14,6 @@ const std::string Notice =
     "GIF(sm) is a Service Mark property of CompuServe Incorporated.\n";
 
 // Stored bytes a row of `width` pixels needs in a mode.
-int NeededBytes(int mode, int width) { return (mode == 2 ? 1 : 2) * ((width + 7) / 8); }
 
 std::vector<uint32_t> RgbPixels(const std::string& bytes, size_t from) {
     std::vector<uint32_t> pixels;

@@ -6,7 +6,6 @@
 namespace {
 
 // Stored bytes a row of `width` pixels needs in a mode.
-int NeededBytes(int mode, int width) { return (mode == 2 ? 1 : 2) * ((width + 7) / 8); }
 
 // Decodes a PCX file with pcxtoppm and compares every pixel with the colour
 // the stored rows give it.
@@ -15,14 +14,7 @@ void ExpectDecodesTo(const std::string& pcx, int mode, int width, int height, in
     RunResult decoded = RunTool({"pcxtoppm", pcx});
     ASSERT_EQ(decoded.status, 0) << decoded.err;
     std::optional<RgbImage> image = ParsePPM(decoded.out);
-    ASSERT_TRUE(image);
-    ASSERT_EQ(image->width, width);
-    ASSERT_EQ(image->height, height);
-    for (int y = 0; y < height; y++)
-        for (int x = 0; x < width; x++) {
-            uint32_t expected = PaletteColour(mode, StoredPixel(rows.data() + y * bytesPerLine, mode, x));
-            ASSERT_EQ(image->pixels[size_t(y * width + x)], expected) << "pixel " << x << ", " << y;
-        }
+    ExpectStoredPixels(image, mode, width, height, bytesPerLine, rows);
 }
 
 TEST(PCXDecode, EveryModeAndWidthGivesThePicturesPixels) {

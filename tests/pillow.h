@@ -20,16 +20,3 @@ inline std::optional<RgbImage> DecodeWithPillow(const std::string& path) {
     }
     return ParsePPM(decoded.out);
 }
-
-// Every pixel of `image` is the palette colour of the stored pixel.
-inline void ExpectStoredPixels(const std::optional<RgbImage>& image, int mode, int width, int height,
-                               int bytesPerLine, const Bytes& rows) {
-    ASSERT_TRUE(image);
-    ASSERT_EQ(image->width, width);
-    ASSERT_EQ(image->height, height);
-    for (int y = 0; y < height; y++)
-        for (int x = 0; x < width; x++) {
-            uint32_t expected = PaletteColour(mode, StoredPixel(rows.data() + y * bytesPerLine, mode, x));
-            ASSERT_EQ(image->pixels[size_t(y * width + x)], expected) << "pixel " << x << ", " << y;
-        }
-}

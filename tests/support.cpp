@@ -1,5 +1,7 @@
 #include "support.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -203,4 +205,18 @@ std::optional<RgbImage> ParsePPM(const std::string& data) {
         image.pixels.push_back(c(0) << 16 | c(1) << 8 | c(2));
     }
     return image;
+}
+
+int NeededBytes(int mode, int width) { return (mode == 2 ? 1 : 2) * ((width + 7) / 8); }
+
+void ExpectStoredPixels(const std::optional<RgbImage>& image, int mode, int width, int height,
+                        int bytesPerLine, const Bytes& rows) {
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->width, width);
+    ASSERT_EQ(image->height, height);
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            uint32_t expected = PaletteColour(mode, StoredPixel(rows.data() + y * bytesPerLine, mode, x));
+            ASSERT_EQ(image->pixels[size_t(y * width + x)], expected) << "pixel " << x << ", " << y;
+        }
 }

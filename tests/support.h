@@ -54,6 +54,8 @@ Bytes RandomBytes(size_t n, uint32_t seed);
 int StoredPixel(const uint8_t* row, int mode, int x);
 // The palette colour of a pixel value as 0xRRGGBB.
 uint32_t PaletteColour(int mode, int value);
+// The fewest bytes per stored row that hold `width` pixels in a mode.
+int NeededBytes(int mode, int width);
 
 // An RGB image decoded by a netpbm tool (P6 with maxval 255).
 struct RgbImage {
@@ -61,3 +63,7 @@ struct RgbImage {
     std::vector<uint32_t> pixels;  // 0xRRGGBB, row by row
 };
 std::optional<RgbImage> ParsePPM(const std::string& data);
+
+// Every pixel of a decoded `image` is the palette colour of the stored pixel.
+void ExpectStoredPixels(const std::optional<RgbImage>& image, int mode, int width, int height,
+                        int bytesPerLine, const Bytes& rows);

@@ -150,6 +150,8 @@ void PrintFailure(const std::string& prefix) {
         std::fprintf(stderr, "%s%s\n", prefix.c_str(), failure.what());
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "%sout of memory\n", prefix.c_str());
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s%s\n", prefix.c_str(), error.what());
     }
 }
 

@@ -19,7 +19,8 @@ bool IsTypeLetter(char typeLetter);
 void ConvertPicture(FILE* in, Picture& picture, const std::string& inputLabel,
                     const char* outputName, const Options& options);
 
-// Prints the failure being handled (a Failure or exhausted memory) as one line
+// Prints the failure being handled (a Failure, exhausted memory or any other
+// standard exception) as one line
 // on standard error, after `prefix`. Call it from a catch block.
 void PrintFailure(const std::string& prefix);
 

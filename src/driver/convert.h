@@ -20,8 +20,8 @@ void ConvertPicture(FILE* in, Picture& picture, const std::string& inputLabel,
                     const char* outputName, const Options& options);
 
 // Prints the failure being handled (a Failure, exhausted memory or any other
-// standard exception) as one line
-// on standard error, after `prefix`. Call it from a catch block.
+// standard exception) as one line on standard error, after `prefix`. Call it
+// from a catch block.
 void PrintFailure(const std::string& prefix);
 
 // Converts the picture at the current position of `in` (named `inputLabel`

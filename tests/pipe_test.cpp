@@ -336,6 +336,20 @@ TEST(PipeModeEnds, WhenAPictureHasNoKnownLength) {
     }
 }
 
+// Standard input is read unbuffered: when the run stops at a picture of
+// unknown length, every byte after that picture's header is still in the
+// pipe for whoever reads it next.
+TEST(PipeModeEnds, TakesNoByteBeyondWhatItNeeds) {
+    TempDir dir;
+    Bytes good = MakePicture(37, 5, 6, 2, RandomBytes(5 * 6, 11));
+    Bytes rest = RandomBytes(5000, 12);
+    Bytes input = Concat({Text("x a.pcx\n"), good, Text("x b.pcx\n"), MakePicture(8, -1, 2, 0, {}), rest});
+    RunResult r = RunShell("cd '" + dir.path + "' && { '" KAVLO_BINARY "' -# >/dev/null 2>&1; cat; }", input);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Bytes(r.out.begin(), r.out.end()), rest);
+    EXPECT_TRUE(FileExists(dir / "a.pcx"));
+}
+
 // The input ends inside the last picture: it is converted as the command line
 // converts the same short file, and the shortfall is reported.
 TEST(PipeModeEnds, ShortLastPictureIsConvertedAndReported) {

@@ -138,3 +138,143 @@ int PlainWritePCX(FILE* out, StoredRows& in, int width, int height, int bytesPer
     }
     return 0;
 }
+
+namespace {
+
+// The EPS sample encoder as it once was: a byte at a time through the run
+// builder's states, and a stream call for every hex digit.
+enum class PlainRunState { Repeat, Literal };
+
+struct PlainEPSEncoder {
+    int bitsPerSample = 1;
+    int accumulator = 0;
+    int fill = 0;
+    int shift = 7;
+    PlainRunState runState = PlainRunState::Repeat;
+    int runLength = 0;
+    uint8_t runBuffer[128] = {};
+    int lastByte = 0;
+    int trailingEqual = 1;
+    int lineCount = 0;
+};
+
+void PlainHexByte(PlainEPSEncoder& e, FILE* out, int byte) {
+    static constexpr char Digits[] = "0123456789abcdef";
+    if (e.lineCount == 30) {
+        std::putc('\n', out);
+        e.lineCount = 0;
+    }
+    std::putc(Digits[byte >> 4], out);
+    std::putc(Digits[byte & 15], out);
+    e.lineCount++;
+}
+
+void PlainEmitRun(PlainEPSEncoder& e, FILE* out) {
+    if (e.runState == PlainRunState::Repeat) {
+        PlainHexByte(e, out, 256 - e.runLength);
+        PlainHexByte(e, out, e.lastByte);
+    } else {
+        PlainHexByte(e, out, e.runLength - 1);
+        for (int i = 0; i < e.runLength; i++) PlainHexByte(e, out, e.runBuffer[i]);
+    }
+    e.runState = PlainRunState::Repeat;
+    e.runLength = 0;
+}
+
+void PlainAppend(PlainEPSEncoder& e, int byte) {
+    e.runBuffer[e.runLength++] = uint8_t(byte);
+    e.lastByte = byte;
+}
+
+void PlainPushByte(PlainEPSEncoder& e, FILE* out, int byte) {
+    if (e.runLength == 128) PlainEmitRun(e, out);
+    if (e.runState == PlainRunState::Repeat) {
+        if (e.runLength == 0 || byte == e.lastByte) {
+            PlainAppend(e, byte);
+        } else if (e.runLength <= 2) {
+            PlainAppend(e, byte);
+            e.trailingEqual = 1;
+            e.runState = PlainRunState::Literal;
+        } else {
+            PlainEmitRun(e, out);
+            PlainAppend(e, byte);
+        }
+    } else if (byte != e.lastByte) {
+        PlainAppend(e, byte);
+        e.trailingEqual = 1;
+    } else if (++e.trailingEqual < 4) {
+        PlainAppend(e, byte);
+    } else {
+        e.runLength -= 3;
+        PlainEmitRun(e, out);
+        for (int i = 0; i < 4; i++) PlainAppend(e, byte);
+    }
+}
+
+void PlainHandOn(PlainEPSEncoder& e, FILE* out) {
+    PlainPushByte(e, out, e.accumulator);
+    e.accumulator = 0;
+    e.fill = 0;
+    e.shift = 8 - e.bitsPerSample;
+}
+
+void PlainPutSample(PlainEPSEncoder& e, FILE* out, int sample) {
+    if (e.fill == 8) PlainHandOn(e, out);
+    e.accumulator |= sample << e.shift;
+    e.fill += e.bitsPerSample;
+    e.shift -= e.bitsPerSample;
+}
+
+void PlainEndPlaneRow(PlainEPSEncoder& e, FILE* out) {
+    if (e.fill > 0) PlainHandOn(e, out);
+    if (e.runLength > 0) PlainEmitRun(e, out);
+}
+
+}  // namespace
+
+void PlainEPSPlaneRows(FILE* out, int bitsPerSample, const std::vector<std::vector<uint8_t>>& rows) {
+    PlainEPSEncoder e;
+    e.bitsPerSample = bitsPerSample;
+    e.shift = 8 - bitsPerSample;
+    for (const auto& row : rows) {
+        for (uint8_t byte : row)
+            for (int shift = 8 - bitsPerSample; shift >= 0; shift -= bitsPerSample)
+                PlainPutSample(e, out, (byte >> shift) & ((1 << bitsPerSample) - 1));
+        PlainEndPlaneRow(e, out);
+    }
+}
+
+void PlainEPSImageData(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
+                       int colours, RowExpander expand) {
+    const int bits = colours == 2 ? 1 : colours == 4 ? 2 : 4;
+    const int lit = (1 << bits) - 1;
+    const int rowBits = width * bits;
+    const int padding = ((rowBits + 7) / 8 * 8 - rowBits) / bits;
+    const int planes = colours == 2 ? 1 : 3;
+    int samples[3][8] = {};
+    for (int v = 0; v < colours; v++) {
+        if (colours == 2) {
+            samples[0][v] = v;
+            continue;
+        }
+        samples[0][v] = v & 1 ? lit : 0;
+        samples[1][v] = v & 2 ? lit : 0;
+        samples[2][v] = (colours == 4 ? v == 3 : (v & 4) != 0) ? lit : 0;
+    }
+    PlainEPSEncoder e;
+    e.bitsPerSample = bits;
+    e.shift = 8 - bits;
+    Block stored = AllocZeroed(size_t(bytesPerLine));
+    Block expanded = AllocZeroed(8 * size_t(bytesPerLine) + 8);
+    for (int r = 1; r <= height; r++) {
+        ReadStoredRow(in, stored.get(), bytesPerLine);
+        expand(expanded.get(), stored.get(), int16_t(width), 0);
+        for (int k = 0; k < planes; k++) {
+            for (int x = 0; x < width; x++) PlainPutSample(e, out, samples[k][expanded[x]]);
+            for (int i = 0; i < padding; i++) PlainPutSample(e, out, 0);
+            PlainEndPlaneRow(e, out);
+        }
+    }
+    PlainEndPlaneRow(e, out);
+    std::fputs("\ngrestore\nshowpage\n%%Trailer\n", out);
+}

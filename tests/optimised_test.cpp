@@ -69,6 +69,23 @@ TEST(Optimised, PCXMatchesThePlainWriter) {
     }
 }
 
+// Lines of few distinct bytes, some longer than a run can hold, so that runs
+// end on every byte of a word and at the length limit.
+TEST(Optimised, PCXRunsMatchTheBytewiseCoder) {
+    for (int alphabet : {1, 2, 3, 256}) {
+        for (int n = 0; n <= 300; n++) {
+            SCOPED_TRACE("alphabet " + std::to_string(alphabet) + " length " + std::to_string(n));
+            Bytes line = RandomBytes(size_t(n), uint32_t(n * 5 + alphabet));
+            // Values from 0xC0 up too, which need a count byte even alone.
+            for (uint8_t& b : line) b = uint8_t(b % alphabet * 0x61);
+            OutputCapture fast, plain;
+            PCXEncodeLine(fast.file, line.data(), n);
+            PlainPCXEncodeLine(plain.file, line.data(), n);
+            ASSERT_EQ(fast.bytes(), plain.bytes());
+        }
+    }
+}
+
 // Plane rows of few distinct bytes, so that repeat runs, literal runs and
 // their splits all occur, some rows longer than a run can hold.
 TEST(Optimised, EPSRunsMatchTheBytewiseBuilder) {

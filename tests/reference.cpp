@@ -74,6 +74,8 @@ void PutRun(FILE* out, int count, uint8_t value) {
     std::putc(value, out);
 }
 
+}  // namespace
+
 void PlainPCXEncodeLine(FILE* out, const uint8_t* line, int n) {
     if (n <= 0) return;
     uint8_t value = line[0];
@@ -89,8 +91,6 @@ void PlainPCXEncodeLine(FILE* out, const uint8_t* line, int n) {
     }
     PutRun(out, count, value);
 }
-
-}  // namespace
 
 int PlainWritePCX(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
                   const uint8_t* red, const uint8_t* green, const uint8_t* blue, int colours,

@@ -11,6 +11,8 @@ void PlainExpandRow2(uint8_t* dest, const uint8_t* stored, int16_t width, int16_
 void PlainExpandRow4(uint8_t* dest, const uint8_t* stored, int16_t width, int16_t packing);
 void PlainExpandRow8(uint8_t* dest, const uint8_t* stored, int16_t width, int16_t packing);
 
+// PCX run coding a byte at a time.
+void PlainPCXEncodeLine(FILE* out, const uint8_t* line, int n);
 // The PCX writer with its planes built pixel by pixel.
 int PlainWritePCX(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
                   const uint8_t* red, const uint8_t* green, const uint8_t* blue, int colours,

@@ -18,6 +18,7 @@
 // m (2..63) equal bytes v, or a single byte v >= 0xC0, is written as 0xC0 + m,
 // v; any other single byte as itself.
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "writers.h"
@@ -72,24 +73,48 @@ void BuildPlanes(uint8_t* planes, int planeBytes, const uint8_t* stored, int wid
 
 }  // namespace
 
+static_assert(std::endian::native == std::endian::little,
+              "a run ends at the lowest differing byte of a word read from memory");
+
 void PCXEncodeLine(FILE* out, const uint8_t* line, int n) {
     // Runs are gathered here and written in blocks, not a byte at a time.
-    uint8_t coded[512];
-    size_t used = 0;
+    uint8_t coded[1024];
+    uint8_t* p = coded;
+    uint8_t* const full = coded + sizeof coded - 2;
     int i = 0;
     while (i < n) {
-        uint8_t value = line[i];
+        const uint8_t value = line[i];
         int count = 1;
-        while (i + count < n && count < MaxRun && line[i + count] == value) count++;
+        if (i + 1 < n && line[i + 1] == value) {
+            // A run: compared eight bytes at a time while they lie in the line.
+            const int limit = n - i < MaxRun ? n - i : MaxRun;
+            const uint64_t pattern = value * 0x0101010101010101ull;
+            count = 2;
+            while (count + 8 <= limit) {
+                uint64_t word;
+                std::memcpy(&word, line + i + count, 8);
+                const uint64_t differ = word ^ pattern;
+                if (differ) {
+                    count += std::countr_zero(differ) / 8;
+                    break;
+                }
+                count += 8;
+            }
+            if (count + 8 > limit)
+                while (count < limit && line[i + count] == value) count++;
+        }
         i += count;
-        if (count > 1 || value >= 0xC0) coded[used++] = uint8_t(0xC0 + count);
-        coded[used++] = value;
-        if (used > sizeof coded - 2) {
-            std::fwrite(coded, 1, used, out);
-            used = 0;
+        // A count byte for a run, and for a single byte that would read as one.
+        const int marked = count > 1 || value >= 0xC0;
+        p[0] = uint8_t(0xC0 + count);
+        p[marked] = value;
+        p += 1 + marked;
+        if (p > full) {
+            std::fwrite(coded, 1, size_t(p - coded), out);
+            p = coded;
         }
     }
-    if (used) std::fwrite(coded, 1, used, out);
+    if (p > coded) std::fwrite(coded, 1, size_t(p - coded), out);
 }
 
 int WritePCX(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,

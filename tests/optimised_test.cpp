@@ -69,6 +69,29 @@ TEST(Optimised, PCXMatchesThePlainWriter) {
     }
 }
 
+// Rows at 4 bits per pixel in 4 and 8 colours, every width, odd ones too.
+TEST(Optimised, BMPRows4MatchThePixelwiseRows) {
+    for (int mode : {0, 8}) {
+        const ColourMode& m = *FindColourMode(uint8_t(mode));
+        for (int width = 0; width <= 64; width++) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + " width " + std::to_string(width));
+            int bytesPerLine = 2 * ((width + 7) / 8) + width % 3;
+            int height = 4;
+            Bytes rows = RandomBytes(size_t(bytesPerLine * height), uint32_t(width * 11 + mode));
+            for (size_t length : {rows.size(), rows.size() / 2}) {
+                Bytes input(rows.begin(), rows.begin() + long(length));
+                InputBytes fastInput(input), plainInput(input);
+                StoredRows fastRows{fastInput.file}, plainRows{plainInput.file};
+                OutputCapture fast, plain;
+                BMPRows4(fast.file, fastRows, width, height, bytesPerLine, m.expand);
+                PlainBMPRows4(plain.file, plainRows, width, height, bytesPerLine, m.expand);
+                ASSERT_EQ(fast.bytes(), plain.bytes());
+                ASSERT_EQ(fastRows.missing, plainRows.missing);
+            }
+        }
+    }
+}
+
 // Lines of few distinct bytes, some longer than a run can hold, so that runs
 // end on every byte of a word and at the length limit.
 TEST(Optimised, PCXRunsMatchTheBytewiseCoder) {

@@ -278,3 +278,22 @@ void PlainEPSImageData(FILE* out, StoredRows& in, int width, int height, int byt
     PlainEndPlaneRow(e, out);
     std::fputs("\ngrestore\nshowpage\n%%Trailer\n", out);
 }
+
+void PlainBMPRows4(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
+                   RowExpander expand) {
+    const size_t rowBytes = size_t((long(width) * 4 + 31) / 32 * 4);
+    Block stored = AllocZeroed(size_t(bytesPerLine));
+    Block expanded = AllocZeroed(8 * size_t(bytesPerLine) + 8);
+    Block row = AllocZeroed(rowBytes);
+    const off_t dataStart = ftello(in.stream);
+    for (int r = height - 1; r >= 0; r--) {
+        fseeko(in.stream, dataStart + off_t(r) * bytesPerLine, SEEK_SET);
+        ReadStoredRow(in, stored.get(), bytesPerLine);
+        expand(expanded.get(), stored.get(), int16_t(width), 0);
+        const uint8_t* values = expanded.get();
+        int x = 0;
+        for (; x + 1 < width; x += 2) row[x / 2] = uint8_t(values[x] << 4 | values[x + 1]);
+        if (x < width) row[x / 2] = uint8_t(values[x] << 4);
+        std::fwrite(row.get(), 1, rowBytes, out);
+    }
+}

@@ -24,3 +24,7 @@ void PlainEPSPlaneRows(FILE* out, int bitsPerSample, const std::vector<std::vect
 // Everything the EPS writer writes after its image operator, pixel by pixel.
 void PlainEPSImageData(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
                        int colours, RowExpander expand);
+
+// BMP rows at 4 bits per pixel, nibbles joined pixel by pixel.
+void PlainBMPRows4(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
+                   RowExpander expand);

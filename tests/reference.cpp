@@ -2,6 +2,7 @@
 // reference that the table-driven ones must match byte for byte.
 #include "reference.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -296,4 +297,182 @@ void PlainBMPRows4(FILE* out, StoredRows& in, int width, int height, int bytesPe
         if (x < width) row[x / 2] = uint8_t(values[x] << 4);
         std::fwrite(row.get(), 1, rowBytes, out);
     }
+}
+
+// The GIF LZW coder with its strings in an open hash table of 5003 slots,
+// found by a double-hash probe.
+namespace plain_lzw {
+
+constexpr int MaxCodeBits = 12;
+constexpr int TableLimit = 1 << MaxCodeBits;  // no code at or above it is assigned
+constexpr int HashSize = 5003;                // a prime: every probe step visits all slots
+constexpr int HashShift = 4;                  // spreads the pixel value over the slot bits
+constexpr int BlockLimit = 254;               // data bytes per sub-block
+
+// The strings learned since the last clear code. A string of two or more
+// values is its prefix's code extended by one value v, kept under the key
+// (v << 12) + prefix in an open hash table with a double-hash probe.
+struct StringTable {
+    int clearCode;
+    int endCode;
+    int nextCode;              // the code the next new string receives, at most TableLimit
+    int32_t keys[HashSize];    // -1 marks an empty slot
+    uint16_t codes[HashSize];  // the code of the string keyed in the same slot
+};
+
+// Codes on their way into bytes.
+struct BitPacker {
+    int initialCodeBits;
+    int codeBits;           // the current width, initialCodeBits to MaxCodeBits
+    int codeLimit;          // the largest code the width admits; TableLimit at 12 bits
+    bool resetPending;      // from a table reset until its clear code is packed
+    uint32_t accumulator;   // bits not yet written, the oldest in bit 0
+    int accumulatedBits;    // 0 to 7 between codes
+};
+
+// The data sub-block being filled.
+struct BlockPacker {
+    FILE* out;
+    int count;
+    uint8_t buffer[BlockLimit];
+};
+
+// The whole state of one image's encoding, made afresh for each image.
+struct LZWEncoder {
+    StringTable table;
+    BitPacker bits;
+    BlockPacker block;
+};
+
+void FlushBlock(BlockPacker& block) {
+    if (block.count == 0) return;
+    std::putc(block.count, block.out);
+    std::fwrite(block.buffer, 1, size_t(block.count), block.out);
+    block.count = 0;
+}
+
+void PutBlockByte(BlockPacker& block, uint8_t byte) {
+    block.buffer[block.count++] = byte;
+    if (block.count == BlockLimit) FlushBlock(block);
+}
+
+void ClearKeyTable(StringTable& table, int slots) { std::fill_n(table.keys, slots, -1); }
+
+void EmitCode(LZWEncoder& e, int code) {
+    BitPacker& bits = e.bits;
+    // The accumulator holds no bits above the pending ones: it is shifted
+    // with zero fill, and every code fits the width it is packed at.
+    bits.accumulator |= uint32_t(code) << bits.accumulatedBits;
+    bits.accumulatedBits += bits.codeBits;
+    while (bits.accumulatedBits >= 8) {
+        PutBlockByte(e.block, uint8_t(bits.accumulator));
+        bits.accumulator >>= 8;
+        bits.accumulatedBits -= 8;
+    }
+
+    // Widen in step with the decoder, which learns each string one code
+    // later: right after the first code emitted while the next free code
+    // needs another bit. A reset's clear code takes the width back instead.
+    if (bits.resetPending) {
+        bits.codeBits = bits.initialCodeBits;
+        bits.codeLimit = (1 << bits.codeBits) - 1;
+        bits.resetPending = false;
+    } else if (e.table.nextCode > bits.codeLimit) {
+        bits.codeBits++;
+        bits.codeLimit = bits.codeBits == MaxCodeBits ? TableLimit : (1 << bits.codeBits) - 1;
+    }
+
+    if (code == e.table.endCode) {
+        if (bits.accumulatedBits > 0) PutBlockByte(e.block, uint8_t(bits.accumulator));
+        bits.accumulator = 0;
+        bits.accumulatedBits = 0;
+        FlushBlock(e.block);
+        std::fflush(e.block.out);
+    }
+}
+
+// The table is full: forget every string and tell the decoder to do the same.
+void ResetCodeTable(LZWEncoder& e) {
+    ClearKeyTable(e.table, HashSize);
+    e.table.nextCode = e.table.clearCode + 2;
+    e.bits.resetPending = true;
+    EmitCode(e, e.table.clearCode);
+}
+
+// Looks up `key` starting at `slot`. Returns the string's code, or -1 with
+// `slot` left at the empty slot where the string belongs. The table never
+// fills (at most 4096 keys in 5003 slots), so an empty slot is always found.
+inline int FindString(const StringTable& table, int32_t key, int& slot) {
+    if (table.keys[slot] == key) return table.codes[slot];
+    if (table.keys[slot] < 0) return -1;
+    const int step = slot == 0 ? 1 : HashSize - slot;
+    for (;;) {
+        slot -= step;
+        if (slot < 0) slot += HashSize;
+        if (table.keys[slot] == key) return table.codes[slot];
+        if (table.keys[slot] < 0) return -1;
+    }
+}
+
+// Extends the current string, known by `prefix`, by the pixel value v and
+// returns the code of the current string afterwards.
+inline int TakePixel(LZWEncoder& e, int prefix, int v) {
+    const int32_t key = (int32_t(v) << MaxCodeBits) + prefix;
+    int slot = (v << HashShift) ^ prefix;  // below 4096, so inside the table
+    const int known = FindString(e.table, key, slot);
+    if (known >= 0) return known;
+
+    EmitCode(e, prefix);
+    StringTable& table = e.table;
+    if (table.nextCode < TableLimit) {
+        table.codes[slot] = uint16_t(table.nextCode++);
+        table.keys[slot] = key;
+    } else {
+        ResetCodeTable(e);
+    }
+    return v;
+}
+
+}  // namespace plain_lzw
+
+void PlainLZWCompressImage(int initialCodeBits, FILE* out, StoredRows& in, int width, int height,
+                      int bytesPerLine, RowExpander expand) {
+    Block stored = AllocZeroed(size_t(bytesPerLine));
+    Block values = AllocZeroed(8 * size_t(bytesPerLine));
+
+    using namespace plain_lzw;
+    LZWEncoder e{};
+    e.block.out = out;
+    e.bits.initialCodeBits = initialCodeBits;
+    e.bits.codeBits = initialCodeBits;
+    e.bits.codeLimit = (1 << initialCodeBits) - 1;
+    e.table.clearCode = 1 << (initialCodeBits - 1);
+    e.table.endCode = e.table.clearCode + 1;
+    e.table.nextCode = e.table.clearCode + 2;
+    ClearKeyTable(e.table, HashSize);
+    EmitCode(e, e.table.clearCode);
+
+    // The expander counts pixels in 16 bits, so a row 32768 wide (a picture
+    // 32765 to 32767 wide, rounded up) is expanded 32767 wide. Its last
+    // column, which only the rounding adds, then holds what the expander
+    // leaves there: 0 in 2 and 4 colours; in 8 colours the last stored pixel.
+    const int16_t count = int16_t(std::min(width, 32767));
+    int prefix = 0;
+    bool started = false;  // the image's first value opens the first string
+    for (int r = 1; r <= height; r++) {
+        ReadStoredRow(in, stored.get(), bytesPerLine);
+        expand(values.get(), stored.get(), count, 0);
+        const uint8_t* row = values.get();
+        int x = 0;
+        if (!started && width > 0) {
+            prefix = row[0];
+            x = 1;
+            started = true;
+        }
+        // Strings run on across the end of a row.
+        for (; x < width; x++) prefix = TakePixel(e, prefix, row[x]);
+        PrintProgress(r, height);
+    }
+    EmitCode(e, prefix);
+    EmitCode(e, e.table.endCode);
 }

@@ -1,14 +1,18 @@
 #!/usr/bin/python3
 """kavlo beside general converters on the same pixels.
 
-Generates screen pictures of mixed content (flat areas, edges, noisy bands),
-the same pixels as PPM/PBM for the peers, then runs every case round-robin
-(kavlo, then each peer, repeated) and prints the median throughput of each
-in megapixels per second with kavlo's ratio to the peer.
+Generates screen pictures of mixed content (flat areas, edges, noisy bands)
+in each colour mode, the same pixels as PPM/PBM for the netpbm peers (the
+Pillow peer, pillow_save.py, unpacks the picture itself), then runs every
+case round-robin (kavlo, then each peer, repeated) and prints a table of
+median throughputs in megapixels per second with kavlo's ratio to each peer
+and, where one is set, whether the target ratio is met.
 
-The pipe section (--only pipe) sends many small pictures through one
-pipe-mode run, as a front end does, beside as many separate runs of the
-program, in pictures per second.
+Sections (--only SECTION runs one; --only FORMAT runs that format's cases):
+  large   8192 x 8192 pictures in 2, 4 and 8 colours beside netpbm and Pillow
+  screen  the 512 x 256 picture: whole runs beside the netpbm tool
+  memory  peak resident memory of a 32760 x 32767 picture, per format
+  pipe    1000 small pictures through one pipe-mode run beside 1000 runs
 """
 import argparse
 import os
@@ -32,8 +36,9 @@ class Case:
     """One format on one picture: kavlo's options and the peers' commands.
 
     A peer command is an argv list; "{in}" in it is replaced by the path of the
-    peer's input ("ppm" or "pbm" as `peer_input` says), and the peer's output
-    is its standard output. kavlo reads the .pic and writes to a file.
+    peer's input ("ppm", "pbm" or "pic" as `peer_input` says), "{out}" by the
+    path of its output; a peer without "{out}" writes to its standard output,
+    as kavlo does here.
     """
 
     def __init__(self, label, picture, kavlo_options, peers):
@@ -43,22 +48,63 @@ class Case:
         self.peers = peers  # [(name, argv, peer_input)]
 
 
-# Picture keys: "<colours>c" is 8192 x 8192, "screen" is 512 x 256 in 4 colours.
-CASES = [
-    Case("PCX", "4c", ["-x"], [("ppmtopcx", ["ppmtopcx", "{in}"], "ppm")]),
-    # pnmtotiff as kavlo writes: a palette of the fewest index bits, one strip.
-    Case("TIFF none", "4c", ["-Tn"],
-         [("pnmtotiff -none", ["pnmtotiff", "-indexbits=1,2,4,8", "-rowsperstrip=8192", "-none", "{in}"], "ppm")]),
-    Case("TIFF PackBits", "4c", ["-Tp"],
-         [("pnmtotiff -packbits", ["pnmtotiff", "-indexbits=1,2,4,8", "-rowsperstrip=8192", "-packbits", "{in}"], "ppm")]),
-    Case("TIFF LZW", "4c", ["-t"],
-         [("pnmtotiff -lzw", ["pnmtotiff", "-indexbits=1,2,4,8", "-rowsperstrip=8192", "-lzw", "{in}"], "ppm")]),
-    Case("PNG", "4c", ["-p"], [("pnmtopng", ["pnmtopng", "{in}"], "ppm")]),
-    Case("GIF", "4c", ["-g"], [("pamtogif", ["pamtogif", "{in}"], "ppm")]),
-    Case("EPS", "4c", ["-s"], [("pnmtops -rle", ["pnmtops", "-rle", "-bitspersample=2", "{in}"], "ppm")]),
-    Case("BMP", "4c", ["-b"], [("ppmtobmp", ["ppmtobmp", "{in}"], "ppm")]),
-    Case("BMP", "2c", ["-b"], [("ppmtobmp", ["ppmtobmp", "{in}"], "pbm")]),
+PILLOW_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pillow_save.py")
+
+
+def pillow(kind):
+    return ("Pillow", ["/usr/bin/python3", PILLOW_SCRIPT, kind, "{in}", "{out}"], "pic")
+
+
+def netpbm_peers(label, picture):
+    """The netpbm tool for a format, fed PBM for 2 colours and PPM otherwise."""
+    pnm = "pbm" if picture == "2c" else "ppm"
+    tiff = ["pnmtotiff", "-indexbits=1,2,4,8", "-rowsperstrip=8192"]
+    bits = "-bitspersample=1" if picture == "2c" else "-bitspersample=2"
+    argv = {
+        "PCX": ["ppmtopcx"],
+        "TIFF none": tiff + ["-none"],
+        "TIFF PackBits": tiff + ["-packbits"],
+        "TIFF LZW": tiff + ["-lzw"],
+        "PNG": ["pnmtopng"],
+        "GIF": ["pamtogif"],
+        "EPS": ["pnmtops", "-rle", bits],
+        "BMP": ["ppmtobmp"],
+    }[label]
+    name = argv[0] + ("".join(" " + a for a in argv[1:] if a in ("-none", "-packbits", "-lzw", "-rle")))
+    return [(name, argv + ["{in}"], pnm)]
+
+
+# Format, kavlo's options, and the Pillow save kind (None: no Pillow peer).
+FORMATS = [
+    ("PCX", ["-x"], "pcx"),
+    ("TIFF none", ["-Tn"], "tiff-none"),
+    ("TIFF PackBits", ["-Tp"], "tiff-packbits"),
+    ("TIFF LZW", ["-t"], "tiff-lzw"),
+    ("PNG", ["-p"], "png"),
+    ("GIF", ["-g"], "gif"),
+    ("EPS", ["-s"], None),
+    ("BMP", ["-b"], "bmp"),
 ]
+
+# Picture keys: "<colours>c" is 8192 x 8192, "screen" is 512 x 256 in 4 colours.
+CASES = [Case(label, picture, options,
+              netpbm_peers(label, picture) + ([pillow(kind)] if kind else []))
+         for picture in ("4c", "2c", "8c") for label, options, kind in FORMATS]
+
+# The least ratio of kavlo to a peer that each case must reach, by format,
+# picture and peer ("netpbm" for the netpbm tool).
+TARGETS = {
+    ("GIF", "4c", "Pillow"): 1.3,
+    ("PCX", "4c", "Pillow"): 8, ("PCX", "4c", "netpbm"): 25,
+    ("EPS", "4c", "netpbm"): 5,
+    ("BMP", "4c", "Pillow"): 5, ("BMP", "2c", "netpbm"): 1.0,
+    ("TIFF none", "4c", "Pillow"): 3, ("TIFF PackBits", "4c", "Pillow"): 3,
+    ("TIFF LZW", "4c", "Pillow"): 3,
+    ("PNG", "4c", "Pillow"): 2,
+}
+SCREEN_TARGET = 2.0
+PIPE_TARGET = 10.0
+MEMORY_LIMIT_MB = 16
 
 SIZES = {"2c": (2, 8192, 8192), "4c": (4, 8192, 8192), "8c": (8, 8192, 8192),
          "screen": (4, 512, 256)}
@@ -132,14 +178,127 @@ def write_pictures(folder, key):
     return paths, width * height
 
 
-def run_once(argv, stdout_path):
-    with open(stdout_path, "wb") as out:
+def run_once(argv, out_path):
+    """Runs one command; its output goes to `out_path` ("{out}" or stdout)."""
+    uses_out = any("{out}" in a for a in argv)
+    argv = [a.replace("{out}", out_path) for a in argv]
+    with open(out_path if not uses_out else os.devnull, "wb") as out:
         start = time.perf_counter()
         done = subprocess.run(argv, stdout=out, stderr=subprocess.DEVNULL)
         elapsed = time.perf_counter() - start
-    if done.returncode not in (0,):
+    if done.returncode != 0:
         sys.exit("bench: %s exited with %d" % (" ".join(argv), done.returncode))
     return elapsed
+
+
+def case_commands(kavlo, case, paths, out):
+    """(name, argv, output path) for kavlo and each peer of a case."""
+    commands = [("kavlo", [kavlo] + case.kavlo_options + [paths["pic"]], out + ".kavlo")]
+    for name, argv, peer_input in case.peers:
+        commands.append((name, [a.replace("{in}", paths[peer_input]) for a in argv], out + "." + name.replace(" ", "_")))
+    return commands
+
+
+def time_round_robin(commands, runs):
+    """Median seconds of each command, run in turn `runs` times."""
+    times = {name: [] for name, _, _ in commands}
+    for _ in range(runs):
+        for name, argv, path in commands:
+            times[name].append(run_once(argv, path))
+    return {name: statistics.median(t) for name, t in times.items()}
+
+
+def verdict(ratio, target):
+    if target is None:
+        return ""
+    return "%s (target %gx)" % ("met" if ratio >= target else "MISSED", target)
+
+
+def bench_large(kavlo, work, cases, runs):
+    """8192 x 8192 pictures: megapixels per second of kavlo and its peers."""
+    pictures = {key: write_pictures(work, key) for key in sorted({c.picture for c in cases})}
+    print("== 8192 x 8192 pictures, median of %d runs, megapixels per second" % runs)
+    print("%-14s %-7s %10s  %-22s %10s %7s  %s" % ("format", "picture", "kavlo MP/s", "peer", "peer MP/s", "ratio", ""))
+    out = os.path.join(work, "out")
+    for case in cases:
+        paths, pixels = pictures[case.picture]
+        commands = case_commands(kavlo, case, paths, out)
+        mp = {name: pixels / 1e6 / t for name, t in time_round_robin(commands, runs).items()}
+        for (name, _, _), (_, _, peer_input) in zip(commands[1:], case.peers):
+            kind = "Pillow" if name == "Pillow" else "netpbm"
+            ratio = mp["kavlo"] / mp[name]
+            print("%-14s %-7s %10.1f  %-22s %10.1f %6.1fx  %s" % (
+                case.label, case.picture, mp["kavlo"], name, mp[name], ratio,
+                verdict(ratio, TARGETS.get((case.label, case.picture, kind)))))
+        sys.stdout.flush()
+
+
+def bench_screen(kavlo, work, runs):
+    """The 512 x 256 screen picture: whole runs beside the netpbm tool."""
+    paths, _ = write_pictures(work, "screen")
+    runs = max(4 * runs, 20)
+    print("== 512 x 256 screen picture, whole runs, median of %d, milliseconds" % runs)
+    print("%-14s %9s  %-22s %9s %7s  %s" % ("format", "kavlo ms", "fastest netpbm", "peer ms", "ratio", ""))
+    out = os.path.join(work, "screen-out")
+    for label, options, _ in FORMATS:
+        case = Case(label, "screen", options, netpbm_peers(label, "screen"))
+        medians = time_round_robin(case_commands(kavlo, case, paths, out), runs)
+        name = min((n for n in medians if n != "kavlo"), key=medians.get)
+        ratio = medians[name] / medians["kavlo"]
+        print("%-14s %9.2f  %-22s %9.2f %6.1fx  %s" % (
+            label, 1e3 * medians["kavlo"], name, 1e3 * medians[name], ratio, verdict(ratio, SCREEN_TARGET)))
+        sys.stdout.flush()
+
+
+MEMORY_SIZE = (32760, 32767)  # 4 colours, bytesPerLine 8190
+
+
+def write_memory_picture(folder):
+    """The 32760 x 32767 four-colour picture (268 MB), made once from a block
+    of 256 mixed rows repeated; kept in the work folder, never in git."""
+    width, height = MEMORY_SIZE
+    path = os.path.join(folder, "memory.pic")
+    block = stored_rows(mixed_values(4, width, 256), 4)
+    line = block.shape[1]
+    if os.path.exists(path) and os.path.getsize(path) == 10 + height * line:
+        return path
+    with open(path + ".part", "wb") as f:
+        f.write(bytes([0x4A, 0xFC]) + width.to_bytes(2, "big") + height.to_bytes(2, "big") +
+                line.to_bytes(2, "big") + bytes([0, 0]))
+        for top in range(0, height, 256):
+            f.write(block[: min(256, height - top)].tobytes())
+    os.replace(path + ".part", path)
+    return path
+
+
+def peak_memory(command):
+    """Peak resident memory in MB and seconds of a shell command under /usr/bin/time -v."""
+    done = subprocess.run(["bash", "-o", "pipefail", "-c", command], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, text=True)
+    if done.returncode != 0:
+        sys.exit("bench: %s exited with %d" % (command, done.returncode))
+    fields = dict(line.strip().rsplit(": ", 1) for line in done.stderr.splitlines()
+                  if line.startswith("\t") and ": " in line)
+    elapsed = fields["Elapsed (wall clock) time (h:mm:ss or m:ss)"].split(":")
+    seconds = sum(float(part) * 60 ** i for i, part in enumerate(reversed(elapsed)))
+    return int(fields["Maximum resident set size (kbytes)"]) / 1024, seconds
+
+
+def bench_memory(kavlo, work):
+    picture = write_memory_picture(work)
+    out = os.path.join(work, "memory-out")
+    print("== peak resident memory, %d x %d in 4 colours (bytesPerLine 8190), /usr/bin/time -v" % MEMORY_SIZE)
+    print("%-22s %8s %8s  %s" % ("format", "peak MB", "seconds", ""))
+    runs = [(label, "/usr/bin/time -v %s %s %s %s" % (kavlo, " ".join(options), picture, out), True)
+            for label, options, _ in FORMATS]
+    runs.append(("BMP from a pipe", "cat %s | /usr/bin/time -v %s -b > %s" % (picture, kavlo, out), False))
+    for label, command, limited in runs:
+        mb, seconds = peak_memory(command)
+        note = ("under %d MB" % MEMORY_LIMIT_MB if mb < MEMORY_LIMIT_MB else "MISSED: %d MB limit" % MEMORY_LIMIT_MB) \
+            if limited else "rows held in memory: the rows are sought bottom first"
+        print("%-22s %8.1f %8.2f  %s" % (label, mb, seconds, note))
+        sys.stdout.flush()
+    os.remove(out)
 
 
 PIPE_REQUESTS = 1000
@@ -181,8 +340,13 @@ def bench_pipe(kavlo, work, runs):
         piped.append(pipe_run(kavlo, requests))
         separate.append(separate_runs(kavlo, paths["pic"], names))
     per_second = [PIPE_REQUESTS / statistics.median(t) for t in (piped, separate)]
-    print("%-14s %-7s %8d pictures: one -# run %8.0f pictures/s, separate runs %8.0f pictures/s, %5.1fx" % (
-        "PCX pipe", "screen", PIPE_REQUESTS, per_second[0], per_second[1], per_second[0] / per_second[1]))
+    ratio = per_second[0] / per_second[1]
+    print("== pipe mode, median of %d runs" % runs)
+    print("%-14s %-7s %8d pictures: one -# run %8.0f pictures/s, separate runs %8.0f pictures/s, %5.1fx  %s" % (
+        "PCX pipe", "screen", PIPE_REQUESTS, per_second[0], per_second[1], ratio, verdict(ratio, PIPE_TARGET)))
+
+
+SECTIONS = ("large", "screen", "memory", "pipe")
 
 
 def main():
@@ -190,34 +354,27 @@ def main():
     parser.add_argument("--kavlo", required=True, help="the kavlo binary")
     parser.add_argument("--work", required=True, help="folder for pictures and outputs")
     parser.add_argument("--runs", type=int, default=5, help="runs of each command (median)")
-    parser.add_argument("--only", help="run only the cases whose format starts with this, or 'pipe'")
+    parser.add_argument("--only", help="run only the cases whose format starts with this, or one section: " +
+                        ", ".join(SECTIONS))
+    parser.add_argument("--pictures", default="4c,2c,8c", help="8192 x 8192 pictures to use: 2c, 4c, 8c")
     args = parser.parse_args()
 
     os.makedirs(args.work, exist_ok=True)
-    cases = [c for c in CASES if not args.only or c.label.lower().startswith(args.only.lower())]
-    pictures = {}
-    for key in sorted({c.picture for c in cases}):
-        pictures[key] = write_pictures(args.work, key)
-
-    if cases:
-        print("%-14s %-7s %10s  %-22s %10s %7s" % ("format", "picture", "kavlo MP/s", "peer", "peer MP/s", "ratio"))
-    out = os.path.join(args.work, "out")
-    for case in cases:
-        paths, pixels = pictures[case.picture]
-        commands = [("kavlo", [args.kavlo] + case.kavlo_options + [paths["pic"]], out + ".kavlo")]
-        for name, argv, peer_input in case.peers:
-            commands.append((name, [a.replace("{in}", paths[peer_input]) for a in argv], out + "." + name))
-        times = {name: [] for name, _, _ in commands}
-        for _ in range(args.runs):
-            for name, argv, path in commands:
-                times[name].append(run_once(argv, path))
-        mp = {name: pixels / 1e6 / statistics.median(t) for name, t in times.items()}
-        for name, _, _ in commands[1:]:
-            print("%-14s %-7s %10.1f  %-22s %10.1f %6.1fx" % (
-                case.label, case.picture, mp["kavlo"], name, mp[name], mp["kavlo"] / mp[name]))
-        sys.stdout.flush()
-    if not args.only or args.only.lower() == "pipe":
-        bench_pipe(args.kavlo, args.work, args.runs)
+    kavlo = os.path.abspath(args.kavlo)
+    only = (args.only or "").lower()
+    sections = [only] if only in SECTIONS else SECTIONS
+    wanted = args.pictures.split(",")
+    cases = [c for c in CASES if c.picture in wanted and (only in SECTIONS or c.label.lower().startswith(only))]
+    print("kavlo %s on %d cores (%s)" % (kavlo, os.cpu_count(), os.uname().release))
+    if "large" in sections and cases:
+        bench_large(kavlo, args.work, cases, args.runs)
+    if only in SECTIONS or not only:
+        if "screen" in sections:
+            bench_screen(kavlo, args.work, args.runs)
+        if "memory" in sections:
+            bench_memory(kavlo, args.work)
+        if "pipe" in sections:
+            bench_pipe(kavlo, args.work, args.runs)
 
 
 if __name__ == "__main__":

@@ -1,9 +1,25 @@
 #!/usr/bin/env bash
-# Builds kavlo for speed and runs the benchmark beside the peers.
-# Arguments go to bench.py (--runs N, --only FORMAT).
+# Builds kavlo for speed and benchmarks it: first its inner pieces (Google
+# Benchmark), then whole runs beside the peers (bench.py). Arguments go to
+# bench.py (--runs N, --only FORMAT or SECTION, --pictures 4c,2c,8c);
+# --only inner runs the inner pieces alone, and any other --only skips them.
 set -eu
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DKAVLO_SANITIZE=OFF -DBUILD_TESTING=OFF >/dev/null
-cmake --build build/bench -j "$(nproc)" --target kavlo >/dev/null
+cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DKAVLO_SANITIZE=OFF -DBUILD_TESTING=OFF \
+  -DKAVLO_BENCH=ON >/dev/null
+cmake --build build/bench -j "$(nproc)" --target kavlo kavlo_inner_bench >/dev/null
+
+only=
+previous=
+for arg in "$@"; do
+  [ "$previous" = --only ] && only=$arg
+  case $arg in --only=*) only=${arg#--only=} ;; esac
+  previous=$arg
+done
+if [ -z "$only" ] || [ "$only" = inner ]; then
+  echo "== inner pieces (Google Benchmark)"
+  build/bench/bench/kavlo_inner_bench --benchmark_min_time=0.2
+fi
+[ "$only" = inner ] && exit 0
 exec /usr/bin/python3 bench/bench.py --kavlo build/bench/kavlo --work build/bench/pictures "$@"

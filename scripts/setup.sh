@@ -12,8 +12,9 @@ packages=(
   man-db
   # Independent decoders the tests check kavlo's files with.
   netpbm python3-pil giflib-tools libtiff-tools pngcheck ghostscript
-  # The benchmark: its pictures are made with numpy.
-  python3-numpy
+  # The benchmark: its pictures are made with numpy; the inner pieces are
+  # timed with Google Benchmark, peak memory with GNU time.
+  python3-numpy libbenchmark-dev time
 )
 
 missing=()

@@ -61,4 +61,56 @@ TEST(HeldRows, EmptyPictureGivesAnEmptyStream) {
     EXPECT_EQ(std::fgetc(in.file), 0xEE);
 }
 
+// Rows read ahead in blocks from a stream of pictures, as pipe mode reads
+// them from its unbuffered input: however much of them a writer reads, the
+// bytes taken from the input are counted and none past the picture is taken.
+TEST(RowsAhead, TakeNoBytePastThePicture) {
+    const struct {
+        const char* name;
+        int rowsRead;  // by the writer
+        bool held;     // then all rows held in memory, as for BMP
+    } cases[] = {{"all rows", 3, false}, {"one row", 1, false}, {"none", 0, false}, {"held", 0, true}};
+    Bytes rows = RandomBytes(3 * 5, 9);
+    Bytes input = rows;
+    input.push_back(0xEE);  // the next request's first byte
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InputBytes in(input);
+        std::setvbuf(in.file, nullptr, _IONBF, 0);
+        Picture picture = HeaderOnly(3, 5, in.file);
+        ReadRowsAhead(picture, in.file, "in");
+        if (c.held) HoldRowsInMemory(picture, "in");
+        Picture moved = std::move(picture);  // the stream must survive a move
+        uint8_t row[5];
+        for (int r = 0; r < c.rowsRead; r++) {
+            ReadStoredRow(moved.rows, row, 5);
+            EXPECT_EQ(Bytes(row, row + 5), Bytes(rows.begin() + 5 * r, rows.begin() + 5 * r + 5));
+        }
+        long taken = RowBytesTaken(moved, in.file);
+        EXPECT_GE(taken, 5L * c.rowsRead);
+        EXPECT_LE(taken, 15L);
+        EXPECT_EQ(std::ftell(in.file), taken);
+        if (c.held) {
+            ASSERT_EQ(std::fseek(moved.rows.stream, 10, SEEK_SET), 0);
+            ReadStoredRow(moved.rows, row, 5);
+            EXPECT_EQ(Bytes(row, row + 5), Bytes(rows.begin() + 10, rows.end()));
+        }
+        EXPECT_EQ(moved.rows.missing, 0);
+    }
+}
+
+TEST(RowsAhead, ShortInputLeavesTheRestOfTheRowAsItWas) {
+    InputBytes in(Bytes{1, 2, 3, 4, 5, 6, 7});
+    Picture picture = HeaderOnly(3, 4, in.file);
+    ReadRowsAhead(picture, in.file, "in");
+    uint8_t row[4] = {9, 9, 9, 9};
+    ReadStoredRow(picture.rows, row, 4);
+    ReadStoredRow(picture.rows, row, 4);
+    EXPECT_EQ(Bytes(row, row + 4), (Bytes{5, 6, 7, 4}));
+    ReadStoredRow(picture.rows, row, 4);
+    EXPECT_EQ(picture.rows.missing, 5);
+    EXPECT_EQ(picture.rows.readError, 0);
+    EXPECT_EQ(RowBytesTaken(picture, in.file), 7);
+}
+
 }  // namespace

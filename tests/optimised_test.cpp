@@ -3,6 +3,11 @@
 // the same leftovers in the destination.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "eps_encoder.h"
+#include "gif_lzw.h"
 #include "memstream.h"
 #include "reference.h"
 #include "support.h"
@@ -60,6 +65,132 @@ TEST(Optimised, PCXMatchesThePlainWriter) {
                 Bytes input(rows.begin(), rows.begin() + long(length));
                 ASSERT_EQ(WithWriter(WritePCX, input, width, height, bytesPerLine, mode),
                           WithWriter(PlainWritePCX, input, width, height, bytesPerLine, mode));
+            }
+        }
+    }
+}
+
+// Rows at 4 bits per pixel in 4 and 8 colours, every width, odd ones too.
+TEST(Optimised, BMPRows4MatchThePixelwiseRows) {
+    for (int mode : {0, 8}) {
+        const ColourMode& m = *FindColourMode(uint8_t(mode));
+        for (int width = 0; width <= 64; width++) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + " width " + std::to_string(width));
+            int bytesPerLine = 2 * ((width + 7) / 8) + width % 3;
+            int height = 4;
+            Bytes rows = RandomBytes(size_t(bytesPerLine * height), uint32_t(width * 11 + mode));
+            for (size_t length : {rows.size(), rows.size() / 2}) {
+                Bytes input(rows.begin(), rows.begin() + long(length));
+                InputBytes fastInput(input), plainInput(input);
+                StoredRows fastRows{fastInput.file}, plainRows{plainInput.file};
+                OutputCapture fast, plain;
+                BMPRows4(fast.file, fastRows, width, height, bytesPerLine, m.expand);
+                PlainBMPRows4(plain.file, plainRows, width, height, bytesPerLine, m.expand);
+                ASSERT_EQ(fast.bytes(), plain.bytes());
+                ASSERT_EQ(fastRows.missing, plainRows.missing);
+            }
+        }
+    }
+}
+
+// Pictures large enough that the string table fills and is reset several
+// times, in noise and in runs, for every colour mode and width.
+TEST(Optimised, LZWMatchesTheHashedCoder) {
+    const struct {
+        int mode, initialCodeBits;
+    } modes[] = {{2, 3}, {0, 3}, {8, 4}};
+    for (const auto& m : modes) {
+        const ColourMode& mode = *FindColourMode(uint8_t(m.mode));
+        for (int width = 1; width <= 64; width++) {
+            SCOPED_TRACE("mode " + std::to_string(m.mode) + " width " + std::to_string(width));
+            int bytesPerLine = (m.mode == 2 ? 1 : 2) * ((width + 7) / 8);
+            int height = 24000 / width;
+            Bytes rows = RandomBytes(size_t(bytesPerLine * height), uint32_t(width * 13 + m.mode));
+            for (size_t i = 0; i < rows.size() / 4; i++) rows[i] = uint8_t(i / 40 % 2 ? 0xF0 : 0x0F);
+            InputBytes fastInput(rows), plainInput(rows);
+            StoredRows fastRows{fastInput.file}, plainRows{plainInput.file};
+            OutputCapture fast, plain;
+            LZWCompressImage(m.initialCodeBits, fast.file, fastRows, width, height, bytesPerLine, mode.expand);
+            PlainLZWCompressImage(m.initialCodeBits, plain.file, plainRows, width, height, bytesPerLine,
+                                  mode.expand);
+            ASSERT_EQ(fast.bytes(), plain.bytes());
+        }
+    }
+}
+
+// Lines of few distinct bytes, some longer than a run can hold, so that runs
+// end on every byte of a word and at the length limit.
+TEST(Optimised, PCXRunsMatchTheBytewiseCoder) {
+    for (int alphabet : {1, 2, 3, 256}) {
+        for (int n = 0; n <= 300; n++) {
+            SCOPED_TRACE("alphabet " + std::to_string(alphabet) + " length " + std::to_string(n));
+            Bytes line = RandomBytes(size_t(n), uint32_t(n * 5 + alphabet));
+            // Values from 0xC0 up too, which need a count byte even alone.
+            for (uint8_t& b : line) b = uint8_t(b % alphabet * 0x61);
+            OutputCapture fast, plain;
+            PCXEncodeLine(fast.file, line.data(), n);
+            PlainPCXEncodeLine(plain.file, line.data(), n);
+            ASSERT_EQ(fast.bytes(), plain.bytes());
+        }
+    }
+}
+
+// Plane rows of few distinct bytes, so that repeat runs, literal runs and
+// their splits all occur, some rows longer than a run can hold.
+TEST(Optimised, EPSRunsMatchTheBytewiseBuilder) {
+    for (int bits : {1, 2, 4}) {
+        for (int alphabet : {1, 2, 3, 256}) {
+            for (uint32_t seed = 0; seed < 12; seed++) {
+                SCOPED_TRACE(std::to_string(bits) + " bits, alphabet " + std::to_string(alphabet) +
+                             ", seed " + std::to_string(seed));
+                std::vector<Bytes> rows;
+                for (int r = 0; r < 6; r++) {
+                    size_t length = RandomBytes(1, seed * 31 + uint32_t(r))[0] * (r % 2 ? 1 : 2) % 300;
+                    if (r == 3) length = seed % 5;  // short rows too, 0 included
+                    Bytes row = RandomBytes(length, seed * 977 + uint32_t(r * 13 + alphabet));
+                    for (uint8_t& b : row) b = uint8_t(b % alphabet * 0x35);
+                    rows.push_back(row);
+                }
+                OutputCapture fast;
+                EPSEncoder encoder;
+                EPSResetEncoder(encoder, bits);
+                for (const Bytes& row : rows) EPSPutPlaneRow(encoder, fast.file, row.data(), int(row.size()));
+                EPSFinish(encoder, fast.file);
+                OutputCapture plain;
+                PlainEPSPlaneRows(plain.file, bits, rows);
+                std::fputs("\ngrestore\nshowpage\n%%Trailer\n", plain.file);
+                ASSERT_EQ(fast.bytes(), plain.bytes());
+            }
+        }
+    }
+}
+
+// The sample data of whole EPS files, after the image operator, in every
+// mode and width, also from inputs that end early.
+TEST(Optimised, EPSImageDataMatchesThePixelwiseWriter) {
+    for (int mode : {2, 0, 8}) {
+        const ColourMode& m = *FindColourMode(uint8_t(mode));
+        for (int width = 0; width <= 64; width++) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + " width " + std::to_string(width));
+            int bytesPerLine = (mode == 2 ? 1 : 2) * ((width + 7) / 8) + width % 3;
+            int height = 5;
+            Bytes rows = RandomBytes(size_t(bytesPerLine * height), uint32_t(width * 7 + mode));
+            for (size_t i = 0; i < rows.size() / 3; i++) rows[i] = width % 2 ? 0xFF : 0x00;
+            for (size_t length : {rows.size(), rows.size() / 2}) {
+                Bytes input(rows.begin(), rows.begin() + long(length));
+                InputBytes fastInput(input), plainInput(input);
+                StoredRows fastRows{fastInput.file}, plainRows{plainInput.file};
+                OutputCapture fast, plain;
+                WriteEPS(fast.file, fastRows, width, height, bytesPerLine, m.red, m.green, m.blue,
+                         m.colours, m.expand);
+                PlainEPSImageData(plain.file, plainRows, width, height, bytesPerLine, m.colours, m.expand);
+                Bytes document = fast.bytes();
+                std::string text(document.begin(), document.end());
+                const std::string image = mode == 2 ? "\nimage\n" : "\ncolorimage\n";
+                size_t data = text.find(image);
+                ASSERT_NE(data, std::string::npos);
+                Bytes after(document.begin() + long(data + image.size()), document.end());
+                ASSERT_EQ(after, plain.bytes());
             }
         }
     }

@@ -2,6 +2,7 @@
 // reference that the table-driven ones must match byte for byte.
 #include "reference.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -74,6 +75,8 @@ void PutRun(FILE* out, int count, uint8_t value) {
     std::putc(value, out);
 }
 
+}  // namespace
+
 void PlainPCXEncodeLine(FILE* out, const uint8_t* line, int n) {
     if (n <= 0) return;
     uint8_t value = line[0];
@@ -89,8 +92,6 @@ void PlainPCXEncodeLine(FILE* out, const uint8_t* line, int n) {
     }
     PutRun(out, count, value);
 }
-
-}  // namespace
 
 int PlainWritePCX(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
                   const uint8_t* red, const uint8_t* green, const uint8_t* blue, int colours,
@@ -137,4 +138,341 @@ int PlainWritePCX(FILE* out, StoredRows& in, int width, int height, int bytesPer
         PrintProgress(r, height);
     }
     return 0;
+}
+
+namespace {
+
+// The EPS sample encoder as it once was: a byte at a time through the run
+// builder's states, and a stream call for every hex digit.
+enum class PlainRunState { Repeat, Literal };
+
+struct PlainEPSEncoder {
+    int bitsPerSample = 1;
+    int accumulator = 0;
+    int fill = 0;
+    int shift = 7;
+    PlainRunState runState = PlainRunState::Repeat;
+    int runLength = 0;
+    uint8_t runBuffer[128] = {};
+    int lastByte = 0;
+    int trailingEqual = 1;
+    int lineCount = 0;
+};
+
+void PlainHexByte(PlainEPSEncoder& e, FILE* out, int byte) {
+    static constexpr char Digits[] = "0123456789abcdef";
+    if (e.lineCount == 30) {
+        std::putc('\n', out);
+        e.lineCount = 0;
+    }
+    std::putc(Digits[byte >> 4], out);
+    std::putc(Digits[byte & 15], out);
+    e.lineCount++;
+}
+
+void PlainEmitRun(PlainEPSEncoder& e, FILE* out) {
+    if (e.runState == PlainRunState::Repeat) {
+        PlainHexByte(e, out, 256 - e.runLength);
+        PlainHexByte(e, out, e.lastByte);
+    } else {
+        PlainHexByte(e, out, e.runLength - 1);
+        for (int i = 0; i < e.runLength; i++) PlainHexByte(e, out, e.runBuffer[i]);
+    }
+    e.runState = PlainRunState::Repeat;
+    e.runLength = 0;
+}
+
+void PlainAppend(PlainEPSEncoder& e, int byte) {
+    e.runBuffer[e.runLength++] = uint8_t(byte);
+    e.lastByte = byte;
+}
+
+void PlainPushByte(PlainEPSEncoder& e, FILE* out, int byte) {
+    if (e.runLength == 128) PlainEmitRun(e, out);
+    if (e.runState == PlainRunState::Repeat) {
+        if (e.runLength == 0 || byte == e.lastByte) {
+            PlainAppend(e, byte);
+        } else if (e.runLength <= 2) {
+            PlainAppend(e, byte);
+            e.trailingEqual = 1;
+            e.runState = PlainRunState::Literal;
+        } else {
+            PlainEmitRun(e, out);
+            PlainAppend(e, byte);
+        }
+    } else if (byte != e.lastByte) {
+        PlainAppend(e, byte);
+        e.trailingEqual = 1;
+    } else if (++e.trailingEqual < 4) {
+        PlainAppend(e, byte);
+    } else {
+        e.runLength -= 3;
+        PlainEmitRun(e, out);
+        for (int i = 0; i < 4; i++) PlainAppend(e, byte);
+    }
+}
+
+void PlainHandOn(PlainEPSEncoder& e, FILE* out) {
+    PlainPushByte(e, out, e.accumulator);
+    e.accumulator = 0;
+    e.fill = 0;
+    e.shift = 8 - e.bitsPerSample;
+}
+
+void PlainPutSample(PlainEPSEncoder& e, FILE* out, int sample) {
+    if (e.fill == 8) PlainHandOn(e, out);
+    e.accumulator |= sample << e.shift;
+    e.fill += e.bitsPerSample;
+    e.shift -= e.bitsPerSample;
+}
+
+void PlainEndPlaneRow(PlainEPSEncoder& e, FILE* out) {
+    if (e.fill > 0) PlainHandOn(e, out);
+    if (e.runLength > 0) PlainEmitRun(e, out);
+}
+
+}  // namespace
+
+void PlainEPSPlaneRows(FILE* out, int bitsPerSample, const std::vector<std::vector<uint8_t>>& rows) {
+    PlainEPSEncoder e;
+    e.bitsPerSample = bitsPerSample;
+    e.shift = 8 - bitsPerSample;
+    for (const auto& row : rows) {
+        for (uint8_t byte : row)
+            for (int shift = 8 - bitsPerSample; shift >= 0; shift -= bitsPerSample)
+                PlainPutSample(e, out, (byte >> shift) & ((1 << bitsPerSample) - 1));
+        PlainEndPlaneRow(e, out);
+    }
+}
+
+void PlainEPSImageData(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
+                       int colours, RowExpander expand) {
+    const int bits = colours == 2 ? 1 : colours == 4 ? 2 : 4;
+    const int lit = (1 << bits) - 1;
+    const int rowBits = width * bits;
+    const int padding = ((rowBits + 7) / 8 * 8 - rowBits) / bits;
+    const int planes = colours == 2 ? 1 : 3;
+    int samples[3][8] = {};
+    for (int v = 0; v < colours; v++) {
+        if (colours == 2) {
+            samples[0][v] = v;
+            continue;
+        }
+        samples[0][v] = v & 1 ? lit : 0;
+        samples[1][v] = v & 2 ? lit : 0;
+        samples[2][v] = (colours == 4 ? v == 3 : (v & 4) != 0) ? lit : 0;
+    }
+    PlainEPSEncoder e;
+    e.bitsPerSample = bits;
+    e.shift = 8 - bits;
+    Block stored = AllocZeroed(size_t(bytesPerLine));
+    Block expanded = AllocZeroed(8 * size_t(bytesPerLine) + 8);
+    for (int r = 1; r <= height; r++) {
+        ReadStoredRow(in, stored.get(), bytesPerLine);
+        expand(expanded.get(), stored.get(), int16_t(width), 0);
+        for (int k = 0; k < planes; k++) {
+            for (int x = 0; x < width; x++) PlainPutSample(e, out, samples[k][expanded[x]]);
+            for (int i = 0; i < padding; i++) PlainPutSample(e, out, 0);
+            PlainEndPlaneRow(e, out);
+        }
+    }
+    PlainEndPlaneRow(e, out);
+    std::fputs("\ngrestore\nshowpage\n%%Trailer\n", out);
+}
+
+void PlainBMPRows4(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
+                   RowExpander expand) {
+    const size_t rowBytes = size_t((long(width) * 4 + 31) / 32 * 4);
+    Block stored = AllocZeroed(size_t(bytesPerLine));
+    Block expanded = AllocZeroed(8 * size_t(bytesPerLine) + 8);
+    Block row = AllocZeroed(rowBytes);
+    const off_t dataStart = ftello(in.stream);
+    for (int r = height - 1; r >= 0; r--) {
+        fseeko(in.stream, dataStart + off_t(r) * bytesPerLine, SEEK_SET);
+        ReadStoredRow(in, stored.get(), bytesPerLine);
+        expand(expanded.get(), stored.get(), int16_t(width), 0);
+        const uint8_t* values = expanded.get();
+        int x = 0;
+        for (; x + 1 < width; x += 2) row[x / 2] = uint8_t(values[x] << 4 | values[x + 1]);
+        if (x < width) row[x / 2] = uint8_t(values[x] << 4);
+        std::fwrite(row.get(), 1, rowBytes, out);
+    }
+}
+
+// The GIF LZW coder with its strings in an open hash table of 5003 slots,
+// found by a double-hash probe.
+namespace plain_lzw {
+
+constexpr int MaxCodeBits = 12;
+constexpr int TableLimit = 1 << MaxCodeBits;  // no code at or above it is assigned
+constexpr int HashSize = 5003;                // a prime: every probe step visits all slots
+constexpr int HashShift = 4;                  // spreads the pixel value over the slot bits
+constexpr int BlockLimit = 254;               // data bytes per sub-block
+
+// The strings learned since the last clear code. A string of two or more
+// values is its prefix's code extended by one value v, kept under the key
+// (v << 12) + prefix in an open hash table with a double-hash probe.
+struct StringTable {
+    int clearCode;
+    int endCode;
+    int nextCode;              // the code the next new string receives, at most TableLimit
+    int32_t keys[HashSize];    // -1 marks an empty slot
+    uint16_t codes[HashSize];  // the code of the string keyed in the same slot
+};
+
+// Codes on their way into bytes.
+struct BitPacker {
+    int initialCodeBits;
+    int codeBits;           // the current width, initialCodeBits to MaxCodeBits
+    int codeLimit;          // the largest code the width admits; TableLimit at 12 bits
+    bool resetPending;      // from a table reset until its clear code is packed
+    uint32_t accumulator;   // bits not yet written, the oldest in bit 0
+    int accumulatedBits;    // 0 to 7 between codes
+};
+
+// The data sub-block being filled.
+struct BlockPacker {
+    FILE* out;
+    int count;
+    uint8_t buffer[BlockLimit];
+};
+
+// The whole state of one image's encoding, made afresh for each image.
+struct LZWEncoder {
+    StringTable table;
+    BitPacker bits;
+    BlockPacker block;
+};
+
+void FlushBlock(BlockPacker& block) {
+    if (block.count == 0) return;
+    std::putc(block.count, block.out);
+    std::fwrite(block.buffer, 1, size_t(block.count), block.out);
+    block.count = 0;
+}
+
+void PutBlockByte(BlockPacker& block, uint8_t byte) {
+    block.buffer[block.count++] = byte;
+    if (block.count == BlockLimit) FlushBlock(block);
+}
+
+void ClearKeyTable(StringTable& table, int slots) { std::fill_n(table.keys, slots, -1); }
+
+void EmitCode(LZWEncoder& e, int code) {
+    BitPacker& bits = e.bits;
+    // The accumulator holds no bits above the pending ones: it is shifted
+    // with zero fill, and every code fits the width it is packed at.
+    bits.accumulator |= uint32_t(code) << bits.accumulatedBits;
+    bits.accumulatedBits += bits.codeBits;
+    while (bits.accumulatedBits >= 8) {
+        PutBlockByte(e.block, uint8_t(bits.accumulator));
+        bits.accumulator >>= 8;
+        bits.accumulatedBits -= 8;
+    }
+
+    // Widen in step with the decoder, which learns each string one code
+    // later: right after the first code emitted while the next free code
+    // needs another bit. A reset's clear code takes the width back instead.
+    if (bits.resetPending) {
+        bits.codeBits = bits.initialCodeBits;
+        bits.codeLimit = (1 << bits.codeBits) - 1;
+        bits.resetPending = false;
+    } else if (e.table.nextCode > bits.codeLimit) {
+        bits.codeBits++;
+        bits.codeLimit = bits.codeBits == MaxCodeBits ? TableLimit : (1 << bits.codeBits) - 1;
+    }
+
+    if (code == e.table.endCode) {
+        if (bits.accumulatedBits > 0) PutBlockByte(e.block, uint8_t(bits.accumulator));
+        bits.accumulator = 0;
+        bits.accumulatedBits = 0;
+        FlushBlock(e.block);
+        std::fflush(e.block.out);
+    }
+}
+
+// The table is full: forget every string and tell the decoder to do the same.
+void ResetCodeTable(LZWEncoder& e) {
+    ClearKeyTable(e.table, HashSize);
+    e.table.nextCode = e.table.clearCode + 2;
+    e.bits.resetPending = true;
+    EmitCode(e, e.table.clearCode);
+}
+
+// Looks up `key` starting at `slot`. Returns the string's code, or -1 with
+// `slot` left at the empty slot where the string belongs. The table never
+// fills (at most 4096 keys in 5003 slots), so an empty slot is always found.
+inline int FindString(const StringTable& table, int32_t key, int& slot) {
+    if (table.keys[slot] == key) return table.codes[slot];
+    if (table.keys[slot] < 0) return -1;
+    const int step = slot == 0 ? 1 : HashSize - slot;
+    for (;;) {
+        slot -= step;
+        if (slot < 0) slot += HashSize;
+        if (table.keys[slot] == key) return table.codes[slot];
+        if (table.keys[slot] < 0) return -1;
+    }
+}
+
+// Extends the current string, known by `prefix`, by the pixel value v and
+// returns the code of the current string afterwards.
+inline int TakePixel(LZWEncoder& e, int prefix, int v) {
+    const int32_t key = (int32_t(v) << MaxCodeBits) + prefix;
+    int slot = (v << HashShift) ^ prefix;  // below 4096, so inside the table
+    const int known = FindString(e.table, key, slot);
+    if (known >= 0) return known;
+
+    EmitCode(e, prefix);
+    StringTable& table = e.table;
+    if (table.nextCode < TableLimit) {
+        table.codes[slot] = uint16_t(table.nextCode++);
+        table.keys[slot] = key;
+    } else {
+        ResetCodeTable(e);
+    }
+    return v;
+}
+
+}  // namespace plain_lzw
+
+void PlainLZWCompressImage(int initialCodeBits, FILE* out, StoredRows& in, int width, int height,
+                      int bytesPerLine, RowExpander expand) {
+    Block stored = AllocZeroed(size_t(bytesPerLine));
+    Block values = AllocZeroed(8 * size_t(bytesPerLine));
+
+    using namespace plain_lzw;
+    LZWEncoder e{};
+    e.block.out = out;
+    e.bits.initialCodeBits = initialCodeBits;
+    e.bits.codeBits = initialCodeBits;
+    e.bits.codeLimit = (1 << initialCodeBits) - 1;
+    e.table.clearCode = 1 << (initialCodeBits - 1);
+    e.table.endCode = e.table.clearCode + 1;
+    e.table.nextCode = e.table.clearCode + 2;
+    ClearKeyTable(e.table, HashSize);
+    EmitCode(e, e.table.clearCode);
+
+    // The expander counts pixels in 16 bits, so a row 32768 wide (a picture
+    // 32765 to 32767 wide, rounded up) is expanded 32767 wide. Its last
+    // column, which only the rounding adds, then holds what the expander
+    // leaves there: 0 in 2 and 4 colours; in 8 colours the last stored pixel.
+    const int16_t count = int16_t(std::min(width, 32767));
+    int prefix = 0;
+    bool started = false;  // the image's first value opens the first string
+    for (int r = 1; r <= height; r++) {
+        ReadStoredRow(in, stored.get(), bytesPerLine);
+        expand(values.get(), stored.get(), count, 0);
+        const uint8_t* row = values.get();
+        int x = 0;
+        if (!started && width > 0) {
+            prefix = row[0];
+            x = 1;
+            started = true;
+        }
+        // Strings run on across the end of a row.
+        for (; x < width; x++) prefix = TakePixel(e, prefix, row[x]);
+        PrintProgress(r, height);
+    }
+    EmitCode(e, prefix);
+    EmitCode(e, e.table.endCode);
 }

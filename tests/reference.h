@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "picture.h"
 
@@ -10,7 +11,24 @@ void PlainExpandRow2(uint8_t* dest, const uint8_t* stored, int16_t width, int16_
 void PlainExpandRow4(uint8_t* dest, const uint8_t* stored, int16_t width, int16_t packing);
 void PlainExpandRow8(uint8_t* dest, const uint8_t* stored, int16_t width, int16_t packing);
 
+// PCX run coding a byte at a time.
+void PlainPCXEncodeLine(FILE* out, const uint8_t* line, int n);
 // The PCX writer with its planes built pixel by pixel.
 int PlainWritePCX(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
                   const uint8_t* red, const uint8_t* green, const uint8_t* blue, int colours,
                   const char* identification, RowExpander expand);
+
+// The EPS sample data sample by sample: the hex text of the plane rows (whole
+// bytes of packed samples), runs built a byte at a time.
+void PlainEPSPlaneRows(FILE* out, int bitsPerSample, const std::vector<std::vector<uint8_t>>& rows);
+// Everything the EPS writer writes after its image operator, pixel by pixel.
+void PlainEPSImageData(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
+                       int colours, RowExpander expand);
+
+// BMP rows at 4 bits per pixel, nibbles joined pixel by pixel.
+void PlainBMPRows4(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
+                   RowExpander expand);
+
+// GIF LZW data with the strings found through a hash table.
+void PlainLZWCompressImage(int initialCodeBits, FILE* out, StoredRows& in, int width, int height,
+                           int bytesPerLine, RowExpander expand);

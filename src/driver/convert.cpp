@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <memory>
 #include <new>
 
 #include "picture_input.h"
@@ -113,9 +114,12 @@ void ConvertPicture(FILE* in, Picture& picture, const std::string& inputLabel,
         (options.pipeMode || std::fseek(picture.rows.stream, 0, SEEK_CUR) != 0))
         HoldRowsInMemory(picture, inputLabel);
 
+    // The buffer must be given: with none, the C library picks its own small
+    // one whatever size is asked for. It outlives the stream, closed below.
+    std::unique_ptr<char[]> outputBuffer(new char[OutputBufferSize]);
     FILE* out = outputName ? std::fopen(outputName, "wb") : stdout;
     if (!out) throw Failure(SystemError("output", errno));
-    std::setvbuf(out, nullptr, _IOFBF, OutputBufferSize);
+    std::setvbuf(out, outputBuffer.get(), _IOFBF, OutputBufferSize);
 
     PrintSizeLine(picture);
     if (Fold(options.typeLetter) == 't' && outputName) {

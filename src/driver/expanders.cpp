@@ -77,6 +77,15 @@ constexpr auto Eight4B = MakeTable<uint32_t>([](unsigned x) {
     return v;
 });
 
+// In each 16-bit lane the byte x = b7..b0 becomes the low bits of 2-bit
+// fields in stored order: b7..b4 in the lane's first byte in memory, b3..b0
+// in its second, the first of each four highest.
+inline uint64_t InterleaveLanes(uint64_t x) {
+    x = (x >> 4 & 0x000F000F000F000Full) | (x & 0x000F000F000F000Full) << 8;
+    x = (x | x << 2) & 0x3333333333333333ull;
+    return (x | x << 1) & 0x5555555555555555ull;
+}
+
 template <typename T>
 inline void Put(uint8_t* dest, T value, size_t bytes) {
     std::memcpy(dest, &value, bytes);
@@ -112,14 +121,25 @@ void ExpandRow4(uint8_t* dest, const uint8_t* stored, int16_t width, int16_t pac
     const int full = width / 8, rest = width % 8;
     const uint8_t* pair = stored;
     switch (packing) {
-        case 2:
-            for (int g = 0; g < full; g++, pair += 2)
+        case 2: {
+            // Four pairs at a time in one word: each pair's output is its two
+            // bytes' bits interleaved, A's in the higher bit of each field.
+            int g = 0;
+            for (; g + 4 <= full; g += 4, pair += 8) {
+                uint64_t word;
+                std::memcpy(&word, pair, 8);
+                const uint64_t a = InterleaveLanes(word & 0x00FF00FF00FF00FFull);
+                const uint64_t b = InterleaveLanes(word >> 8 & 0x00FF00FF00FF00FFull);
+                Put(dest + 2 * g, a << 1 | b, 8);
+            }
+            for (; g < full; g++, pair += 2)
                 PutBigEndian16(dest + 2 * g, unsigned(Spread2[pair[0]] << 1 | Spread2[pair[1]]), 2);
             if (rest) {
                 unsigned v = unsigned(Spread2[pair[0]] << 1 | Spread2[pair[1]]) & (0xFFFF0000u >> (2 * rest));
                 PutBigEndian16(dest + 2 * full, v, size_t((2 * rest + 7) / 8));
             }
             return;
+        }
         case 4:
             for (int g = 0; g < full; g++, pair += 2)
                 Put(dest + 4 * g, Spread4[pair[0]] << 1 | Spread4[pair[1]], 4);

@@ -60,6 +60,20 @@ FILE* OpenHeldRows(const std::vector<uint8_t>& bytes) {
     return stream;
 }
 
+ssize_t ReadAheadRows(void* cookie, char* buffer, size_t size) {
+    auto* ahead = static_cast<RowsAhead*>(cookie);
+    size_t n = std::min(size, size_t(ahead->remaining));
+    if (n == 0) return 0;
+    size_t got = std::fread(buffer, 1, n, ahead->source);
+    ahead->taken += long(got);
+    ahead->remaining -= long(got);
+    if (got == 0 && std::ferror(ahead->source)) return -1;
+    return ssize_t(got);
+}
+
+// Large enough that a small picture arrives with one read.
+constexpr size_t AheadBufferSize = 1 << 16;
+
 void CheckDumpSize(long size, const std::string& label) {
     if (size > MaxDumpLines * DumpBytesPerLine)
         throw Failure(label + ": headerless dump is longer than " + std::to_string(MaxDumpLines) +
@@ -172,7 +186,19 @@ void HoldRowsInMemory(Picture& picture, const std::string& label) {
     picture.rows.stream = picture.dumpStream.get();
 }
 
+void ReadRowsAhead(Picture& picture, FILE* in, const std::string& label) {
+    const PictureHeader& h = picture.header;
+    picture.ahead.reset(new RowsAhead{in, long(h.height) * h.bytesPerLine});
+    picture.aheadBuffer.reset(new char[AheadBufferSize]);
+    cookie_io_functions_t io{ReadAheadRows, nullptr, nullptr, nullptr};
+    picture.aheadStream.reset(fopencookie(picture.ahead.get(), "rb", io));
+    if (!picture.aheadStream) throw Failure(SystemError(label, errno));
+    std::setvbuf(picture.aheadStream.get(), picture.aheadBuffer.get(), _IOFBF, AheadBufferSize);
+    picture.rows.stream = picture.aheadStream.get();
+}
+
 long RowBytesTaken(const Picture& picture, FILE* in) {
+    if (picture.ahead) return picture.ahead->taken;
     // Held rows were read from `in` into `dump`; rows read straight from `in`
     // are counted by ReadStoredRow.
     return long(picture.dump.size()) + (picture.rows.stream == in ? picture.rows.taken : 0);

@@ -20,6 +20,14 @@ struct FileCloser {
     void operator()(FILE* f) const { std::fclose(f); }
 };
 
+// The stored rows of a picture in a stream of pictures, taken from `source`
+// in blocks but never past the picture's last byte.
+struct RowsAhead {
+    FILE* source;
+    long remaining;  // bytes of the rows not yet taken from `source`
+    long taken = 0;  // bytes taken from `source`
+};
+
 struct Picture {
     PictureHeader header{};
     bool hasHeader = false;
@@ -30,6 +38,11 @@ struct Picture {
     // The rows are then read back from this memory stream.
     std::vector<uint8_t> dump;
     std::unique_ptr<FILE, FileCloser> dumpStream;
+    // Rows read through a buffer from a stream of pictures (ReadRowsAhead);
+    // the stream closes before the buffer and the count it uses go.
+    std::unique_ptr<RowsAhead> ahead;
+    std::unique_ptr<char[]> aheadBuffer;
+    std::unique_ptr<FILE, FileCloser> aheadStream;
 };
 
 // Reads the header of the picture that starts at the current position of
@@ -50,6 +63,13 @@ std::optional<Picture> ReadPictureHeader(FILE* in, const std::string& label);
 // writer can seek among rows from an input that cannot be repositioned. Reads
 // no byte beyond the picture. A picture already in memory is left as it is.
 void HoldRowsInMemory(Picture& picture, const std::string& label);
+
+// Points `picture.rows` at a buffered stream over the next height x
+// bytesPerLine bytes of `in`, the picture's stored rows, so that they are
+// read in blocks from an unbuffered input and yet no byte of what follows the
+// picture is taken. Bytes are read only as the rows are. Throws Failure,
+// naming `label`, when the stream cannot be made.
+void ReadRowsAhead(Picture& picture, FILE* in, const std::string& label);
 
 // How many bytes of the picture's stored rows have been taken from `in`, its
 // input stream, so far: by the writer's row reads, or all that

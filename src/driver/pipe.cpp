@@ -116,6 +116,7 @@ Outcome ServeRequest(FILE* in, const Options& options) {
     // ends with a newline, after any message.
     bool converting = false, converted = false;
     try {
+        ReadRowsAhead(*picture, in, PictureLabel);
         CheckRequest(line, name, request);
         CheckPicture(*picture, PictureLabel);
         converting = true;

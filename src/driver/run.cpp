@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "convert.h"
@@ -16,6 +17,8 @@
 #include "texts.h"
 
 namespace {
+
+constexpr size_t InputBufferSize = 1 << 16;
 
 ExitStatus UsageError(const std::string& message) {
     if (!message.empty()) std::fprintf(stderr, "%s\n", message.c_str());
@@ -71,6 +74,16 @@ int RealMain(int argc, char** argv) {
         std::fprintf(stderr, "input: %s\n", std::strerror(EISDIR));
         return ExitFailure;
     }
+    // Rows read in order come through a large buffer, in few system calls.
+    // BMP seeks each row from the bottom up, and every seek would refill it.
+    std::unique_ptr<char[]> inputBuffer;
+    if (options.typeLetter != 'b' && options.typeLetter != 'B') {
+        inputBuffer.reset(new char[InputBufferSize]);
+        std::setvbuf(in, inputBuffer.get(), _IOFBF, InputBufferSize);
+    }
     std::string label = options.inputName ? options.inputName : "standard input";
-    return ConvertInput(in, label, options.outputName, options);
+    ExitStatus status = ConvertInput(in, label, options.outputName, options);
+    // The stream must not outlive its buffer.
+    if (in != stdin || inputBuffer) std::fclose(in);
+    return status;
 }

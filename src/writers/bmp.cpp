@@ -79,18 +79,18 @@ void BMPRows4(FILE* out, StoredRows& in, int width, int height, int bytesPerLine
               RowExpander expand) {
     const size_t rowBytes = size_t(RowBytes(width, 4));
     Block stored = AllocZeroed(size_t(bytesPerLine));
-    Block expanded = AllocZeroed(8 * size_t(bytesPerLine) + 8);
-    // Bytes past the pixels are never written and stay zero as padding.
-    Block row = AllocZeroed(rowBytes);
+    // Expanded two pixels a byte, the left one in the high nibble: a BMP row.
+    // The expander clears at most the width rounded up to 4 bytes, so the
+    // padding past the pixels stays zero from the allocation.
+    Block row = AllocZeroed(rowBytes + size_t(width) + 8);
     const off_t dataStart = DataStart(in);
     for (int r = height - 1; r >= 0; r--) {
         SeekStoredRow(in, dataStart, r, bytesPerLine);
         ReadStoredRow(in, stored.get(), bytesPerLine);
-        expand(expanded.get(), stored.get(), int16_t(width), 0);
-        const uint8_t* values = expanded.get();
-        int x = 0;
-        for (; x + 1 < width; x += 2) row[x / 2] = uint8_t(values[x] << 4 | values[x + 1]);
-        if (x < width) row[x / 2] = uint8_t(values[x] << 4);  // odd width: low nibble 0
+        expand(row.get(), stored.get(), int16_t(width), 4);
+        // In 8 colours the last stored pixel fills both nibbles; past an odd
+        // width the low one must be 0.
+        if (width % 2) row[width / 2] &= 0xF0;
         std::fwrite(row.get(), 1, rowBytes, out);
         PrintProgress(height - r, height);
     }

@@ -134,10 +134,11 @@ int WriteEPS(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
     const int lit = (1 << bits) - 1;
     const int rowBits = width * bits;
     const int padding = ((rowBits + 7) / 8 * 8 - rowBits) / bits;
+    const int rowBytes = (rowBits + 7) / 8;
 
     // The sample of each plane for each pixel value.
     const int planes = colours == 2 ? 1 : 3;
-    int samples[3][8] = {};
+    int samples[3][16] = {};
     for (int v = 0; v < colours; v++) {
         if (colours == 2) {
             samples[0][v] = v;
@@ -147,20 +148,34 @@ int WriteEPS(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
         samples[1][v] = v & 2 ? lit : 0;
         samples[2][v] = (colours == 4 ? v == 3 : (v & 4) != 0) ? lit : 0;
     }
+    // The rows are expanded packed at the bits per sample, so one table
+    // lookup per plane turns a byte of pixel values into a byte of samples.
+    uint8_t planeBytes[3][256];
+    for (int k = 0; k < planes; k++) {
+        for (int x = 0; x < 256; x++) {
+            int byte = 0;
+            for (int shift = 8 - bits; shift >= 0; shift -= bits)
+                byte |= samples[k][(x >> shift) & lit] << shift;
+            planeBytes[k][x] = uint8_t(byte);
+        }
+    }
 
     EPSEncoder encoder;
     EPSPrologue(out, encoder, Title, width, height, padding, bits, Scale, Resolution, PageWidth,
                 PageHeight);
     Block stored = AllocZeroed(size_t(bytesPerLine));
-    Block expanded = AllocZeroed(8 * size_t(bytesPerLine) + 8);
+    Block packed = AllocZeroed(8 * size_t(bytesPerLine) + 8);
+    Block plane = AllocZeroed(size_t(rowBytes) + 1);
     for (int r = 1; r <= height; r++) {
         ReadStoredRow(in, stored.get(), bytesPerLine);
-        expand(expanded.get(), stored.get(), int16_t(width), 0);
+        expand(packed.get(), stored.get(), int16_t(width), int16_t(bits));
+        // Padding samples are 0: in 8 colours the last stored pixel's second
+        // copy may lie past the width.
+        if (rowBits % 8) packed[rowBytes - 1] &= uint8_t(0xFF00 >> (rowBits % 8));
         for (int k = 0; k < planes; k++) {
-            const int* sample = samples[k];
-            for (int x = 0; x < width; x++) EPSPutSample(encoder, out, sample[expanded[x]]);
-            for (int i = 0; i < padding; i++) EPSPutSample(encoder, out, 0);
-            EPSEndPlaneRow(encoder, out);
+            const uint8_t* table = planeBytes[k];
+            for (int i = 0; i < rowBytes; i++) plane[i] = table[packed[i]];
+            EPSPutPlaneRow(encoder, out, plane.get(), rowBytes);
         }
         PrintProgress(r, height);
     }

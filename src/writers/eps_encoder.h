@@ -5,14 +5,10 @@
 
 #include <cstdint>
 #include <cstdio>
-
-// What the bytes gathered in the open run form.
-enum class RunState {
-    Repeat,   // runLength copies of lastByte (0: no run open)
-    Literal,  // 2 to 128 bytes, no four equal in a row
-};
+#include <vector>
 
 inline constexpr int EPSMaxRun = 128;
+inline constexpr int EPSHexBufferSize = 16384;
 
 // The state of one image's encoder, in its three layers. Made afresh for each
 // image and set up by EPSResetEncoder.
@@ -22,16 +18,13 @@ struct EPSEncoder {
     int accumulator = 0;
     int fill = 0;   // bits already placed; 8 means a whole byte waits
     int shift = 7;  // left shift of the next sample: 8 - bitsPerSample - fill
+    std::vector<uint8_t> row;  // the whole bytes of the open plane row
 
-    // Run builder.
-    RunState runState = RunState::Repeat;
-    int runLength = 0;
-    uint8_t runBuffer[EPSMaxRun] = {};  // the run's bytes, read back only for a literal run
-    int lastByte = 0;                   // the byte most recently added to the run
-    int trailingEqual = 1;              // Literal only: equal bytes ending the run (1 to 3)
-
-    // Hexadecimal line writer.
+    // Hexadecimal line writer: digits gathered here go out in blocks, and
+    // none is held between calls.
     int lineCount = 0;  // bytes already on the current line (0 to 30)
+    int used = 0;       // characters waiting in `hex`
+    char hex[EPSHexBufferSize];
 };
 
 // Starts an image whose samples are `bitsPerSample` bits wide.
@@ -39,7 +32,10 @@ void EPSResetEncoder(EPSEncoder& encoder, int bitsPerSample);
 // Adds one sample; it must fit in the bits per sample.
 void EPSPutSample(EPSEncoder& encoder, FILE* out, int sample);
 // Ends a plane row (its padding samples already put): hands on the last byte
-// and closes the open run, so no run crosses into the next plane row.
+// and codes the row's bytes as runs, so no run crosses into the next plane row.
 void EPSEndPlaneRow(EPSEncoder& encoder, FILE* out);
+// Codes a whole plane row of `n` bytes of packed samples, as putting each of
+// its samples and ending the row does. No sample of a row may be pending.
+void EPSPutPlaneRow(EPSEncoder& encoder, FILE* out, const uint8_t* bytes, int n);
 // Ends the image: writes what is pending and the document's closing lines.
 void EPSFinish(EPSEncoder& encoder, FILE* out);

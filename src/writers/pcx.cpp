@@ -18,6 +18,7 @@
 // m (2..63) equal bytes v, or a single byte v >= 0xC0, is written as 0xC0 + m,
 // v; any other single byte as itself.
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "writers.h"
@@ -72,24 +73,72 @@ void BuildPlanes(uint8_t* planes, int planeBytes, const uint8_t* stored, int wid
 
 }  // namespace
 
+static_assert(std::endian::native == std::endian::little,
+              "a run ends at the lowest differing byte of a word read from memory");
+
 void PCXEncodeLine(FILE* out, const uint8_t* line, int n) {
     // Runs are gathered here and written in blocks, not a byte at a time.
-    uint8_t coded[512];
-    size_t used = 0;
+    uint8_t coded[1024];
+    uint8_t* p = coded;
+    // Room for the most one step adds: eight single bytes of two each.
+    uint8_t* const full = coded + sizeof coded - 16;
     int i = 0;
     while (i < n) {
-        uint8_t value = line[i];
+        // Bytes that differ from the next one are single: eight compared at
+        // a time, from two words a byte apart, while both lie in the line.
+        int singles = 0;
+        if (i + 9 <= n) {
+            uint64_t word, next;
+            std::memcpy(&word, line + i, 8);
+            std::memcpy(&next, line + i + 1, 8);
+            const uint64_t same = word ^ next;
+            // The lowest byte of `same` that is 0 marks the first equal pair.
+            const uint64_t zero = (same - 0x0101010101010101ull) & ~same & 0x8080808080808080ull;
+            singles = zero ? std::countr_zero(zero) / 8 : 8;
+        }
         int count = 1;
-        while (i + count < n && count < MaxRun && line[i + count] == value) count++;
-        i += count;
-        if (count > 1 || value >= 0xC0) coded[used++] = uint8_t(0xC0 + count);
-        coded[used++] = value;
-        if (used > sizeof coded - 2) {
-            std::fwrite(coded, 1, used, out);
-            used = 0;
+        if (singles > 0) {
+            for (int k = 0; k < singles; k++) {
+                const uint8_t value = line[i + k];
+                const int marked = value >= 0xC0;  // it would read as a count byte
+                p[0] = 0xC1;
+                p[marked] = value;
+                p += 1 + marked;
+            }
+            i += singles;
+        } else {
+            const uint8_t value = line[i];
+            if (i + 1 < n && line[i + 1] == value) {
+                // A run: compared eight bytes at a time while they lie in the line.
+                const int limit = n - i < MaxRun ? n - i : MaxRun;
+                const uint64_t pattern = value * 0x0101010101010101ull;
+                count = 2;
+                while (count + 8 <= limit) {
+                    uint64_t word;
+                    std::memcpy(&word, line + i + count, 8);
+                    const uint64_t differ = word ^ pattern;
+                    if (differ) {
+                        count += std::countr_zero(differ) / 8;
+                        break;
+                    }
+                    count += 8;
+                }
+                if (count + 8 > limit)
+                    while (count < limit && line[i + count] == value) count++;
+            }
+            i += count;
+            // A count byte for a run, and for a single byte that would read as one.
+            const int marked = count > 1 || value >= 0xC0;
+            p[0] = uint8_t(0xC0 + count);
+            p[marked] = value;
+            p += 1 + marked;
+        }
+        if (p > full) {
+            std::fwrite(coded, 1, size_t(p - coded), out);
+            p = coded;
         }
     }
-    if (used) std::fwrite(coded, 1, used, out);
+    if (p > coded) std::fwrite(coded, 1, size_t(p - coded), out);
 }
 
 int WritePCX(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,

@@ -33,6 +33,8 @@
 
 namespace {
 
+constexpr tmsize_t StripBufferSize = 1 << 20;
+
 // The first error libtiff reports for one file, worded as its default
 // handler words it ("module: message."), for the driver to print.
 // A plain array: nothing that can throw runs inside the library's callback.
@@ -145,6 +147,10 @@ int WriteTIFF(const char* outName, StoredRows& in, int width, int height, int by
     // After the bits per sample: libtiff takes the tables' length from it.
     SetTIFFColorMap(tif.get(), red, green, blue, bits, colours, errors, label);
 
+    // libtiff would gather the whole strip before writing any of it; a buffer
+    // of its own size makes it write the strip in pieces as they fill, to
+    // the same place, so memory stays the same for every picture height.
+    if (!TIFFWriteBufferSetup(tif.get(), nullptr, StripBufferSize)) ThrowTIFFError(errors, label);
     for (int r = 0; r < height; r++) {
         ReadStoredRow(in, stored.get(), bytesPerLine);
         expand(expanded.get(), stored.get(), int16_t(width), int16_t(bits));

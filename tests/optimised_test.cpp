@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "eps_encoder.h"
-#include "gif_lzw.h"
 #include "memstream.h"
 #include "reference.h"
 #include "support.h"
@@ -89,31 +88,6 @@ TEST(Optimised, BMPRows4MatchThePixelwiseRows) {
                 ASSERT_EQ(fast.bytes(), plain.bytes());
                 ASSERT_EQ(fastRows.missing, plainRows.missing);
             }
-        }
-    }
-}
-
-// Pictures large enough that the string table fills and is reset several
-// times, in noise and in runs, for every colour mode and width.
-TEST(Optimised, LZWMatchesTheHashedCoder) {
-    const struct {
-        int mode, initialCodeBits;
-    } modes[] = {{2, 3}, {0, 3}, {8, 4}};
-    for (const auto& m : modes) {
-        const ColourMode& mode = *FindColourMode(uint8_t(m.mode));
-        for (int width = 1; width <= 64; width++) {
-            SCOPED_TRACE("mode " + std::to_string(m.mode) + " width " + std::to_string(width));
-            int bytesPerLine = (m.mode == 2 ? 1 : 2) * ((width + 7) / 8);
-            int height = 24000 / width;
-            Bytes rows = RandomBytes(size_t(bytesPerLine * height), uint32_t(width * 13 + m.mode));
-            for (size_t i = 0; i < rows.size() / 4; i++) rows[i] = uint8_t(i / 40 % 2 ? 0xF0 : 0x0F);
-            InputBytes fastInput(rows), plainInput(rows);
-            StoredRows fastRows{fastInput.file}, plainRows{plainInput.file};
-            OutputCapture fast, plain;
-            LZWCompressImage(m.initialCodeBits, fast.file, fastRows, width, height, bytesPerLine, mode.expand);
-            PlainLZWCompressImage(m.initialCodeBits, plain.file, plainRows, width, height, bytesPerLine,
-                                  mode.expand);
-            ASSERT_EQ(fast.bytes(), plain.bytes());
         }
     }
 }

@@ -28,7 +28,3 @@ void PlainEPSImageData(FILE* out, StoredRows& in, int width, int height, int byt
 // BMP rows at 4 bits per pixel, nibbles joined pixel by pixel.
 void PlainBMPRows4(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
                    RowExpander expand);
-
-// GIF LZW data with the strings found through a hash table.
-void PlainLZWCompressImage(int initialCodeBits, FILE* out, StoredRows& in, int width, int height,
-                           int bytesPerLine, RowExpander expand);

@@ -25,19 +25,19 @@ namespace {
 
 constexpr int MaxCodeBits = 12;
 constexpr int TableLimit = 1 << MaxCodeBits;  // no code at or above it is assigned
+constexpr int HashSize = 5003;                // a prime: every probe step visits all slots
+constexpr int HashShift = 4;                  // spreads the pixel value over the slot bits
 constexpr int BlockLimit = 254;               // data bytes per sub-block
 
 // The strings learned since the last clear code. A string of two or more
-// values is its prefix's code extended by one value v; its code is kept at
-// index (prefix << valueBits) + v of a table with a slot for every prefix
-// and value, so finding a string is a single look-up. 0 marks a string not
-// learned: no learned string has a code that low.
+// values is its prefix's code extended by one value v, kept under the key
+// (v << 12) + prefix in an open hash table with a double-hash probe.
 struct StringTable {
     int clearCode;
     int endCode;
-    int nextCode;    // the code the next new string receives, at most TableLimit
-    int valueBits;   // bits of a pixel value: clearCode is 1 << valueBits
-    uint16_t* codes; // TableLimit << valueBits entries
+    int nextCode;              // the code the next new string receives, at most TableLimit
+    int32_t keys[HashSize];    // -1 marks an empty slot
+    uint16_t codes[HashSize];  // the code of the string keyed in the same slot
 };
 
 // Codes on their way into bytes.
@@ -76,9 +76,7 @@ void PutBlockByte(BlockPacker& block, uint8_t byte) {
     if (block.count == BlockLimit) FlushBlock(block);
 }
 
-void ClearStringTable(StringTable& table) {
-    std::fill_n(table.codes, size_t(TableLimit) << table.valueBits, uint16_t(0));
-}
+void ClearKeyTable(StringTable& table, int slots) { std::fill_n(table.keys, slots, -1); }
 
 void EmitCode(LZWEncoder& e, int code) {
     BitPacker& bits = e.bits;
@@ -115,22 +113,40 @@ void EmitCode(LZWEncoder& e, int code) {
 
 // The table is full: forget every string and tell the decoder to do the same.
 void ResetCodeTable(LZWEncoder& e) {
-    ClearStringTable(e.table);
+    ClearKeyTable(e.table, HashSize);
     e.table.nextCode = e.table.clearCode + 2;
     e.bits.resetPending = true;
     EmitCode(e, e.table.clearCode);
 }
 
+// Looks up `key` starting at `slot`. Returns the string's code, or -1 with
+// `slot` left at the empty slot where the string belongs. The table never
+// fills (at most 4096 keys in 5003 slots), so an empty slot is always found.
+inline int FindString(const StringTable& table, int32_t key, int& slot) {
+    if (table.keys[slot] == key) return table.codes[slot];
+    if (table.keys[slot] < 0) return -1;
+    const int step = slot == 0 ? 1 : HashSize - slot;
+    for (;;) {
+        slot -= step;
+        if (slot < 0) slot += HashSize;
+        if (table.keys[slot] == key) return table.codes[slot];
+        if (table.keys[slot] < 0) return -1;
+    }
+}
+
 // Extends the current string, known by `prefix`, by the pixel value v and
 // returns the code of the current string afterwards.
 inline int TakePixel(LZWEncoder& e, int prefix, int v) {
-    uint16_t& code = e.table.codes[(size_t(prefix) << e.table.valueBits) + size_t(v)];
-    if (code != 0) return code;
+    const int32_t key = (int32_t(v) << MaxCodeBits) + prefix;
+    int slot = (v << HashShift) ^ prefix;  // below 4096, so inside the table
+    const int known = FindString(e.table, key, slot);
+    if (known >= 0) return known;
 
     EmitCode(e, prefix);
     StringTable& table = e.table;
     if (table.nextCode < TableLimit) {
-        code = uint16_t(table.nextCode++);
+        table.codes[slot] = uint16_t(table.nextCode++);
+        table.keys[slot] = key;
     } else {
         ResetCodeTable(e);
     }
@@ -144,12 +160,7 @@ void LZWCompressImage(int initialCodeBits, FILE* out, StoredRows& in, int width,
     Block stored = AllocZeroed(size_t(bytesPerLine));
     Block values = AllocZeroed(8 * size_t(bytesPerLine));
 
-    const int valueBits = initialCodeBits - 1;
-    Block codes = AllocZeroed(sizeof(uint16_t) * (size_t(TableLimit) << valueBits));
-
     LZWEncoder e{};
-    e.table.valueBits = valueBits;
-    e.table.codes = reinterpret_cast<uint16_t*>(codes.get());
     e.block.out = out;
     e.bits.initialCodeBits = initialCodeBits;
     e.bits.codeBits = initialCodeBits;
@@ -157,6 +168,7 @@ void LZWCompressImage(int initialCodeBits, FILE* out, StoredRows& in, int width,
     e.table.clearCode = 1 << (initialCodeBits - 1);
     e.table.endCode = e.table.clearCode + 1;
     e.table.nextCode = e.table.clearCode + 2;
+    ClearKeyTable(e.table, HashSize);
     EmitCode(e, e.table.clearCode);
 
     // The expander counts pixels in 16 bits, so a row 32768 wide (a picture

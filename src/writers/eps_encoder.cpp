@@ -13,7 +13,8 @@
 // literal run a fourth equal byte splits them off into a repeat run.
 //
 // Hex line writer: two lower-case digits per byte, a line feed before the
-// 31st byte of every line. The count runs on across plane rows.
+// 31st byte of every line. The count runs on across plane rows. The text is
+// gathered in a buffer and written a block at a time.
 #include "eps_encoder.h"
 
 #include <array>
@@ -22,91 +23,85 @@
 namespace {
 
 constexpr int HexBytesPerLine = 30;
-// Room for one run's digits and line feeds: the buffer is emptied before a
-// run that might not fit.
-constexpr int RunCharacters = 2 * (EPSMaxRun + 1) + (EPSMaxRun + 1) / HexBytesPerLine + 2;
-
-struct HexPair {
-    char digits[2];
-};
-constexpr std::array<HexPair, 256> HexPairs = [] {
-    constexpr char Digits[] = "0123456789abcdef";
-    std::array<HexPair, 256> pairs{};
-    for (int b = 0; b < 256; b++) pairs[size_t(b)] = {{Digits[b >> 4], Digits[b & 15]}};
-    return pairs;
-}();
 
 void FlushHex(EPSEncoder& e, FILE* out) {
     if (e.used > 0) std::fwrite(e.hex, 1, size_t(e.used), out);
     e.used = 0;
 }
 
-void PutHex(EPSEncoder& e, const uint8_t* bytes, int n) {
-    char* p = e.hex + e.used;
-    while (n > 0) {
-        if (e.lineCount == HexBytesPerLine) {
-            *p++ = '\n';
-            e.lineCount = 0;
-        }
-        int k = n < HexBytesPerLine - e.lineCount ? n : HexBytesPerLine - e.lineCount;
-        for (int i = 0; i < k; i++, p += 2) std::memcpy(p, HexPairs[bytes[i]].digits, 2);
-        e.lineCount += k;
-        bytes += k;
-        n -= k;
+// The two digits of every byte value.
+constexpr auto HexPairs = [] {
+    std::array<std::array<char, 2>, 256> pairs{};
+    constexpr char Digits[] = "0123456789abcdef";
+    for (int v = 0; v < 256; v++) pairs[size_t(v)] = {Digits[v >> 4], Digits[v & 15]};
+    return pairs;
+}();
+
+inline void EPSHexByte(EPSEncoder& e, FILE* out, int byte) {
+    if (e.used > EPSHexBufferSize - 3) FlushHex(e, out);
+    if (e.lineCount == HexBytesPerLine) {
+        e.hex[e.used++] = '\n';
+        e.lineCount = 0;
     }
-    e.used = int(p - e.hex);
+    std::memcpy(e.hex + e.used, HexPairs[size_t(byte)].data(), 2);
+    e.used += 2;
+    e.lineCount++;
 }
 
-void EmitRepeat(EPSEncoder& e, FILE* out, int length, uint8_t byte) {
-    if (e.used > EPSHexBufferSize - RunCharacters) FlushHex(e, out);
-    const uint8_t run[2] = {uint8_t(256 - length), byte};
-    PutHex(e, run, 2);
-}
-
-void EmitLiteral(EPSEncoder& e, FILE* out, const uint8_t* bytes, int length) {
-    if (e.used > EPSHexBufferSize - RunCharacters) FlushHex(e, out);
-    const uint8_t count = uint8_t(length - 1);
-    PutHex(e, &count, 1);
-    PutHex(e, bytes, length);
-}
-
-// Codes one plane row as runs. A run starts with its equal bytes: three or
-// more of them, or the ones that end the row, form a repeat run. Otherwise a
-// literal run holds them and what follows, up to the end of the row, 128
-// bytes, or the fourth equal byte in a row, whose three forerunners leave it
-// for the repeat run that starts there.
-void CodeRow(EPSEncoder& e, FILE* out, const uint8_t* row, int n) {
-    int i = 0;
-    while (i < n) {
-        const uint8_t v = row[i];
-        const int limit = n - i < EPSMaxRun ? n - i : EPSMaxRun;
-        int equal = 1;
-        while (equal < limit && row[i + equal] == v) equal++;
-        if (equal >= 3 || equal == n - i) {
-            EmitRepeat(e, out, equal, v);
-            i += equal;
-            continue;
-        }
-        int length = equal + 1;  // the first byte that differs
-        int trailing = 1;        // equal bytes ending the run
-        while (length < limit) {
-            if (row[i + length] != row[i + length - 1]) {
-                trailing = 1;
-            } else if (++trailing == 4) {
-                length -= 3;
-                break;
-            }
-            length++;
-        }
-        EmitLiteral(e, out, row + i, length);
-        i += length;
+void EPSEmitRun(EPSEncoder& e, FILE* out) {
+    if (e.runState == RunState::Repeat) {
+        EPSHexByte(e, out, 256 - e.runLength);
+        EPSHexByte(e, out, e.lastByte);
+    } else {
+        EPSHexByte(e, out, e.runLength - 1);
+        for (int i = 0; i < e.runLength; i++) EPSHexByte(e, out, e.runBuffer[i]);
     }
-    FlushHex(e, out);
+    e.runState = RunState::Repeat;
+    e.runLength = 0;
 }
 
-// Gives the accumulated byte to the open plane row and starts a new one.
-void HandOn(EPSEncoder& e) {
-    e.row.push_back(uint8_t(e.accumulator));
+void Append(EPSEncoder& e, int byte) {
+    e.runBuffer[e.runLength++] = uint8_t(byte);
+    e.lastByte = byte;
+}
+
+// A repeat run is only its length and its byte; the buffer is filled when it
+// turns into a literal run, which it can only do while it holds one or two.
+void EPSPushByte(EPSEncoder& e, FILE* out, int byte) {
+    if (e.runLength == EPSMaxRun) EPSEmitRun(e, out);
+    if (e.runState == RunState::Repeat) {
+        if (e.runLength == 0 || byte == e.lastByte) {
+            e.runLength++;
+            e.lastByte = byte;
+        } else if (e.runLength <= 2) {
+            // One or two equal bytes are cheaper inside a literal run.
+            e.runBuffer[0] = e.runBuffer[1] = uint8_t(e.lastByte);
+            Append(e, byte);
+            e.trailingEqual = 1;
+            e.runState = RunState::Literal;
+        } else {
+            EPSEmitRun(e, out);
+            e.runLength = 1;
+            e.lastByte = byte;
+        }
+    } else if (byte != e.lastByte) {
+        Append(e, byte);
+        e.trailingEqual = 1;
+    } else if (++e.trailingEqual < 4) {
+        Append(e, byte);
+    } else {
+        // The three equal bytes at the end leave the literal run and, with
+        // this one, open a repeat run of four. At least one byte stays.
+        e.runLength -= 3;
+        EPSEmitRun(e, out);
+        e.runLength = 4;
+        e.lastByte = byte;
+    }
+}
+
+// Gives the accumulated byte to the run builder and starts a new one.
+void HandOn(EPSEncoder& e, FILE* out) {
+    EPSPushByte(e, out, e.accumulator);
     e.accumulator = 0;
     e.fill = 0;
     e.shift = 8 - e.bitsPerSample;
@@ -119,26 +114,38 @@ void EPSResetEncoder(EPSEncoder& e, int bitsPerSample) {
     e.accumulator = 0;
     e.fill = 0;
     e.shift = 8 - bitsPerSample;
-    e.row.clear();
     e.lineCount = 0;
     e.used = 0;
+    e.runState = RunState::Repeat;
+    e.runLength = 0;
 }
 
-void EPSPutSample(EPSEncoder& e, FILE* /*out*/, int sample) {
-    if (e.fill == 8) HandOn(e);
+void EPSPutSample(EPSEncoder& e, FILE* out, int sample) {
+    if (e.fill == 8) HandOn(e, out);
     e.accumulator |= sample << e.shift;
     e.fill += e.bitsPerSample;
     e.shift -= e.bitsPerSample;
 }
 
 void EPSEndPlaneRow(EPSEncoder& e, FILE* out) {
-    if (e.fill > 0) HandOn(e);
-    CodeRow(e, out, e.row.data(), int(e.row.size()));
-    e.row.clear();
+    if (e.fill > 0) HandOn(e, out);
+    if (e.runLength > 0) EPSEmitRun(e, out);
+    FlushHex(e, out);
 }
 
 void EPSPutPlaneRow(EPSEncoder& e, FILE* out, const uint8_t* bytes, int n) {
-    CodeRow(e, out, bytes, n);
+    for (int i = 0; i < n;) {
+        // A stretch of the repeat run's byte only lengthens it.
+        if (e.runState == RunState::Repeat && e.runLength > 0 && e.runLength < EPSMaxRun &&
+            bytes[i] == e.lastByte) {
+            e.runLength++;
+            i++;
+            continue;
+        }
+        EPSPushByte(e, out, bytes[i++]);
+    }
+    if (e.runLength > 0) EPSEmitRun(e, out);
+    FlushHex(e, out);
 }
 
 void EPSFinish(EPSEncoder& e, FILE* out) {

@@ -5,7 +5,12 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <vector>
+
+// What the bytes gathered in the open run form.
+enum class RunState {
+    Repeat,   // runLength copies of lastByte (0: no run open)
+    Literal,  // 2 to 128 bytes, no four equal in a row
+};
 
 inline constexpr int EPSMaxRun = 128;
 inline constexpr int EPSHexBufferSize = 16384;
@@ -18,10 +23,16 @@ struct EPSEncoder {
     int accumulator = 0;
     int fill = 0;   // bits already placed; 8 means a whole byte waits
     int shift = 7;  // left shift of the next sample: 8 - bitsPerSample - fill
-    std::vector<uint8_t> row;  // the whole bytes of the open plane row
 
-    // Hexadecimal line writer: digits gathered here go out in blocks, and
-    // none is held between calls.
+    // Run builder.
+    RunState runState = RunState::Repeat;
+    int runLength = 0;
+    uint8_t runBuffer[EPSMaxRun] = {};  // a literal run's bytes; a repeat run is lastByte alone
+    int lastByte = 0;                   // the byte most recently added to the run
+    int trailingEqual = 1;              // Literal only: equal bytes ending the run (1 to 3)
+
+    // Hexadecimal line writer. Digits gather in `hex` and go out in blocks,
+    // at the latest when a plane row ends.
     int lineCount = 0;  // bytes already on the current line (0 to 30)
     int used = 0;       // characters waiting in `hex`
     char hex[EPSHexBufferSize];
@@ -32,10 +43,11 @@ void EPSResetEncoder(EPSEncoder& encoder, int bitsPerSample);
 // Adds one sample; it must fit in the bits per sample.
 void EPSPutSample(EPSEncoder& encoder, FILE* out, int sample);
 // Ends a plane row (its padding samples already put): hands on the last byte
-// and codes the row's bytes as runs, so no run crosses into the next plane row.
+// and closes the open run, so no run crosses into the next plane row.
 void EPSEndPlaneRow(EPSEncoder& encoder, FILE* out);
-// Codes a whole plane row of `n` bytes of packed samples, as putting each of
-// its samples and ending the row does. No sample of a row may be pending.
+// Codes a plane row of `n` bytes of samples already packed, exactly as
+// putting each of its samples and ending the row would. No sample of the row
+// may have been put before.
 void EPSPutPlaneRow(EPSEncoder& encoder, FILE* out, const uint8_t* bytes, int n);
 // Ends the image: writes what is pending and the document's closing lines.
 void EPSFinish(EPSEncoder& encoder, FILE* out);

@@ -14,6 +14,8 @@ packages=(
   netpbm python3-pil giflib-tools libtiff-tools pngcheck ghostscript
   # The benchmark: its pictures are made with numpy.
   python3-numpy
+  # The fuzz targets: clang with libFuzzer and the sanitizers' runtimes.
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

@@ -18,9 +18,11 @@ void RemoveScratch() { nftw(ScratchFolder().c_str(), RemoveEntry, 16, FTW_DEPTH 
 
 const std::string& ScratchFolder() {
     static const std::string folder = [] {
-        char pattern[] = "/tmp/kavlo-fuzz-XXXXXX";
-        if (!mkdtemp(pattern)) throw std::runtime_error("no scratch folder");
-        return std::string(pattern);
+        // TMPDIR may name a memory file system, where many small files cost less.
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/kavlo-fuzz-XXXXXX";
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("no scratch folder");
+        return pattern;
     }();
     static const bool removedAtExit = (std::atexit(RemoveScratch), true);
     (void)removedAtExit;

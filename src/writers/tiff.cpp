@@ -103,6 +103,9 @@ void CopyStream(FILE* from, FILE* to, const char* label) {
     if (std::ferror(from)) throw Failure(SystemError(label, errno));
 }
 
+// Bytes of encoded strip that libtiff holds before writing them out.
+constexpr tmsize_t TIFFWriteBufferSize = 1 << 16;
+
 struct StreamCloser {
     void operator()(FILE* f) const { std::fclose(f); }
 };
@@ -144,6 +147,9 @@ int WriteTIFF(const char* outName, StoredRows& in, int width, int height, int by
     set(TIFFTAG_FILLORDER, uint16_t(FILLORDER_MSB2LSB));
     // After the bits per sample: libtiff takes the tables' length from it.
     SetTIFFColorMap(tif.get(), red, green, blue, bits, colours, errors, label);
+    // libtiff would buffer the whole strip, which here is the whole picture;
+    // a small buffer that it flushes as it fills keeps memory flat.
+    if (!TIFFWriteBufferSetup(tif.get(), nullptr, TIFFWriteBufferSize)) ThrowTIFFError(errors, label);
 
     for (int r = 0; r < height; r++) {
         ReadStoredRow(in, stored.get(), bytesPerLine);

@@ -161,8 +161,15 @@ TEST(ShortHeader, EveryLengthIsRefusedBeforeTheOutputIsOpened) {
 class LargeHeader : public testing::TestWithParam<Format> {};
 
 TEST_P(LargeHeader, CompletesInBoundedMemory) {
+#ifdef KAVLO_SANITIZE
+    // Under the sanitizers the width is what counts, for the buffers' bounds;
+    // the whole height takes minutes there. Memory is checked without them.
+    const int height = 2047;
+#else
+    const int height = 32767;
+#endif
     TempDir dir;
-    WriteFile(dir / "in", MakePicture(16384, 32767, 4096, 0, Bytes(10, 0x5A)));
+    WriteFile(dir / "in", MakePicture(16384, height, 4096, 0, Bytes(10, 0x5A)));
     std::string command = std::string(KAVLO_BINARY) + " " + GetParam().option + " " + dir / "in" + " " + dir / "out";
 #ifndef KAVLO_SANITIZE
     // 40 MB of address space: the program and its libraries take about 10.
@@ -170,8 +177,8 @@ TEST_P(LargeHeader, CompletesInBoundedMemory) {
 #endif
     RunResult r = RunShell(command, {});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("Size 16384 x 32767 (4096), 4\n", 0), 0u) << r.err;
-    EXPECT_EQ(LastLine(r.err), Shortfall(dir / "in", 32767L * 4096 - 10));
+    EXPECT_EQ(r.err.rfind("Size 16384 x " + std::to_string(height) + " (4096), 4\n", 0), 0u) << r.err;
+    EXPECT_EQ(LastLine(r.err), Shortfall(dir / "in", long(height) * 4096 - 10));
     EXPECT_GT(ReadFile(dir / "out").size(), 0u);
 }
 

@@ -28,15 +28,20 @@ cmake --build build/fuzz -j "$jobs" --target convert_fuzz pipe_fuzz make_seeds >
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 build/fuzz/fuzz/make_seeds "$work/convert" "$work/pipe"
+# The targets write a file or more per input: in memory they cost far less.
+scratch=/dev/shm
+[ -d "$scratch" ] && [ -w "$scratch" ] || scratch=/tmp
 for target in convert pipe; do
   # The program's own messages (one or more per input) would drown the
   # fuzzer's; -close_fd_mask=2 sends them to /dev/null, and the fuzzer's
   # lines and any sanitizer report still come.
   found=build/fuzz/found/$target
   rm -rf "$found" && mkdir -p "$found"
-  if ! build/fuzz/fuzz/${target}_fuzz -max_total_time=60 -timeout=20 -max_len=8192 \
+  regressions=()
+  [ -d "fuzz/regressions/$target" ] && regressions=("fuzz/regressions/$target")
+  if ! TMPDIR=$scratch build/fuzz/fuzz/${target}_fuzz -max_total_time=60 -timeout=20 -max_len=8192 \
       -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$found/" \
-      "$work/$target" >"$work/$target.log" 2>&1; then
+      "$work/$target" "${regressions[@]}" >"$work/$target.log" 2>&1; then
     tail -n 60 "$work/$target.log"
     echo "fuzz: $target found a fault; the input is kept in $found" >&2
     exit 1

@@ -299,8 +299,6 @@ TEST_P(CutStream, EveryCutEndsCleanly) {
         std::set<std::string> files;
         for (size_t i = 0; i < 2; i++) {
             const auto& req = requests[i];
-            size_t start = i == 0 ? 0 : pictureEnd[0];
-            if (cut <= start) break;
             const std::string prefix = "request \"" + req.name + "\": picture: ";
             if (cut <= lineEnd[i]) break;  // a line with no picture byte is dropped
             size_t headerEnd = lineEnd[i] + 10;
@@ -324,8 +322,11 @@ TEST_P(CutStream, EveryCutEndsCleanly) {
             }
         }
         EXPECT_EQ(r.status, status) << r.err;
-        if (lastMessage.empty()) EXPECT_EQ(r.err.find("request"), std::string::npos) << r.err;
-        else EXPECT_EQ(LastLine(r.err), lastMessage);
+        if (lastMessage.empty()) {
+            EXPECT_EQ(r.err.find("request"), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(LastLine(r.err), lastMessage);
+        }
         EXPECT_EQ(FilesIn(dir), files);
     }
 }

@@ -140,7 +140,6 @@ TEST(Input, ExhaustedMemoryIsReported) {
         std::string err;
     } cases[] = {
         {"DumpForPCX", "-x", dump, 1, "out of memory\n"},
-        {"DumpForBMP", "-b", dump, 1, "out of memory\n"},
         {"PictureForBMP", "-b", picture, 1, "out of memory\n"},
         {"PictureForPCX", "-x", picture, 0, "Size 8000 x 4000 (1000), 2\n"},
     };

@@ -236,13 +236,20 @@ INSTANTIATE_TEST_SUITE_P(
                     FailingOutput{Formats[7], TIFFHeader, NoSpaceOut, Broken}),
     [](const auto& info) { return std::string(info.param.format.name); });
 
-// An input that opens but cannot be read: reading the start of a process's
-// own memory fails with EIO, for root too.
-TEST(UnreadableInput, ReadErrorGivesTheSystemsTextAndNoOutput) {
+// Inputs that open but cannot be read. Reading the start of a process's own
+// memory fails with EIO, for root too; a folder as standard input, EISDIR.
+TEST(UnreadableInput, GivesTheSystemsTextAndNoOutput) {
     TempDir dir;
     RunResult memory = RunKavlo({"-x", "/proc/self/mem", dir / "out"});
     EXPECT_EQ(memory.status, 1);
     EXPECT_EQ(memory.err, "/proc/self/mem: Input/output error\n");
+    RunResult folder = RunKavlo({"-x"}, {.inFile = dir.path});
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_EQ(folder.err, "input: Is a directory\n");
+    EXPECT_EQ(folder.out, "");
+    RunResult pipeMode = RunKavlo({"-#"}, {.inFile = dir.path, .cwd = dir.path});
+    EXPECT_EQ(pipeMode.status, 1);
+    EXPECT_EQ(pipeMode.err, "standard input: Is a directory\n");
     EXPECT_TRUE(FilesIn(dir).empty());
 }
 

@@ -4,11 +4,13 @@
 //   byte 0   format: x X b B g G p P s S t T, or none (the value mod 13)
 //   byte 1   sub-letter (the -T argument's first character)
 //   byte 2   -m: the mode of a headerless dump
-//   byte 3   bit 0: -v;  bit 1: the picture is read from a memory stream,
-//            which cannot report a file size (as a pipe), not a file
+//   byte 3   bit 0: -v;  bit 1: the picture is read from a stream that,
+//            like a pipe, can neither report its size nor be repositioned,
+//            rather than from a file
 //   then     the picture, header and rows, or a headerless dump
 //
 // The output is a file in the scratch folder.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -18,6 +20,21 @@
 #include "picture.h"
 
 namespace {
+
+// A read-only stream over the picture's bytes, with no seek: as a pipe.
+struct PipeBytes {
+    const std::vector<uint8_t>* bytes;
+    size_t position;
+};
+
+ssize_t ReadPipeBytes(void* cookie, char* buffer, size_t size) {
+    auto* pipe = static_cast<PipeBytes*>(cookie);
+    size_t n = std::min(size, pipe->bytes->size() - pipe->position);
+    if (n == 0) return 0;
+    std::memcpy(buffer, pipe->bytes->data() + pipe->position, n);
+    pipe->position += n;
+    return ssize_t(n);
+}
 
 constexpr char Formats[] = "xXbBgGpPsStT";  // and, past its end, none
 
@@ -41,17 +58,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.headerlessMode = data[2];
     options.progressChar = data[3] & 1 ? 13 : 0;
     ProgressChar = options.progressChar;
-    bool fromMemory = data[3] & 2;
+    bool fromPipe = data[3] & 2;
     std::vector<uint8_t> picture(data + 4, data + size);
     BoundHeader(picture);
 
     const std::string inName = ScratchFolder() + "/in";
     const std::string outName = ScratchFolder() + "/out";
     FILE* in;
-    if (fromMemory) {
-        // A zero-byte buffer is refused; an empty file stands in for it.
-        in = picture.empty() ? std::fopen("/dev/null", "rb")
-                             : fmemopen(picture.data(), picture.size(), "rb");
+    PipeBytes pipe{&picture, 0};
+    if (fromPipe) {
+        in = fopencookie(&pipe, "rb", cookie_io_functions_t{ReadPipeBytes, nullptr, nullptr, nullptr});
     } else {
         FILE* file = std::fopen(inName.c_str(), "wb");
         if (!file) return 0;

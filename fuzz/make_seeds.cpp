@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(pipe);
 
     // The convert target's option bytes: format index into "xXbBgGpPsStT",
-    // sub-letter, -m, flags (1 -v, 2 from a memory stream).
+    // sub-letter, -m, flags (1 -v, 2 from a stream like a pipe).
     const struct {
         const char* name;
         uint8_t format;

@@ -15,6 +15,8 @@ packages=(
   # The benchmark: its pictures are made with numpy; the inner pieces are
   # timed with Google Benchmark, peak memory with GNU time.
   python3-numpy libbenchmark-dev time
+  # The fuzz targets: clang with libFuzzer and the sanitizers' runtimes.
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

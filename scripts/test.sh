@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what kavlo needs, builds it and runs every test twice: in a normal
 # build, and again under AddressSanitizer and UndefinedBehaviorSanitizer;
-# then checks the install, the manual page and the Debian package, and
+# then builds the fuzz targets with clang and runs each for a minute from the
+# generated seeds; then checks the install, the manual page and the Debian package, and
 # converts the sample picture as the README's first command does.
 set -eu
 cd "$(dirname "$0")/.."
@@ -18,6 +19,35 @@ for build in release sanitize; do
   cmake --build "build/$build" -j "$jobs" >/dev/null
   ctest --test-dir "build/$build" -j "$jobs" --output-on-failure --timeout 300 | grep -v '^ *Start ' 
   [ "${PIPESTATUS[0]}" -eq 0 ]
+done
+
+echo "== fuzz"
+cmake -S . -B build/fuzz -DKAVLO_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
+cmake --build build/fuzz -j "$jobs" --target convert_fuzz pipe_fuzz make_seeds >/dev/null
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+build/fuzz/fuzz/make_seeds "$work/convert" "$work/pipe"
+# The targets write a file or more per input: in memory they cost far less.
+scratch=/dev/shm
+[ -d "$scratch" ] && [ -w "$scratch" ] || scratch=/tmp
+for target in convert pipe; do
+  # The program's own messages (one or more per input) would drown the
+  # fuzzer's; -close_fd_mask=2 sends them to /dev/null, and the fuzzer's
+  # lines and any sanitizer report still come.
+  found=build/fuzz/found/$target
+  rm -rf "$found" && mkdir -p "$found"
+  regressions=()
+  [ -d "fuzz/regressions/$target" ] && regressions=("fuzz/regressions/$target")
+  if ! TMPDIR=$scratch build/fuzz/fuzz/${target}_fuzz -max_total_time=60 -timeout=20 -max_len=8192 \
+      -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$found/" \
+      "$work/$target" "${regressions[@]}" >"$work/$target.log" 2>&1; then
+    tail -n 60 "$work/$target.log"
+    echo "fuzz: $target found a fault; the input is kept in $found" >&2
+    exit 1
+  fi
+  grep -E '^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$work/$target.log" |
+    sed "s/^/$target: /"
 done
 
 echo "== install and package"

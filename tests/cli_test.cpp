@@ -67,6 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"IllegalOption", {"-n", "PIC", "OUT"}, 2, "kavlo: illegal option -- n\n" + Usage, "", false},
         CliCase{"MissingArgument", {"-x", "-m"}, 2,
                 "kavlo: option requires an argument -- m\n" + Usage, "", false},
+        CliCase{"ModeNotANumber", {"-x", "-m", "abc", "DUMP", "OUT"}, 2,
+                "kavlo: -m needs a number: 'abc'\n" + Usage, "", false},
         CliCase{"ThreeNames", {"-x", "PIC", "OTHER", "OUT"}, 2, "", "more than two names", false},
         CliCase{"Mode8", {"-m", "8", "DUMP"}, 0, "Size 512 x 2 (128), 8\n", "", false},
         CliCase{"Mode8Hex", {"-m0x8", "DUMP"}, 0, "Size 512 x 2 (128), 8\n", "", false},

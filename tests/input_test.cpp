@@ -62,9 +62,6 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"TooWideFor2Colours", Header(17, 1, 2, 2), {}, "width 17 needs 3 bytes per line in 2 colours, but bytesPerLine is 2"},
         BadInput{"TooWideFor4Colours", Header(9, 1, 3, 0), {}, "width 9 needs 4 bytes per line in 4 colours, but bytesPerLine is 3"},
         BadInput{"TooWideFor8Colours", Header(512, 1, 127, 8), {}, "width 512 needs 128 bytes per line in 8 colours"},
-        BadInput{"LoneMagicByte", {0x4A}, {}, "incomplete header (1 of 10 bytes)"},
-        BadInput{"MagicOnly", {0x4A, 0xFC}, {}, "incomplete header (2 of 10 bytes)"},
-        BadInput{"NineBytes", {0x4A, 0xFC, 0, 8, 0, 1, 0, 2, 0}, {}, "incomplete header (9 of 10 bytes)"},
         BadInput{"DumpTooLong", DumpOfLines(32767, 1), {}, "headerless dump is longer than 32767 lines"}),
     [](const testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
 
@@ -128,34 +125,35 @@ TEST(Input, ExhaustedMemoryIsReported) {
 #ifdef KAVLO_SANITIZE
     GTEST_SKIP() << "the sanitizers' shadow memory does not fit under an address-space limit";
 #endif
-    // A headerless dump from a pipe is held in memory: 4 MB does not fit in
-    // 12 MB of address space beside the program and its libraries (about
-    // 9.5 MB with libtiff's and libpng's).
-    std::string command = "ulimit -v 12000 && exec " + std::string(KAVLO_BINARY) + " -x";
-    RunResult r = RunShell(command, RandomBytes(4000000, 9));
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "out of memory\n");
-    EXPECT_EQ(r.out, "");
-}
-
-TEST(Output, WriteFailuresAreReported) {
-    TempDir dir;
-    // Large enough that the writes reach the device before the close.
-    WriteFile(dir / "pic", MakePicture(4096, 600, 1024, 0, RandomBytes(600 * 1024, 3)));
-    RunResult full = RunKavlo({"-x", dir / "pic", "/dev/full"});
-    EXPECT_EQ(full.status, 1);
-    EXPECT_NE(full.err.find("/dev/full: No space left on device\n"), std::string::npos) << full.err;
-    RunResult fullStdout = RunKavlo({"-x", dir / "pic"}, {.outFile = "/dev/full"});
-    EXPECT_EQ(fullStdout.status, 1);
-    EXPECT_NE(fullStdout.err.find("standard output: No space left on device\n"), std::string::npos);
-    RunResult closed = RunKavlo({"-x", dir / "pic"}, {.closedOut = true});
-    EXPECT_EQ(closed.status, 1);
-    EXPECT_NE(closed.err.find("standard output: Broken pipe\n"), std::string::npos) << closed.err;
-    // A small picture, whose bytes all wait in the buffer until the close.
-    WriteFile(dir / "small", MakePicture(8, 1, 2, 0, {1, 2}));
-    RunResult atClose = RunKavlo({"-x", dir / "small", "/dev/full"});
-    EXPECT_EQ(atClose.status, 1);
-    EXPECT_EQ(atClose.err, "Size 8 x 1 (2), 4\n/dev/full: No space left on device\n");
+    // 12 MB of address space holds the program and its libraries (about
+    // 9.5 MB with libtiff's and libpng's) but not 4 MB of picture on top.
+    // Pictures from a pipe are held in memory where the input must be read
+    // again: a headerless dump, and the rows of a BMP, which go out bottom
+    // first. Other writers stream their rows and need no more.
+    const Bytes dump = RandomBytes(4000000, 9);
+    const Bytes picture = MakePicture(8000, 4000, 1000, 2, RandomBytes(4000000, 4));
+    const struct {
+        const char* name;
+        std::string option;
+        const Bytes& input;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"DumpForPCX", "-x", dump, 1, "out of memory\n"},
+        {"PictureForBMP", "-b", picture, 1, "out of memory\n"},
+        {"PictureForPCX", "-x", picture, 0, "Size 8000 x 4000 (1000), 2\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string command =
+            "ulimit -v 12000 && exec " + std::string(KAVLO_BINARY) + " " + c.option + " > " + dir / "out";
+        RunResult r = RunShell(command, c.input);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err, c.err);
+        // The pictures are held before the output is written to.
+        EXPECT_EQ(ReadFile(dir / "out").empty(), c.status != 0);
+    }
 }
 
 TEST(Output, UnwritableFolderGivesTheSystemsText) {

@@ -47,7 +47,9 @@ TEST(ScanOptions, SetsLettersModeAndNames) {
         {{"-m264"}, 0, 0, 8, nullptr, nullptr},     // only the low 8 bits count
         {{"-m", "  +2xyz"}, 0, 0, 2, nullptr, nullptr},
         {{"-m", "-254"}, 0, 0, 2, nullptr, nullptr},
-        {{"-m", "eight"}, 0, 0, 0, nullptr, nullptr},  // no number gives 0
+        {{"-m", "eight"}, 0, 0, 0, nullptr, nullptr, Stop::UsageError},  // no number
+        {{"-m", ""}, 0, 0, 0, nullptr, nullptr, Stop::UsageError},
+        {{"-m", "0x"}, 0, 0, 0, nullptr, nullptr, Stop::None},  // the 0 is a number
         {{"-xm2", "a"}, 'x', 0, 2, "a", nullptr},
         {{"a", "-g", "b"}, 0, 0, 0, "a", "b", Stop::UsageError},  // three names
         {{"a", "-g"}, 0, 0, 0, "a", "-g"},  // options after a name are names
@@ -90,6 +92,7 @@ TEST(ScanOptions, NamesTheProgramAndLetterInItsMessages) {
     } cases[] = {
         {{"-xn"}, "kavlo: illegal option -- n"},
         {{"-m"}, "kavlo: option requires an argument -- m"},
+        {{"-m", "abc"}, "kavlo: -m needs a number: 'abc'"},
         {{"-x", "-T"}, "kavlo: option requires an argument -- T"},
     };
     for (auto c : cases) EXPECT_EQ(Scan(c.args).error, c.error);

@@ -38,6 +38,9 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
     int terminal = -1, follower = -1;
     if (o.terminalIn || o.terminalOut) terminal = OpenTerminal(follower);
 
+    // Closed before the child starts, so that even its first write finds no
+    // reader, however the two processes are scheduled.
+    if (o.closedOut) close(outPipe[0]);
     pid_t pid = fork();
     if (pid == 0) {
         if (o.cwd && chdir(o.cwd->c_str()) != 0) _exit(126);
@@ -63,7 +66,6 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
     close(outPipe[1]);
     close(errPipe[1]);
     if (follower >= 0) close(follower);
-    if (o.closedOut) close(outPipe[0]);
 
     RunResult result;
     const Bytes input = o.input.value_or(Bytes{});

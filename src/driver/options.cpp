@@ -27,15 +27,21 @@ bool ApplyLetter(Options& o, char letter) {
     }
 }
 
-void ApplyArgument(Options& o, char letter, const char* argument) {
+// Applies -T or -m. Returns false when the argument of -m is not a number.
+bool ApplyArgument(Options& o, char letter, const char* argument) {
     if (letter == 'T') {
         o.typeLetter = 'T';
         o.subLetter = argument[0];
-    } else {
-        // Automatic base, leading blanks and a sign; trailing text is ignored
-        // and text that is no number gives 0.
-        o.headerlessMode = uint8_t(std::strtol(argument, nullptr, 0));
+        return true;
     }
+    // Automatic base, leading blanks and a sign; trailing text is ignored.
+    // Text with no number at all is refused rather than read as mode 0,
+    // which would convert a dump in colours the user did not ask for.
+    char* end;
+    long mode = std::strtol(argument, &end, 0);
+    if (end == argument) return false;
+    o.headerlessMode = uint8_t(mode);
+    return true;
 }
 
 }  // namespace
@@ -62,7 +68,10 @@ Options ScanOptions(int argc, char** argv) {
                     o.error = program + ": option requires an argument -- " + *p;
                     break;
                 }
-                ApplyArgument(o, *p, argument);
+                if (!ApplyArgument(o, *p, argument)) {
+                    o.stop = Stop::UsageError;
+                    o.error = program + ": -m needs a number: '" + argument + "'";
+                }
                 break;
             }
             if (!ApplyLetter(o, *p)) {

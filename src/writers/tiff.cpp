@@ -146,7 +146,6 @@ int WriteTIFF(const char* outName, StoredRows& in, int width, int height, int by
     set(TIFFTAG_FILLORDER, uint16_t(FILLORDER_MSB2LSB));
     // After the bits per sample: libtiff takes the tables' length from it.
     SetTIFFColorMap(tif.get(), red, green, blue, bits, colours, errors, label);
-
     // libtiff would gather the whole strip before writing any of it; a buffer
     // of its own size makes it write the strip in pieces as they fill, to
     // the same place, so memory stays the same for every picture height.

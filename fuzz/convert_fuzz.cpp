@@ -1,0 +1,82 @@
+// One whole conversion of arbitrary bytes. The input's first bytes choose
+// the options, the rest is the picture:
+//
+//   byte 0   format: x X b B g G p P s S t T, or none (the value mod 13)
+//   byte 1   sub-letter (the -T argument's first character)
+//   byte 2   -m: the mode of a headerless dump
+//   byte 3   bit 0: -v;  bit 1: the picture is read from a stream that,
+//            like a pipe, can neither report its size nor be repositioned,
+//            rather than from a file
+//   then     the picture, header and rows, or a headerless dump
+//
+// The output is a file in the scratch folder.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "convert.h"
+#include "harness.h"
+#include "picture.h"
+
+namespace {
+
+// A read-only stream over the picture's bytes, with no seek: as a pipe.
+struct PipeBytes {
+    const std::vector<uint8_t>* bytes;
+    size_t position;
+};
+
+ssize_t ReadPipeBytes(void* cookie, char* buffer, size_t size) {
+    auto* pipe = static_cast<PipeBytes*>(cookie);
+    size_t n = std::min(size, pipe->bytes->size() - pipe->position);
+    if (n == 0) return 0;
+    std::memcpy(buffer, pipe->bytes->data() + pipe->position, n);
+    pipe->position += n;
+    return ssize_t(n);
+}
+
+constexpr char Formats[] = "xXbBgGpPsStT";  // and, past its end, none
+
+// A picture with a header gets no more rows than MaxFuzzedRowBytes hold.
+void BoundHeader(std::vector<uint8_t>& picture) {
+    if (picture.size() < PictureHeaderSize || picture[0] != 0x4A || picture[1] != 0xFC) return;
+    auto height = int16_t(picture[4] << 8 | picture[5]);
+    auto bytesPerLine = int16_t(picture[6] << 8 | picture[7]);
+    auto bounded = uint16_t(BoundedHeight(height, bytesPerLine));
+    picture[4] = uint8_t(bounded >> 8);
+    picture[5] = uint8_t(bounded);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 4) return 0;
+    Options options;
+    options.typeLetter = Formats[data[0] % (sizeof Formats)];  // the NUL: no format
+    options.subLetter = char(data[1]);
+    options.headerlessMode = data[2];
+    options.progressChar = data[3] & 1 ? 13 : 0;
+    ProgressChar = options.progressChar;
+    bool fromPipe = data[3] & 2;
+    std::vector<uint8_t> picture(data + 4, data + size);
+    BoundHeader(picture);
+
+    const std::string inName = ScratchFolder() + "/in";
+    const std::string outName = ScratchFolder() + "/out";
+    FILE* in;
+    PipeBytes pipe{&picture, 0};
+    if (fromPipe) {
+        in = fopencookie(&pipe, "rb", cookie_io_functions_t{ReadPipeBytes, nullptr, nullptr, nullptr});
+    } else {
+        FILE* file = std::fopen(inName.c_str(), "wb");
+        if (!file) return 0;
+        std::fwrite(picture.data(), 1, picture.size(), file);
+        std::fclose(file);
+        in = std::fopen(inName.c_str(), "rb");
+    }
+    if (!in) return 0;
+    ConvertInput(in, "input", options.typeLetter ? outName.c_str() : nullptr, options);
+    std::fclose(in);
+    return 0;
+}

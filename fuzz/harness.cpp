@@ -1,0 +1,35 @@
+#include "harness.h"
+
+#include <ftw.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+
+void RemoveScratch() { nftw(ScratchFolder().c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
+
+}  // namespace
+
+const std::string& ScratchFolder() {
+    static const std::string folder = [] {
+        // TMPDIR may name a memory file system, where many small files cost less.
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/kavlo-fuzz-XXXXXX";
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("no scratch folder");
+        return pattern;
+    }();
+    static const bool removedAtExit = (std::atexit(RemoveScratch), true);
+    (void)removedAtExit;
+    return folder;
+}
+
+int16_t BoundedHeight(int16_t height, int16_t bytesPerLine) {
+    long rows = MaxFuzzedRowBytes / std::max<long>(bytesPerLine, 1);
+    return height > rows ? int16_t(std::max<long>(rows, 1)) : height;
+}

@@ -1,0 +1,106 @@
+// Writes the seed corpus of both fuzz targets: make_seeds CONVERT_DIR PIPE_DIR.
+// Small valid pictures of each colour mode for every format, headerless
+// dumps, and request streams that pipe mode converts whole, so the fuzzers
+// start from inputs that reach deep into every writer.
+#include <cstdio>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Random(size_t n, uint32_t seed) {
+    std::mt19937 random(seed);
+    Bytes bytes(n);
+    for (uint8_t& b : bytes) b = uint8_t(random());
+    return bytes;
+}
+
+// A header and rows: `width` pixels, 3 rows, as few bytes per line as the mode needs.
+Bytes Picture(int width, int mode, uint32_t seed) {
+    int groups = (width + 7) / 8;
+    int bytesPerLine = mode == 2 ? groups : 2 * groups;
+    int height = 3;
+    Bytes p = {0x4A, 0xFC, uint8_t(width >> 8), uint8_t(width), 0, uint8_t(height),
+               uint8_t(bytesPerLine >> 8), uint8_t(bytesPerLine), uint8_t(mode), 0};
+    Bytes rows = Random(size_t(height * bytesPerLine), seed);
+    p.insert(p.end(), rows.begin(), rows.end());
+    return p;
+}
+
+void Write(const std::filesystem::path& path, const Bytes& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0) {
+        std::fprintf(stderr, "make_seeds: cannot write %s\n", path.c_str());
+        std::exit(1);
+    }
+}
+
+Bytes Join(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: make_seeds CONVERT_DIR PIPE_DIR\n");
+        return 2;
+    }
+    const std::filesystem::path convert = argv[1], pipe = argv[2];
+    std::filesystem::create_directories(convert);
+    std::filesystem::create_directories(pipe);
+
+    // The convert target's option bytes: format index into "xXbBgGpPsStT",
+    // sub-letter, -m, flags (1 -v, 2 from a stream like a pipe).
+    const struct {
+        const char* name;
+        uint8_t format;
+        char subLetter;
+    } formats[] = {{"pcx", 0, 0}, {"bmp", 2, 0}, {"gif", 4, 0}, {"png", 6, 0},
+                   {"eps", 8, 0}, {"tiff-lzw", 10, 0}, {"tiff-none", 11, 'n'}, {"tiff-packbits", 11, 'p'}};
+    const int modes[] = {0, 2, 8};
+    uint32_t seed = 1;
+    for (const auto& f : formats) {
+        for (int mode : modes) {
+            std::string stem = std::string(f.name) + "-mode" + std::to_string(mode);
+            Bytes options = {f.format, uint8_t(f.subLetter), 0, uint8_t(seed % 4)};
+            // An odd width, so the last byte of each row is partly used.
+            Write(convert / (stem + "-header"), Join(options, Picture(21, mode, seed++)));
+            Bytes dump = Random(300, seed++);  // two whole lines and a part
+            Write(convert / (stem + "-dump"), Join({f.format, uint8_t(f.subLetter), uint8_t(mode), 2}, dump));
+        }
+    }
+    // No format: the size line alone.
+    Write(convert / "none", Join({12, 0, 0, 0}, Picture(16, 0, seed++)));
+
+    // Pipe streams: byte 0 is the flags (1 -v), then requests.
+    const char* lines[] = {"x out.pcx\n", "b out.bmp\n", "g out.gif\n", "p out.png\n",
+                           "s out.eps\n", "t out.tif\n", "tnout.tif\n", "tpout.tif\n"};
+    Bytes all = {0};
+    for (const char* line : lines) {
+        Bytes one = {0};
+        for (int mode : modes) {
+            Bytes request(line, line + std::string(line).size());
+            request = Join(request, Picture(13 + mode, mode, seed++));
+            one = Join(one, request);
+            all = Join(all, request);
+        }
+        Write(pipe / (std::string("each-mode-") + char(line[0]) + char(line[1] == ' ' ? '_' : line[1])), one);
+    }
+    Write(pipe / "every-format", all);
+    all[0] = 1;
+    Write(pipe / "every-format-progress", all);
+    // A failed request (no format) between two good ones keeps the stream in step.
+    Bytes failing = Join({0}, Join(Bytes{'x', ' ', 'a', '\n'}, Picture(8, 0, seed++)));
+    failing = Join(failing, Join(Bytes{'q', ' ', 'b', '\n'}, Picture(8, 2, seed++)));
+    failing = Join(failing, Join(Bytes{'g', ' ', 'c', '\n'}, Picture(8, 8, seed++)));
+    Write(pipe / "failed-request", failing);
+    return 0;
+}

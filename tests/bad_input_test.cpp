@@ -200,6 +200,8 @@ const std::string Broken = "standard output: Broken pipe\n";
 const std::string PNGWrite = "libpng error: Write Error\n";
 const std::string TIFFHeader = "/dev/full: Error writing TIFF header.\n";
 
+void PrintTo(const FailingOutput& c, std::ostream* os) { *os << c.format.name; }
+
 class FailedWrite : public testing::TestWithParam<FailingOutput> {};
 
 TEST_P(FailedWrite, IsReported) {

@@ -86,7 +86,7 @@ TEST(RowsAhead, TakeNoBytePastThePicture) {
             ReadStoredRow(moved.rows, row, 5);
             EXPECT_EQ(Bytes(row, row + 5), Bytes(rows.begin() + 5 * r, rows.begin() + 5 * r + 5));
         }
-        long taken = RowBytesTaken(moved, in.file);
+        long taken = RowBytesTaken(moved);
         EXPECT_GE(taken, 5L * c.rowsRead);
         EXPECT_LE(taken, 15L);
         EXPECT_EQ(std::ftell(in.file), taken);
@@ -110,7 +110,7 @@ TEST(RowsAhead, ShortInputLeavesTheRestOfTheRowAsItWas) {
     ReadStoredRow(picture.rows, row, 4);
     EXPECT_EQ(picture.rows.missing, 5);
     EXPECT_EQ(picture.rows.readError, 0);
-    EXPECT_EQ(RowBytesTaken(picture, in.file), 7);
+    EXPECT_EQ(RowBytesTaken(picture), 7);
 }
 
 }  // namespace

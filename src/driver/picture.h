@@ -88,11 +88,9 @@ struct StoredRows {
     FILE* stream;       // positioned at the first stored row
     long missing = 0;   // bytes the rows lacked because the input ended early
     int readError = 0;  // errno of a failed read, 0 when every read worked
-    long taken = 0;     // bytes the reads took from `stream`
 };
 
 // Reads one stored row with a single read. When the input ends early the
 // bytes not read keep the buffer's earlier content, and the shortfall is
-// added to `in.missing`; a read error is kept in `in.readError`. The bytes
-// read are added to `in.taken`.
+// added to `in.missing`; a read error is kept in `in.readError`.
 void ReadStoredRow(StoredRows& in, uint8_t* row, int bytesPerLine);

@@ -197,12 +197,7 @@ void ReadRowsAhead(Picture& picture, FILE* in, const std::string& label) {
     picture.rows.stream = picture.aheadStream.get();
 }
 
-long RowBytesTaken(const Picture& picture, FILE* in) {
-    if (picture.ahead) return picture.ahead->taken;
-    // Held rows were read from `in` into `dump`; rows read straight from `in`
-    // are counted by ReadStoredRow.
-    return long(picture.dump.size()) + (picture.rows.stream == in ? picture.rows.taken : 0);
-}
+long RowBytesTaken(const Picture& picture) { return picture.ahead ? picture.ahead->taken : 0; }
 
 void CheckPicture(Picture& picture, const std::string& label) {
     const PictureHeader& h = picture.header;

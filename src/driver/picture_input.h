@@ -71,10 +71,10 @@ void HoldRowsInMemory(Picture& picture, const std::string& label);
 // naming `label`, when the stream cannot be made.
 void ReadRowsAhead(Picture& picture, FILE* in, const std::string& label);
 
-// How many bytes of the picture's stored rows have been taken from `in`, its
-// input stream, so far: by the writer's row reads, or all that
-// HoldRowsInMemory read. Not meant for headerless dumps read whole.
-long RowBytesTaken(const Picture& picture, FILE* in);
+// How many bytes of the picture's stored rows ReadRowsAhead has taken from its
+// input so far, whoever read them (a writer, or HoldRowsInMemory); 0 before
+// ReadRowsAhead is called.
+long RowBytesTaken(const Picture& picture);
 
 // Throws Failure when the header cannot be converted: a colour mode other than
 // 0, 2 and 8, a negative size, or a width the stored row cannot hold.

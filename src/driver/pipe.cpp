@@ -127,7 +127,7 @@ Outcome ServeRequest(FILE* in, const Options& options) {
     }
     if (converting && ProgressChar != 0) std::fputc('\n', stderr);
     // Whatever became of the request, the next one starts after these rows.
-    SkipBytes(in, long(h.height) * h.bytesPerLine - RowBytesTaken(*picture, in));
+    SkipBytes(in, long(h.height) * h.bytesPerLine - RowBytesTaken(*picture));
     return converted ? Outcome::Converted : Outcome::Failed;
 }
 

@@ -17,7 +17,6 @@ Block AllocZeroed(size_t size) {
 void ReadStoredRow(StoredRows& in, uint8_t* row, int bytesPerLine) {
     size_t wanted = bytesPerLine > 0 ? size_t(bytesPerLine) : 0;
     size_t got = std::fread(row, 1, wanted, in.stream);
-    in.taken += long(got);
     in.missing += long(wanted - got);
     if (got < wanted && std::ferror(in.stream) && in.readError == 0) in.readError = errno ? errno : EIO;
 }

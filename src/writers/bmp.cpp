@@ -56,30 +56,12 @@ void SeekStoredRow(StoredRows& in, off_t dataStart, int r, int bytesPerLine) {
         in.readError = errno;
 }
 
-}  // namespace
-
-void BMPRows1(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
-              RowExpander expand) {
-    const size_t rowBytes = size_t(RowBytes(width, 1));
+// Writes the rows bottom first, each expanded at `bits` per pixel (the
+// expander's packing), which is already the BMP row.
+void BMPRows(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
+             RowExpander expand, int bits) {
+    const size_t rowBytes = size_t(RowBytes(width, bits));
     Block stored = AllocZeroed(size_t(bytesPerLine));
-    // The expander clears only the bytes the pixels occupy; the rest stays
-    // zero from the allocation and pads each row.
-    Block expanded = AllocZeroed(size_t(bytesPerLine) + 8);
-    const off_t dataStart = DataStart(in);
-    for (int r = height - 1; r >= 0; r--) {
-        SeekStoredRow(in, dataStart, r, bytesPerLine);
-        ReadStoredRow(in, stored.get(), bytesPerLine);
-        expand(expanded.get(), stored.get(), int16_t(width), 1);
-        std::fwrite(expanded.get(), 1, rowBytes, out);
-        PrintProgress(height - r, height);
-    }
-}
-
-void BMPRows4(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
-              RowExpander expand) {
-    const size_t rowBytes = size_t(RowBytes(width, 4));
-    Block stored = AllocZeroed(size_t(bytesPerLine));
-    // Expanded two pixels a byte, the left one in the high nibble: a BMP row.
     // The expander clears at most the width rounded up to 4 bytes, so the
     // padding past the pixels stays zero from the allocation.
     Block row = AllocZeroed(rowBytes + size_t(width) + 8);
@@ -87,13 +69,25 @@ void BMPRows4(FILE* out, StoredRows& in, int width, int height, int bytesPerLine
     for (int r = height - 1; r >= 0; r--) {
         SeekStoredRow(in, dataStart, r, bytesPerLine);
         ReadStoredRow(in, stored.get(), bytesPerLine);
-        expand(row.get(), stored.get(), int16_t(width), 4);
+        expand(row.get(), stored.get(), int16_t(width), int16_t(bits));
         // In 8 colours the last stored pixel fills both nibbles; past an odd
         // width the low one must be 0.
-        if (width % 2) row[width / 2] &= 0xF0;
+        if (bits == 4 && width % 2) row[width / 2] &= 0xF0;
         std::fwrite(row.get(), 1, rowBytes, out);
         PrintProgress(height - r, height);
     }
+}
+
+}  // namespace
+
+void BMPRows1(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
+              RowExpander expand) {
+    BMPRows(out, in, width, height, bytesPerLine, expand, 1);
+}
+
+void BMPRows4(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
+              RowExpander expand) {
+    BMPRows(out, in, width, height, bytesPerLine, expand, 4);
 }
 
 int WriteBMP(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,

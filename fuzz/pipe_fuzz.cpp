@@ -14,17 +14,18 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "harness.h"
 #include "picture.h"
 #include "picture_input.h"
 #include "pipe.h"
 
-#define READ_PICTURE_HEADER "_Z17ReadPictureHeaderP8_IO_FILERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE"
+#define READ_PICTURE_HEADER "_Z17ReadPictureHeaderP8_IO_FILERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESt17basic_string_viewIcS4_E"
 
-std::optional<Picture> RealReadPictureHeader(FILE* in, const std::string& label)
+std::optional<Picture> RealReadPictureHeader(FILE* in, const std::string& label, std::string_view taken)
     asm("__real_" READ_PICTURE_HEADER);
-std::optional<Picture> BoundedReadPictureHeader(FILE* in, const std::string& label)
+std::optional<Picture> BoundedReadPictureHeader(FILE* in, const std::string& label, std::string_view taken)
     asm("__wrap_" READ_PICTURE_HEADER);
 
 extern "C" {
@@ -45,8 +46,8 @@ std::string Confined(const char* name) {
 
 }  // namespace
 
-std::optional<Picture> BoundedReadPictureHeader(FILE* in, const std::string& label) {
-    std::optional<Picture> picture = RealReadPictureHeader(in, label);
+std::optional<Picture> BoundedReadPictureHeader(FILE* in, const std::string& label, std::string_view taken) {
+    std::optional<Picture> picture = RealReadPictureHeader(in, label, taken);
     if (picture && picture->hasHeader)
         picture->header.height = BoundedHeight(picture->header.height, picture->header.bytesPerLine);
     return picture;

@@ -338,16 +338,25 @@ TEST(PipeModeEnds, WhenAPictureHasNoKnownLength) {
 
 // Standard input is read unbuffered: when the run stops at a picture of
 // unknown length, every byte after that picture's header is still in the
-// pipe for whoever reads it next.
+// pipe for whoever reads it next, whatever the length of the line before it.
 TEST(PipeModeEnds, TakesNoByteBeyondWhatItNeeds) {
-    TempDir dir;
+    const std::string lines[] = {
+        "x b.pcx\n",
+        "\n",                                   // the shortest line
+        "x " + std::string(508, 'n') + "\n",    // the longest, 511 bytes
+        "x " + std::string(600, 'n') + "\n",    // too long: dropped through its newline
+    };
     Bytes good = MakePicture(37, 5, 6, 2, RandomBytes(5 * 6, 11));
     Bytes rest = RandomBytes(5000, 12);
-    Bytes input = Concat({Text("x a.pcx\n"), good, Text("x b.pcx\n"), MakePicture(8, -1, 2, 0, {}), rest});
-    RunResult r = RunShell("cd '" + dir.path + "' && { '" KAVLO_BINARY "' -# >/dev/null 2>&1; cat; }", input);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(Bytes(r.out.begin(), r.out.end()), rest);
-    EXPECT_TRUE(FileExists(dir / "a.pcx"));
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line.size());
+        TempDir dir;
+        Bytes input = Concat({Text("x a.pcx\n"), good, Text(line), MakePicture(8, -1, 2, 0, {}), rest});
+        RunResult r = RunShell("cd '" + dir.path + "' && { '" KAVLO_BINARY "' -# >/dev/null 2>&1; cat; }", input);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Bytes(r.out.begin(), r.out.end()), rest);
+        EXPECT_TRUE(FileExists(dir / "a.pcx"));
+    }
 }
 
 // The input ends inside the last picture: it is converted as the command line

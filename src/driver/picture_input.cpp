@@ -99,12 +99,14 @@ void ReadWholeDump(FILE* in, Picture& picture, const std::string& label) {
     picture.rows.stream = picture.dumpStream.get();
 }
 
-// Reads the first bytes of a picture into `bytes` and, when they begin with
-// the magic, takes the header fields from them. Returns how many bytes were
-// read: 0 means there is no picture.
+// Reads the first bytes of a picture into `bytes`, after the `taken` ones
+// already read, and, when they begin with the magic, takes the header fields
+// from them. Returns how many bytes there are: 0 means there is no picture.
 size_t ReadHeaderBytes(FILE* in, uint8_t (&bytes)[PictureHeaderSize], Picture& picture,
-                       const std::string& label) {
-    size_t got = std::fread(bytes, 1, sizeof bytes, in);
+                       const std::string& label, std::string_view taken = {}) {
+    size_t got = std::min(taken.size(), sizeof bytes);
+    std::memcpy(bytes, taken.data(), got);
+    got += std::fread(bytes + got, 1, sizeof bytes - got, in);
     if (got == 0) {
         if (std::ferror(in)) throw Failure(SystemError(label, errno));
         return 0;
@@ -158,10 +160,10 @@ std::optional<Picture> ReadPicture(FILE* in, uint8_t headerlessMode, const std::
     return picture;
 }
 
-std::optional<Picture> ReadPictureHeader(FILE* in, const std::string& label) {
+std::optional<Picture> ReadPictureHeader(FILE* in, const std::string& label, std::string_view taken) {
     uint8_t bytes[PictureHeaderSize] = {};
     Picture picture;
-    if (ReadHeaderBytes(in, bytes, picture, label) == 0) return std::nullopt;
+    if (ReadHeaderBytes(in, bytes, picture, label, taken) == 0) return std::nullopt;
     return picture;
 }
 

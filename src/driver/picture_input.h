@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "picture.h"
@@ -52,11 +53,12 @@ struct Picture {
 std::optional<Picture> ReadPicture(FILE* in, uint8_t headerlessMode, const std::string& label);
 
 // Reads the header of a picture that has to have one, because the input is a
-// stream of pictures (pipe mode). Returns nothing when the input holds no
-// byte at all. Without the magic, `hasHeader` is false and the fields are
+// stream of pictures (pipe mode); `taken` holds its first bytes when they
+// were read already. Returns nothing when there is no byte at all. Without the magic, `hasHeader` is false and the fields are
 // unset. Nothing is checked, and no headerless fallback reads further.
 // Throws Failure, naming `label`, on a read error or an incomplete header.
-std::optional<Picture> ReadPictureHeader(FILE* in, const std::string& label);
+std::optional<Picture> ReadPictureHeader(FILE* in, const std::string& label,
+                                         std::string_view taken = {});
 
 // Reads the picture's stored rows (height x bytesPerLine bytes, or as many as
 // the input still holds) into memory and points `picture.rows` at them, so a

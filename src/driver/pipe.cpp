@@ -24,27 +24,46 @@ const std::string PictureLabel = "picture";
 struct RequestLine {
     std::string bytes;      // as read, with the newline when there is one
     bool complete = false;  // ends with a newline
+    std::string after;      // bytes read past the newline: the start of the header
 };
 
-// Reads bytes up to and including the first newline, at most MaxRequestLine,
-// one at a time from the unbuffered input so that no byte of the picture
-// after it is taken. Returns false at the end of input before any byte.
-bool ReadRequestLine(FILE* in, RequestLine& line) {
-    int c = 0;
-    while (line.bytes.size() < MaxRequestLine && (c = std::getc(in)) != EOF) {
-        line.bytes.push_back(char(c));
-        if (c == '\n') {
-            line.complete = true;
-            break;
+// Each read of a request line asks for at most this many bytes. Should the
+// newline be the first of them, the rest are the picture's header, which is
+// read whole next in any case: so no byte past the header is ever taken.
+constexpr size_t LineRead = 1 + PictureHeaderSize;
+
+// Reads bytes through the next newline from the unbuffered input, appending
+// to `line` those before it and the newline itself, until `line` holds
+// `limit` bytes. Bytes read past the newline go to `after`. Returns whether
+// the newline was found.
+bool ReadThroughNewline(FILE* in, std::string& line, size_t limit, std::string& after) {
+    char chunk[LineRead];
+    while (line.size() < limit) {
+        size_t got = std::fread(chunk, 1, std::min(LineRead, limit - line.size()), in);
+        if (got == 0) return false;
+        const char* newline = static_cast<const char*>(std::memchr(chunk, '\n', got));
+        if (newline) {
+            line.append(chunk, size_t(newline - chunk) + 1);
+            after.assign(newline + 1, size_t(chunk + got - newline - 1));
+            return true;
         }
+        line.append(chunk, got);
     }
+    return false;
+}
+
+// Reads a request line, at most MaxRequestLine bytes. Returns false at the
+// end of input before any byte.
+bool ReadRequestLine(FILE* in, RequestLine& line) {
+    line.complete = ReadThroughNewline(in, line.bytes, MaxRequestLine, line.after);
     return !line.bytes.empty();
 }
 
-void DropThroughNewline(FILE* in) {
-    int c;
-    while ((c = std::getc(in)) != EOF && c != '\n') {
-    }
+// Drops the rest of a line that is too long, however long it is.
+void DropThroughNewline(FILE* in, RequestLine& line) {
+    std::string dropped;
+    while (!ReadThroughNewline(in, dropped, MaxRequestLine, line.after) && !dropped.empty())
+        dropped.clear();
 }
 
 // Reads and drops n bytes, or as many as the input still holds.
@@ -84,7 +103,7 @@ enum class Outcome {
 Outcome ServeRequest(FILE* in, const Options& options) {
     RequestLine line;
     if (!ReadRequestLine(in, line)) return Outcome::EndOfInput;
-    if (line.bytes.size() == MaxRequestLine && !line.complete) DropThroughNewline(in);
+    if (line.bytes.size() == MaxRequestLine && !line.complete) DropThroughNewline(in, line);
 
     Options request = options;
     request.typeLetter = line.bytes[0];
@@ -95,7 +114,7 @@ Outcome ServeRequest(FILE* in, const Options& options) {
 
     std::optional<Picture> picture;
     try {
-        picture = ReadPictureHeader(in, PictureLabel);
+        picture = ReadPictureHeader(in, PictureLabel, line.after);
     } catch (...) {
         PrintFailure(prefix);
         return Outcome::StreamLost;

@@ -238,6 +238,62 @@ INSTANTIATE_TEST_SUITE_P(
                     FailingOutput{Formats[7], TIFFHeader, NoSpaceOut, Broken}),
     [](const auto& info) { return std::string(info.param.format.name); });
 
+// A named file the conversion cannot write whole, here because it outgrows
+// the file-size limit, is reported and removed, whatever it held before. In
+// pipe mode the same holds for each request, and the run goes on.
+struct CutOffOutput {
+    Format format;
+    std::string message;  // after the output's name and ": " for stdio's failures
+    bool named = true;    // the message names the output
+};
+
+void PrintTo(const CutOffOutput& c, std::ostream* os) { *os << c.format.name; }
+
+class LimitedFile : public testing::TestWithParam<CutOffOutput> {};
+
+TEST_P(LimitedFile, IsReportedAndRemoved) {
+    const CutOffOutput& c = GetParam();
+    TempDir dir;
+    // 600 rows of noise: every format's file is several times the limit.
+    WriteFile(dir / "large", MakePicture(4096, 600, 1024, 0, RandomBytes(600 * 1024, 9)));
+    const Bytes small = MakePicture(8, 1, 2, 0, {1, 2});
+    WriteFile(dir / "small", small);
+    ASSERT_EQ(RunKavlo({c.format.option, dir / "small", dir / "expected"}).status, 0);
+    WriteFile(dir / "out", {'o', 'l', 'd'});
+    const std::string limit = "ulimit -f 64 && exec " + std::string(KAVLO_BINARY) + " ";
+
+    RunResult named = RunShell(limit + c.format.option + " " + dir / "large" + " " + dir / "out", {});
+    EXPECT_EQ(named.status, 1);
+    EXPECT_EQ(LastLine(named.err), (c.named ? dir / "out" + ": " : "") + c.message);
+    EXPECT_FALSE(FileExists(dir / "out"));
+
+    Bytes requests;
+    for (const auto& [name, picture] : {std::pair{"big", dir / "large"}, std::pair{"fits", dir / "small"}}) {
+        std::string line = c.format.request + name + "\n";
+        requests.insert(requests.end(), line.begin(), line.end());
+        const Bytes bytes = ReadFile(picture);
+        requests.insert(requests.end(), bytes.begin(), bytes.end());
+    }
+    RunResult piped = RunShell("cd " + dir.path + " && " + limit + "-#", requests);
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_NE(piped.err.find("request \"big\": " + (c.named ? std::string("big: ") : "") + c.message),
+              std::string::npos)
+        << piped.err;
+    EXPECT_EQ(ReadFile(dir / "fits"), ReadFile(dir / "expected"));
+    EXPECT_EQ(FilesIn(dir), (std::set<std::string>{"large", "small", "expected", "fits"}));
+}
+
+const std::string TooLarge = "File too large\n";
+const std::string TIFFStrip = "TIFFAppendToStrip: Write error at scanline 600.\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryFormat, LimitedFile,
+    testing::Values(CutOffOutput{Formats[0], TooLarge}, CutOffOutput{Formats[1], TooLarge},
+                    CutOffOutput{Formats[2], TooLarge}, CutOffOutput{Formats[3], PNGWrite, false},
+                    CutOffOutput{Formats[4], TooLarge}, CutOffOutput{Formats[5], TIFFStrip, false},
+                    CutOffOutput{Formats[6], TIFFStrip, false}, CutOffOutput{Formats[7], TIFFStrip, false}),
+    [](const auto& info) { return std::string(info.param.format.name); });
+
 // Inputs that open but cannot be read. Reading the start of a process's own
 // memory fails with EIO, for root too; a folder as standard input, EISDIR.
 TEST(UnreadableInput, GivesTheSystemsTextAndNoOutput) {

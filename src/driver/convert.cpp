@@ -29,6 +29,14 @@ void CheckNotInput(FILE* in, const char* outputName) {
         throw Failure("output: is the same file as the input");
 }
 
+// Whether `name` is the regular file that `out` writes, not a device, a pipe
+// or a link to one: a file that a failed conversion may remove.
+bool IsOwnFile(FILE* out, const char* name) {
+    struct stat opened, named;
+    return fstat(fileno(out), &opened) == 0 && S_ISREG(opened.st_mode) && lstat(name, &named) == 0 &&
+           S_ISREG(named.st_mode) && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
 void PrintSizeLine(const Picture& picture) {
     const PictureHeader& h = picture.header;
     std::fprintf(stderr, "Size %d x %d (%d), %d\n", h.width, h.height, h.bytesPerLine,
@@ -121,18 +129,27 @@ void ConvertPicture(FILE* in, Picture& picture, const std::string& inputLabel,
     if (!out) throw Failure(SystemError("output", errno));
     std::setvbuf(out, outputBuffer.get(), _IOFBF, OutputBufferSize);
 
+    const bool removable = outputName && IsOwnFile(out, outputName);
+
     PrintSizeLine(picture);
-    if (Fold(options.typeLetter) == 't' && outputName) {
-        CloseOutput(out, outputName);  // created or emptied; libtiff reopens it by name
-        out = nullptr;
-    }
     try {
-        CallWriter(options.typeLetter, out, picture, outputName, options.subLetter);
+        if (Fold(options.typeLetter) == 't' && outputName) {
+            FILE* created = out;
+            out = nullptr;
+            CloseOutput(created, outputName);  // created or emptied; libtiff reopens it by name
+        }
+        try {
+            CallWriter(options.typeLetter, out, picture, outputName, options.subLetter);
+        } catch (...) {
+            if (out) std::fclose(out);
+            throw;
+        }
+        if (out) CloseOutput(out, outputName);
     } catch (...) {
-        if (out) std::fclose(out);
+        // What was written is only part of a picture: no file is better.
+        if (removable) std::remove(outputName);
         throw;
     }
-    if (out) CloseOutput(out, outputName);
 
     if (picture.rows.readError) throw Failure(SystemError(inputLabel, picture.rows.readError));
     if (picture.hasHeader && picture.rows.missing > 0)

@@ -29,9 +29,10 @@ ExitStatus UsageError(const std::string& message) {
 }  // namespace
 
 int RealMain(int argc, char** argv) {
-    // A closed pipe on the output must show up as a failed write, not kill
-    // the program before it can say so.
+    // A closed pipe on the output, or a file grown past the size limit, must
+    // show up as a failed write, not kill the program before it can say so.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 
     Options options = ScanOptions(argc, argv);
     // Each -# makes both standard streams unbuffered and writes the format

@@ -326,24 +326,40 @@ def separate_runs(kavlo, picture, names):
     return time.perf_counter() - start
 
 
-def bench_pipe(kavlo, work, runs):
-    """The 512 x 256 four-colour picture to PCX PIPE_REQUESTS times."""
-    paths, _ = write_pictures(work, "screen")
-    with open(paths["pic"], "rb") as f:
+def bench_pipe_in(kavlo, picture_path, folder, runs):
+    """Pictures per second of one -# run and of separate runs, outputs in `folder`."""
+    with open(picture_path, "rb") as f:
         picture = f.read()
-    folder = os.path.join(work, "pipe")
     os.makedirs(folder, exist_ok=True)
     names = [os.path.join(folder, "%04d.pcx" % i) for i in range(PIPE_REQUESTS)]
     requests = b"".join(b"x " + os.fsencode(name) + b"\n" + picture for name in names)
     piped, separate = [], []
     for _ in range(runs):
         piped.append(pipe_run(kavlo, requests))
-        separate.append(separate_runs(kavlo, paths["pic"], names))
-    per_second = [PIPE_REQUESTS / statistics.median(t) for t in (piped, separate)]
-    ratio = per_second[0] / per_second[1]
+        separate.append(separate_runs(kavlo, picture_path, names))
+    for name in names:
+        os.remove(name)
+    return [PIPE_REQUESTS / statistics.median(t) for t in (piped, separate)]
+
+
+def bench_pipe(kavlo, work, runs):
+    """The 512 x 256 four-colour picture to PCX PIPE_REQUESTS times, the
+    outputs in the work folder and, where there is one, in memory (tmpfs):
+    the file system's share of each picture shows in the difference."""
+    paths, _ = write_pictures(work, "screen")
+    folders = [("disk", os.path.join(work, "pipe"))]
+    if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK):
+        folders.append(("memory", os.path.join("/dev/shm", "kavlo-bench-pipe-%d" % os.getpid())))
     print("== pipe mode, median of %d runs" % runs)
-    print("%-14s %-7s %8d pictures: one -# run %8.0f pictures/s, separate runs %8.0f pictures/s, %5.1fx  %s" % (
-        "PCX pipe", "screen", PIPE_REQUESTS, per_second[0], per_second[1], ratio, verdict(ratio, PIPE_TARGET)))
+    for where, folder in folders:
+        per_second = bench_pipe_in(kavlo, paths["pic"], folder, runs)
+        ratio = per_second[0] / per_second[1]
+        print("%-14s %-7s %8d pictures to %-6s: one -# run %8.0f pictures/s, separate runs %8.0f pictures/s, "
+              "%5.1fx  %s" % ("PCX pipe", "screen", PIPE_REQUESTS, where, per_second[0], per_second[1], ratio,
+                              verdict(ratio, PIPE_TARGET)))
+        sys.stdout.flush()
+        if where == "memory":
+            os.rmdir(folder)
 
 
 SECTIONS = ("large", "screen", "memory", "pipe")

@@ -105,7 +105,7 @@ void ReadWholeDump(FILE* in, Picture& picture, const std::string& label) {
 size_t ReadHeaderBytes(FILE* in, uint8_t (&bytes)[PictureHeaderSize], Picture& picture,
                        const std::string& label, std::string_view taken = {}) {
     size_t got = std::min(taken.size(), sizeof bytes);
-    std::memcpy(bytes, taken.data(), got);
+    std::copy_n(taken.begin(), got, bytes);
     got += std::fread(bytes + got, 1, sizeof bytes - got, in);
     if (got == 0) {
         if (std::ferror(in)) throw Failure(SystemError(label, errno));

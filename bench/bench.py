@@ -13,6 +13,7 @@ Sections (--only SECTION runs one; --only FORMAT runs that format's cases):
   screen  the 512 x 256 picture: whole runs beside the netpbm tool
   memory  peak resident memory of a 32760 x 32767 picture, per format
   pipe    1000 small pictures through one pipe-mode run beside 1000 runs
+  profile where the PNG and TIFF runs spend their time (perf record)
 """
 import argparse
 import os
@@ -362,7 +363,72 @@ def bench_pipe(kavlo, work, runs):
             os.rmdir(folder)
 
 
-SECTIONS = ("large", "screen", "memory", "pipe")
+# The libraries whose work the PNG and TIFF writers hand over.
+LIBRARIES = ("libpng16", "libtiff", "libz")
+PROFILE_LIMIT = 15.0  # per cent of the run outside LIBRARIES
+
+
+def classify_samples(script):
+    """Per cent of perf samples by where they fall: "libraries" when a library
+    frame is anywhere on the stack (its own work, and the C library and the
+    kernel working for it, such as writing the file), else by the innermost
+    frame: "kavlo", "libc", "loader" or "kernel"."""
+    counts = {}
+    for sample in script.split("\n\n"):
+        dsos = [os.path.basename(line[line.rfind("(") + 1:line.rfind(")")])
+                for line in sample.splitlines() if line.strip().endswith(")")]
+        dsos = [d for d in dsos if d != "inlined"]
+        if not dsos:
+            continue
+        if any(d.startswith(LIBRARIES) for d in dsos):
+            where = "libraries"
+        elif dsos[0].startswith("[kernel"):
+            where = "kernel"
+        elif dsos[0].startswith("ld-linux"):
+            where = "loader"
+        elif dsos[0].startswith("libc"):
+            where = "libc"
+        else:
+            where = "kavlo"
+        counts[where] = counts.get(where, 0) + 1
+    total = sum(counts.values()) or 1
+    return {k: 100.0 * v / total for k, v in counts.items()}
+
+
+def bench_profile(kavlo, work):
+    """Where the PNG and TIFF runs spend their time, sampled with perf and
+    its stacks: the share inside libpng, libtiff and zlib (with what they
+    call, such as the kernel writing the file) and the share outside."""
+    paths, _ = write_pictures(work, "4c")
+    data = os.path.join(work, "perf.data")
+    out = os.path.join(work, "profile-out")
+    print("== profile, 8192 x 8192 in 4 colours, perf record with stacks (per cent of samples)")
+    print("%-14s %9s | %7s %7s %7s %7s %8s  %s" % (
+        "format", "libraries", "kavlo", "libc", "loader", "kernel", "outside", ""))
+    for label, options, _ in FORMATS:
+        if label not in ("TIFF none", "TIFF PackBits", "TIFF LZW", "PNG"):
+            continue
+        record = subprocess.run(["perf", "record", "-q", "-F", "5000", "--call-graph", "dwarf,8192",
+                                 "-o", data, "--", kavlo] + options + [paths["pic"], out],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        if record.returncode != 0:
+            print("%-14s perf record failed: %s" % (label, " ".join(record.stderr.split()[-12:])))
+            continue
+        script = subprocess.run(["perf", "script", "-i", data, "-F", "ip,dso"],
+                                capture_output=True, text=True).stdout
+        share = classify_samples(script)
+        outside = 100.0 - share.get("libraries", 0.0)
+        print("%-14s %8.1f%% | %6.1f%% %6.1f%% %6.1f%% %6.1f%% %7.1f%%  %s" % (
+            label, share.get("libraries", 0.0), share.get("kavlo", 0.0), share.get("libc", 0.0),
+            share.get("loader", 0.0), share.get("kernel", 0.0), outside,
+            "met" if outside <= PROFILE_LIMIT else "MISSED (at most %g%%)" % PROFILE_LIMIT))
+        sys.stdout.flush()
+    for path in (data, out):
+        if os.path.exists(path):
+            os.remove(path)
+
+
+SECTIONS = ("large", "screen", "memory", "pipe", "profile")
 
 
 def main():
@@ -391,6 +457,8 @@ def main():
             bench_memory(kavlo, args.work)
         if "pipe" in sections:
             bench_pipe(kavlo, args.work, args.runs)
+        if "profile" in sections:
+            bench_profile(kavlo, args.work)
 
 
 if __name__ == "__main__":

@@ -13,8 +13,9 @@ packages=(
   # Independent decoders the tests check kavlo's files with.
   netpbm python3-pil giflib-tools libtiff-tools pngcheck ghostscript
   # The benchmark: its pictures are made with numpy; the inner pieces are
-  # timed with Google Benchmark, peak memory with GNU time.
-  python3-numpy libbenchmark-dev time
+  # timed with Google Benchmark, peak memory with GNU time, and perf shows
+  # where the PNG and TIFF runs spend their time.
+  python3-numpy libbenchmark-dev time linux-perf
   # The fuzz targets: clang with libFuzzer and the sanitizers' runtimes.
   clang-14 libclang-rt-14-dev
 )

@@ -3,13 +3,12 @@
 //
 // The request lines name the output files, so the stream could write
 // anywhere on the machine. While RunPipeMode runs, the link wraps the calls
-// that open an output by name (fopen, TIFFOpenExt) and every name becomes one
-// of a few files in the scratch folder; a name too long for the system stays
-// too long, so that failure is still reached. The picture headers are read
+// that open an output by name (fopen, and libtiff's TIFFOpenExt as the TIFF
+// writer loads it) and every name becomes one of a few files in the scratch
+// folder; a name too long for the system stays too long, so that failure is
+// still reached. The picture headers are read
 // through a wrap too, which bounds their height as convert_fuzz bounds its
 // picture's.
-#include <tiffio.h>
-
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -20,6 +19,7 @@
 #include "picture.h"
 #include "picture_input.h"
 #include "pipe.h"
+#include "tiff_library.h"
 
 #define READ_PICTURE_HEADER "_Z17ReadPictureHeaderP8_IO_FILERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESt17basic_string_viewIcS4_E"
 
@@ -28,10 +28,10 @@ std::optional<Picture> RealReadPictureHeader(FILE* in, const std::string& label,
 std::optional<Picture> BoundedReadPictureHeader(FILE* in, const std::string& label, std::string_view taken)
     asm("__wrap_" READ_PICTURE_HEADER);
 
-extern "C" {
-FILE* __real_fopen(const char* name, const char* mode);
-TIFF* __real_TIFFOpenExt(const char* name, const char* mode, TIFFOpenOptions* options);
-}
+const TIFFLibrary& RealLoadTIFFLibrary() asm("__real__Z15LoadTIFFLibraryv");
+const TIFFLibrary& ConfinedLoadTIFFLibrary() asm("__wrap__Z15LoadTIFFLibraryv");
+
+extern "C" FILE* __real_fopen(const char* name, const char* mode);
 
 namespace {
 
@@ -57,8 +57,24 @@ extern "C" FILE* __wrap_fopen(const char* name, const char* mode) {
     return __real_fopen(confining ? Confined(name).c_str() : name, mode);
 }
 
-extern "C" TIFF* __wrap_TIFFOpenExt(const char* name, const char* mode, TIFFOpenOptions* options) {
-    return __real_TIFFOpenExt(confining ? Confined(name).c_str() : name, mode, options);
+namespace {
+
+decltype(&TIFFOpenExt) realTIFFOpenExt;
+
+TIFF* ConfinedTIFFOpenExt(const char* name, const char* mode, TIFFOpenOptions* options) {
+    return realTIFFOpenExt(confining ? Confined(name).c_str() : name, mode, options);
+}
+
+}  // namespace
+
+const TIFFLibrary& ConfinedLoadTIFFLibrary() {
+    static const TIFFLibrary tiff = [] {
+        TIFFLibrary loaded = RealLoadTIFFLibrary();
+        realTIFFOpenExt = loaded.OpenExt;
+        loaded.OpenExt = ConfinedTIFFOpenExt;
+        return loaded;
+    }();
+    return tiff;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

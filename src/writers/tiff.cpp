@@ -18,7 +18,6 @@
 //
 // libtiff needs a file it can seek in, so a picture for standard output is
 // written into a temporary file first and copied out when it is complete.
-#include <tiffio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,6 +28,7 @@
 #include <string>
 
 #include "failure.h"
+#include "tiff_library.h"
 #include "writers.h"
 
 namespace {
@@ -54,25 +54,26 @@ int KeepTIFFError(TIFF*, void* userData, const char* module, const char* format,
 }
 
 struct TIFFCloser {
-    void operator()(TIFF* tif) const { TIFFClose(tif); }
+    void operator()(TIFF* tif) const { LoadTIFFLibrary().Close(tif); }
 };
 using TIFFHandle = std::unique_ptr<TIFF, TIFFCloser>;
 
 struct OpenOptionsFree {
-    void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+    void operator()(TIFFOpenOptions* options) const { LoadTIFFLibrary().OpenOptionsFree(options); }
 };
 
 // Opens `outName` for writing, or a duplicate of `fd` named `label` when
 // `outName` is null, with errors going to `errors`.
-TIFFHandle OpenTIFF(const char* outName, int fd, const char* label, TIFFErrors& errors) {
-    std::unique_ptr<TIFFOpenOptions, OpenOptionsFree> options(TIFFOpenOptionsAlloc());
+TIFFHandle OpenTIFF(const TIFFLibrary& tiff, const char* outName, int fd, const char* label,
+                    TIFFErrors& errors) {
+    std::unique_ptr<TIFFOpenOptions, OpenOptionsFree> options(tiff.OpenOptionsAlloc());
     if (!options) throw Failure("out of memory");
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), KeepTIFFError, &errors);
-    if (outName) return TIFFHandle(TIFFOpenExt(outName, "w", options.get()));
+    tiff.OpenOptionsSetErrorHandlerExtR(options.get(), KeepTIFFError, &errors);
+    if (outName) return TIFFHandle(tiff.OpenExt(outName, "w", options.get()));
     // TIFFClose closes the descriptor it was given; the caller keeps its own.
     int copy = dup(fd);
     if (copy < 0) throw Failure(SystemError(label, errno));
-    TIFF* tif = TIFFFdOpenExt(copy, label, "w", options.get());
+    TIFF* tif = tiff.FdOpenExt(copy, label, "w", options.get());
     if (!tif) close(copy);
     return TIFFHandle(tif);
 }
@@ -82,8 +83,9 @@ TIFFHandle OpenTIFF(const char* outName, int fd, const char* label, TIFFErrors& 
                                   : std::string(label) + ": libtiff could not write the file");
 }
 
-void SetTIFFColorMap(TIFF* tif, const uint8_t* red, const uint8_t* green, const uint8_t* blue,
-                     int bits, int colours, const TIFFErrors& errors, const char* label) {
+void SetTIFFColorMap(const TIFFLibrary& tiff, TIFF* tif, const uint8_t* red, const uint8_t* green,
+                     const uint8_t* blue, int bits, int colours, const TIFFErrors& errors,
+                     const char* label) {
     const size_t n = size_t(1) << bits;
     Block block = AllocZeroed(6 * n);
     auto* map = reinterpret_cast<uint16_t*>(block.get());
@@ -92,7 +94,7 @@ void SetTIFFColorMap(TIFF* tif, const uint8_t* red, const uint8_t* green, const 
         map[n + i] = uint16_t(green[i] * 257);
         map[2 * n + i] = uint16_t(blue[i] * 257);
     }
-    if (!TIFFSetField(tif, TIFFTAG_COLORMAP, map, map + n, map + 2 * n)) ThrowTIFFError(errors, label);
+    if (!tiff.SetField(tif, TIFFTAG_COLORMAP, map, map + n, map + 2 * n)) ThrowTIFFError(errors, label);
 }
 
 // Copies the whole of `from` to `to`.
@@ -114,6 +116,7 @@ struct StreamCloser {
 int WriteTIFF(const char* outName, StoredRows& in, int width, int height, int bytesPerLine,
               const uint8_t* red, const uint8_t* green, const uint8_t* blue, int colours,
               uint16_t compression, const char* description, RowExpander expand) {
+    const TIFFLibrary& tiff = LoadTIFFLibrary();
     Block expanded = AllocZeroed(8 * size_t(bytesPerLine));
     Block stored = AllocZeroed(size_t(bytesPerLine));
     const int bits = colours == 2 ? 1 : colours == 4 ? 2 : 4;
@@ -125,13 +128,13 @@ int WriteTIFF(const char* outName, StoredRows& in, int width, int height, int by
         if (!temporary) throw Failure(SystemError("temporary file for standard output", errno));
     }
     TIFFErrors errors;
-    TIFFHandle tif = OpenTIFF(outName, temporary ? fileno(temporary.get()) : -1, label, errors);
+    TIFFHandle tif = OpenTIFF(tiff, outName, temporary ? fileno(temporary.get()) : -1, label, errors);
     if (!tif) ThrowTIFFError(errors, label);
 
     // Any refused value fails the picture, as a height of 0 is refused as
     // rows per strip.
     auto set = [&](auto... field) {
-        if (!TIFFSetField(tif.get(), field...)) ThrowTIFFError(errors, label);
+        if (!tiff.SetField(tif.get(), field...)) ThrowTIFFError(errors, label);
     };
     set(TIFFTAG_IMAGEWIDTH, uint32_t(width));
     set(TIFFTAG_IMAGELENGTH, uint32_t(height));
@@ -145,20 +148,20 @@ int WriteTIFF(const char* outName, StoredRows& in, int width, int height, int by
     set(TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_PALETTE));
     set(TIFFTAG_FILLORDER, uint16_t(FILLORDER_MSB2LSB));
     // After the bits per sample: libtiff takes the tables' length from it.
-    SetTIFFColorMap(tif.get(), red, green, blue, bits, colours, errors, label);
+    SetTIFFColorMap(tiff, tif.get(), red, green, blue, bits, colours, errors, label);
     // libtiff would gather the whole strip before writing any of it; a buffer
     // of its own size makes it write the strip in pieces as they fill, to
     // the same place, so memory stays the same for every picture height.
-    if (!TIFFWriteBufferSetup(tif.get(), nullptr, StripBufferSize)) ThrowTIFFError(errors, label);
+    if (!tiff.WriteBufferSetup(tif.get(), nullptr, StripBufferSize)) ThrowTIFFError(errors, label);
     for (int r = 0; r < height; r++) {
         ReadStoredRow(in, stored.get(), bytesPerLine);
         expand(expanded.get(), stored.get(), int16_t(width), int16_t(bits));
-        if (TIFFWriteScanline(tif.get(), expanded.get(), uint32_t(r), 0) < 0) ThrowTIFFError(errors, label);
+        if (tiff.WriteScanline(tif.get(), expanded.get(), uint32_t(r), 0) < 0) ThrowTIFFError(errors, label);
         PrintProgress(r + 1, height);
     }
     // Flushing writes the strip's end and the directory while a failed write
     // can still be seen; closing reports nothing.
-    if (!TIFFFlush(tif.get())) ThrowTIFFError(errors, label);
+    if (!tiff.Flush(tif.get())) ThrowTIFFError(errors, label);
     tif.reset();
     if (temporary) CopyStream(temporary.get(), stdout, label);
     return 0;

@@ -48,13 +48,32 @@ inline void EPSHexByte(EPSEncoder& e, FILE* out, int byte) {
     e.lineCount++;
 }
 
+// As EPSHexByte for each of n bytes (at most EPSMaxRun), with one check for
+// room and one for the line's end per stretch of a line.
+void EPSHexBytes(EPSEncoder& e, FILE* out, const uint8_t* bytes, int n) {
+    if (e.used > EPSHexBufferSize - 3 * EPSMaxRun) FlushHex(e, out);
+    char* p = e.hex + e.used;
+    while (n > 0) {
+        if (e.lineCount == HexBytesPerLine) {
+            *p++ = '\n';
+            e.lineCount = 0;
+        }
+        const int stretch = n < HexBytesPerLine - e.lineCount ? n : HexBytesPerLine - e.lineCount;
+        for (int i = 0; i < stretch; i++, p += 2) std::memcpy(p, HexPairs[bytes[i]].data(), 2);
+        bytes += stretch;
+        n -= stretch;
+        e.lineCount += stretch;
+    }
+    e.used = int(p - e.hex);
+}
+
 void EPSEmitRun(EPSEncoder& e, FILE* out) {
     if (e.runState == RunState::Repeat) {
         EPSHexByte(e, out, 256 - e.runLength);
         EPSHexByte(e, out, e.lastByte);
     } else {
         EPSHexByte(e, out, e.runLength - 1);
-        for (int i = 0; i < e.runLength; i++) EPSHexByte(e, out, e.runBuffer[i]);
+        EPSHexBytes(e, out, e.runBuffer, e.runLength);
     }
     e.runState = RunState::Repeat;
     e.runLength = 0;
@@ -135,11 +154,25 @@ void EPSEndPlaneRow(EPSEncoder& e, FILE* out) {
 
 void EPSPutPlaneRow(EPSEncoder& e, FILE* out, const uint8_t* bytes, int n) {
     for (int i = 0; i < n;) {
+        // Either stretch ends where the run is full.
+        const int limit = i + (EPSMaxRun - e.runLength) < n ? i + (EPSMaxRun - e.runLength) : n;
         // A stretch of the repeat run's byte only lengthens it.
-        if (e.runState == RunState::Repeat && e.runLength > 0 && e.runLength < EPSMaxRun &&
-            bytes[i] == e.lastByte) {
-            e.runLength++;
-            i++;
+        if (e.runState == RunState::Repeat && e.runLength > 0 && i < limit && bytes[i] == e.lastByte) {
+            int end = i + 1;
+            while (end < limit && bytes[end] == e.lastByte) end++;
+            e.runLength += end - i;
+            i = end;
+            continue;
+        }
+        // Bytes that each differ from the one before only lengthen a literal run.
+        if (e.runState == RunState::Literal && i < limit && bytes[i] != e.lastByte) {
+            int end = i + 1;
+            while (end < limit && bytes[end] != bytes[end - 1]) end++;
+            std::memcpy(e.runBuffer + e.runLength, bytes + i, size_t(end - i));
+            e.runLength += end - i;
+            e.lastByte = bytes[end - 1];
+            e.trailingEqual = 1;
+            i = end;
             continue;
         }
         EPSPushByte(e, out, bytes[i++]);

@@ -164,16 +164,26 @@ void EPSPutPlaneRow(EPSEncoder& e, FILE* out, const uint8_t* bytes, int n) {
             i = end;
             continue;
         }
-        // Bytes that each differ from the one before only lengthen a literal run.
-        if (e.runState == RunState::Literal && i < limit && bytes[i] != e.lastByte) {
-            int end = i + 1;
-            while (end < limit && bytes[end] != bytes[end - 1]) end++;
-            std::memcpy(e.runBuffer + e.runLength, bytes + i, size_t(end - i));
-            e.runLength += end - i;
-            e.lastByte = bytes[end - 1];
-            e.trailingEqual = 1;
-            i = end;
-            continue;
+        // A literal run takes bytes until it is full or a fourth equal byte
+        // comes, which EPSPushByte splits off into a repeat run.
+        if (e.runState == RunState::Literal && i < limit) {
+            int length = e.runLength, last = e.lastByte, equal = e.trailingEqual;
+            for (; i < limit; i++) {
+                const int byte = bytes[i];
+                if (byte != last) {
+                    equal = 1;
+                } else if (equal == 3) {
+                    break;
+                } else {
+                    equal++;
+                }
+                e.runBuffer[length++] = uint8_t(byte);
+                last = byte;
+            }
+            e.runLength = length;
+            e.lastByte = last;
+            e.trailingEqual = equal;
+            if (i == limit) continue;
         }
         EPSPushByte(e, out, bytes[i++]);
     }

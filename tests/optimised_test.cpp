@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "eps_encoder.h"
+#include "gif_lzw.h"
 #include "memstream.h"
 #include "reference.h"
 #include "support.h"
@@ -64,6 +65,36 @@ TEST(Optimised, PCXMatchesThePlainWriter) {
                 Bytes input(rows.begin(), rows.begin() + long(length));
                 ASSERT_EQ(WithWriter(WritePCX, input, width, height, bytesPerLine, mode),
                           WithWriter(PlainWritePCX, input, width, height, bytesPerLine, mode));
+            }
+        }
+    }
+}
+
+// GIF image data from random rows of every mode, flat stretches and noise,
+// some pictures long enough to fill the string table several times.
+TEST(Optimised, GIFDataMatchesThePlainCoder) {
+    const struct {
+        int mode, initialCodeBits;
+    } modes[] = {{2, 3}, {0, 3}, {8, 4}};
+    for (const auto& m : modes) {
+        const RowExpander expand = FindColourMode(uint8_t(m.mode))->expand;
+        for (int width = 0; width <= 64; width++) {
+            for (int height : {0, 1, 3, width % 4 ? 20 : 700}) {
+                SCOPED_TRACE("mode " + std::to_string(m.mode) + " width " + std::to_string(width) +
+                             " height " + std::to_string(height));
+                int bytesPerLine = (m.mode == 2 ? 1 : 2) * ((width + 7) / 8) + width % 3;
+                Bytes rows = RandomBytes(size_t(bytesPerLine * height), uint32_t(width * 13 + height + m.mode));
+                for (size_t i = 0; i < rows.size() / 4; i++) rows[i] = width % 2 ? 0xFF : 0x00;
+                for (size_t length : {rows.size(), rows.size() / 2}) {
+                    Bytes input(rows.begin(), rows.begin() + long(length));
+                    InputBytes fastInput(input), plainInput(input);
+                    StoredRows fastRows{fastInput.file}, plainRows{plainInput.file};
+                    OutputCapture fast, plain;
+                    LZWCompressImage(m.initialCodeBits, fast.file, fastRows, width, height, bytesPerLine, expand);
+                    PlainLZWCompressImage(m.initialCodeBits, plain.file, plainRows, width, height, bytesPerLine,
+                                          expand);
+                    ASSERT_EQ(fast.bytes(), plain.bytes());
+                }
             }
         }
     }

@@ -2,7 +2,10 @@
 // reference that the table-driven ones must match byte for byte.
 #include "reference.h"
 
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <utility>
 
 namespace {
 
@@ -137,6 +140,65 @@ int PlainWritePCX(FILE* out, StoredRows& in, int width, int height, int bytesPer
         PrintProgress(r, height);
     }
     return 0;
+}
+
+void PlainLZWCompressImage(int initialCodeBits, FILE* out, StoredRows& in, int width, int height,
+                           int bytesPerLine, RowExpander expand) {
+    // The pixel values in order, rows expanded as the writer expands them.
+    std::vector<int> pixels;
+    Block stored = AllocZeroed(size_t(bytesPerLine));
+    Block values = AllocZeroed(8 * size_t(bytesPerLine));
+    for (int r = 0; r < height; r++) {
+        ReadStoredRow(in, stored.get(), bytesPerLine);
+        expand(values.get(), stored.get(), int16_t(std::min(width, 32767)), 0);
+        pixels.insert(pixels.end(), values.get(), values.get() + width);
+    }
+
+    const int clear = 1 << (initialCodeBits - 1), end = clear + 1;
+    std::vector<bool> bits;
+    int codeBits = initialCodeBits;
+    auto put = [&](int code) {
+        for (int i = 0; i < codeBits; i++) bits.push_back((code >> i) & 1);
+    };
+    std::map<std::pair<int, int>, int> strings;
+    int next = clear + 2;
+    // Each code but a clear code widens the codes once the next free code
+    // needs another bit.
+    auto emit = [&](int code) {
+        put(code);
+        if (codeBits < 12 && next == 1 << codeBits) codeBits++;
+    };
+    put(clear);
+    int prefix = pixels.empty() ? 0 : pixels[0];
+    for (size_t i = 1; i < pixels.size(); i++) {
+        auto known = strings.find({prefix, pixels[i]});
+        if (known != strings.end()) {
+            prefix = known->second;
+            continue;
+        }
+        emit(prefix);
+        if (next < 4096) {
+            strings[{prefix, pixels[i]}] = next++;
+        } else {
+            strings.clear();
+            next = clear + 2;
+            put(clear);
+            codeBits = initialCodeBits;
+        }
+        prefix = pixels[i];
+    }
+    emit(prefix);
+    put(end);
+
+    std::vector<uint8_t> data((bits.size() + 7) / 8);
+    for (size_t i = 0; i < bits.size(); i++)
+        if (bits[i]) data[i / 8] |= uint8_t(1 << i % 8);
+    for (size_t at = 0; at < data.size(); at += 254) {
+        size_t k = std::min<size_t>(254, data.size() - at);
+        std::putc(int(k), out);
+        std::fwrite(data.data() + at, 1, k, out);
+    }
+    std::fflush(out);
 }
 
 namespace {

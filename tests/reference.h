@@ -18,6 +18,11 @@ int PlainWritePCX(FILE* out, StoredRows& in, int width, int height, int bytesPer
                   const uint8_t* red, const uint8_t* green, const uint8_t* blue, int colours,
                   const char* identification, RowExpander expand);
 
+// GIF image data from a string table kept in a std::map, codes packed
+// into a bit string and cut into sub-blocks at the end.
+void PlainLZWCompressImage(int initialCodeBits, FILE* out, StoredRows& in, int width, int height,
+                           int bytesPerLine, RowExpander expand);
+
 // The EPS sample data sample by sample: the hex text of the plane rows (whole
 // bytes of packed samples), runs built a byte at a time.
 void PlainEPSPlaneRows(FILE* out, int bitsPerSample, const std::vector<std::vector<uint8_t>>& rows);

@@ -20,24 +20,25 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 
 namespace {
 
 constexpr int MaxCodeBits = 12;
 constexpr int TableLimit = 1 << MaxCodeBits;  // no code at or above it is assigned
-constexpr int HashSize = 5003;                // a prime: every probe step visits all slots
-constexpr int HashShift = 4;                  // spreads the pixel value over the slot bits
+constexpr int MaxValueBits = 3;               // pixel values below 8
 constexpr int BlockLimit = 254;               // data bytes per sub-block
 
 // The strings learned since the last clear code. A string of two or more
-// values is its prefix's code extended by one value v, kept under the key
-// (v << 12) + prefix in an open hash table with a double-hash probe.
+// values is its prefix's code extended by one value v; its code sits in the
+// slot (prefix << valueBits) + v, one slot for every code and pixel value, so
+// a look-up is a single read.
 struct StringTable {
     int clearCode;
     int endCode;
-    int nextCode;              // the code the next new string receives, at most TableLimit
-    int32_t keys[HashSize];    // -1 marks an empty slot
-    uint16_t codes[HashSize];  // the code of the string keyed in the same slot
+    int nextCode;   // the code the next new string receives, at most TableLimit
+    int valueBits;  // pixel values are below 2^valueBits
+    uint16_t codes[TableLimit << MaxValueBits];  // 0 marks a string not learned
 };
 
 // Codes on their way into bytes.
@@ -76,7 +77,11 @@ void PutBlockByte(BlockPacker& block, uint8_t byte) {
     if (block.count == BlockLimit) FlushBlock(block);
 }
 
-void ClearKeyTable(StringTable& table, int slots) { std::fill_n(table.keys, slots, -1); }
+// Forgets every string: only codes below nextCode can have slots in use.
+void ClearStrings(StringTable& table) {
+    std::fill_n(table.codes, size_t(table.nextCode) << table.valueBits, uint16_t(0));
+    table.nextCode = table.clearCode + 2;
+}
 
 void EmitCode(LZWEncoder& e, int code) {
     BitPacker& bits = e.bits;
@@ -111,46 +116,37 @@ void EmitCode(LZWEncoder& e, int code) {
     }
 }
 
-// The table is full: forget every string and tell the decoder to do the same.
-void ResetCodeTable(LZWEncoder& e) {
-    ClearKeyTable(e.table, HashSize);
-    e.table.nextCode = e.table.clearCode + 2;
-    e.bits.resetPending = true;
-    EmitCode(e, e.table.clearCode);
-}
-
-// Looks up `key` starting at `slot`. Returns the string's code, or -1 with
-// `slot` left at the empty slot where the string belongs. The table never
-// fills (at most 4096 keys in 5003 slots), so an empty slot is always found.
-inline int FindString(const StringTable& table, int32_t key, int& slot) {
-    if (table.keys[slot] == key) return table.codes[slot];
-    if (table.keys[slot] < 0) return -1;
-    const int step = slot == 0 ? 1 : HashSize - slot;
-    for (;;) {
-        slot -= step;
-        if (slot < 0) slot += HashSize;
-        if (table.keys[slot] == key) return table.codes[slot];
-        if (table.keys[slot] < 0) return -1;
-    }
-}
-
-// Extends the current string, known by `prefix`, by the pixel value v and
-// returns the code of the current string afterwards.
-inline int TakePixel(LZWEncoder& e, int prefix, int v) {
-    const int32_t key = (int32_t(v) << MaxCodeBits) + prefix;
-    int slot = (v << HashShift) ^ prefix;  // below 4096, so inside the table
-    const int known = FindString(e.table, key, slot);
-    if (known >= 0) return known;
-
+// The string `prefix` extended by v is not in the table: emits the prefix's
+// code and learns the new string, or, once the table is full, starts it
+// afresh and tells the decoder to do the same.
+void AddString(LZWEncoder& e, int prefix, int v) {
     EmitCode(e, prefix);
     StringTable& table = e.table;
     if (table.nextCode < TableLimit) {
-        table.codes[slot] = uint16_t(table.nextCode++);
-        table.keys[slot] = key;
+        table.codes[(prefix << table.valueBits) + v] = uint16_t(table.nextCode++);
     } else {
-        ResetCodeTable(e);
+        ClearStrings(table);
+        e.bits.resetPending = true;
+        EmitCode(e, table.clearCode);
     }
-    return v;
+}
+
+// Takes the pixel values in[0 .. n-1] into the current string, known by
+// `prefix`, and returns the code of the current string afterwards.
+int TakePixels(LZWEncoder& e, int prefix, const uint8_t* in, int n) {
+    const uint16_t* codes = e.table.codes;
+    const int valueBits = e.table.valueBits;
+    for (int x = 0; x < n; x++) {
+        const int v = in[x];
+        const int known = codes[(prefix << valueBits) + v];
+        if (known != 0) {
+            prefix = known;
+        } else {
+            AddString(e, prefix, v);
+            prefix = v;
+        }
+    }
+    return prefix;
 }
 
 }  // namespace
@@ -160,7 +156,9 @@ void LZWCompressImage(int initialCodeBits, FILE* out, StoredRows& in, int width,
     Block stored = AllocZeroed(size_t(bytesPerLine));
     Block values = AllocZeroed(8 * size_t(bytesPerLine));
 
-    LZWEncoder e{};
+    // Made zero, so no string is known yet.
+    auto encoder = std::make_unique<LZWEncoder>();
+    LZWEncoder& e = *encoder;
     e.block.out = out;
     e.bits.initialCodeBits = initialCodeBits;
     e.bits.codeBits = initialCodeBits;
@@ -168,7 +166,7 @@ void LZWCompressImage(int initialCodeBits, FILE* out, StoredRows& in, int width,
     e.table.clearCode = 1 << (initialCodeBits - 1);
     e.table.endCode = e.table.clearCode + 1;
     e.table.nextCode = e.table.clearCode + 2;
-    ClearKeyTable(e.table, HashSize);
+    e.table.valueBits = initialCodeBits - 1;
     EmitCode(e, e.table.clearCode);
 
     // The expander counts pixels in 16 bits, so a row 32768 wide (a picture
@@ -189,7 +187,7 @@ void LZWCompressImage(int initialCodeBits, FILE* out, StoredRows& in, int width,
             started = true;
         }
         // Strings run on across the end of a row.
-        for (; x < width; x++) prefix = TakePixel(e, prefix, row[x]);
+        if (x < width) prefix = TakePixels(e, prefix, row + x, width - x);
         PrintProgress(r, height);
     }
     EmitCode(e, prefix);

@@ -1,7 +1,7 @@
 // One whole conversion of arbitrary bytes. The input's first bytes choose
 // the options, the rest is the picture:
 //
-//   byte 0   format: x X b B g G p P s S t T, or none (the value mod 13)
+//   byte 0   format: an index into FuzzFormatLetters(), or past its end none
 //   byte 1   sub-letter (the -T argument's first character)
 //   byte 2   -m: the mode of a headerless dump
 //   byte 3   bit 0: -v;  bit 1: the picture is read from a stream that,
@@ -36,8 +36,6 @@ ssize_t ReadPipeBytes(void* cookie, char* buffer, size_t size) {
     return ssize_t(n);
 }
 
-constexpr char Formats[] = "xXbBgGpPsStT";  // and, past its end, none
-
 // A picture with a header gets no more rows than MaxFuzzedRowBytes hold.
 void BoundHeader(std::vector<uint8_t>& picture) {
     if (picture.size() < PictureHeaderSize || picture[0] != 0x4A || picture[1] != 0xFC) return;
@@ -53,7 +51,9 @@ void BoundHeader(std::vector<uint8_t>& picture) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;
     Options options;
-    options.typeLetter = Formats[data[0] % (sizeof Formats)];  // the NUL: no format
+    const std::string& letters = FuzzFormatLetters();
+    size_t format = data[0] % (letters.size() + 1);
+    options.typeLetter = format < letters.size() ? letters[format] : 0;
     options.subLetter = char(data[1]);
     options.headerlessMode = data[2];
     options.progressChar = data[3] & 1 ? 13 : 0;

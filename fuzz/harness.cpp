@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <stdexcept>
+
+#include "formats.h"
 
 namespace {
 
@@ -32,4 +35,16 @@ const std::string& ScratchFolder() {
 int16_t BoundedHeight(int16_t height, int16_t bytesPerLine) {
     long rows = MaxFuzzedRowBytes / std::max<long>(bytesPerLine, 1);
     return height > rows ? int16_t(std::max<long>(rows, 1)) : height;
+}
+
+const std::string& FuzzFormatLetters() {
+    static const std::string letters = [] {
+        std::string s;
+        for (const Format& f : Formats()) {
+            s += f.letter;
+            s += char(std::toupper(static_cast<unsigned char>(f.letter)));
+        }
+        return s;
+    }();
+    return letters;
 }

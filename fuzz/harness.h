@@ -19,5 +19,10 @@ inline constexpr long MaxFuzzedRowBytes = 32768;
 // The height to use in place of `height` for a header of `bytesPerLine`.
 int16_t BoundedHeight(int16_t height, int16_t bytesPerLine);
 
+// The letters the convert target's first byte chooses from: every format's
+// letter in both cases (the upper case of TIFF's is -T, which takes the
+// sub-letter). A byte past their end chooses no format.
+const std::string& FuzzFormatLetters();
+
 // The entry point of each target, for libFuzzer or the replay main.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "formats.h"
+#include "harness.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -22,7 +25,7 @@ Bytes Random(size_t n, uint32_t seed) {
 }
 
 // A header and rows: `width` pixels, 3 rows, as few bytes per line as the mode needs.
-Bytes Picture(int width, int mode, uint32_t seed) {
+Bytes PictureBytes(int width, int mode, uint32_t seed) {
     int groups = (width + 7) / 8;
     int bytesPerLine = mode == 2 ? groups : 2 * groups;
     int height = 3;
@@ -57,38 +60,48 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(convert);
     std::filesystem::create_directories(pipe);
 
-    // The convert target's option bytes: format index into "xXbBgGpPsStT",
-    // sub-letter, -m, flags (1 -v, 2 from a stream like a pipe).
-    const struct {
-        const char* name;
+    // The convert target's option bytes: format index into FuzzFormatLetters(),
+    // sub-letter, -m, flags (1 -v, 2 from a stream like a pipe). Every
+    // format, and each variant its sub-letters choose.
+    struct Variant {
+        std::string name;
         uint8_t format;
         char subLetter;
-    } formats[] = {{"pcx", 0, 0}, {"bmp", 2, 0}, {"gif", 4, 0}, {"png", 6, 0},
-                   {"eps", 8, 0}, {"tiff-lzw", 10, 0}, {"tiff-none", 11, 'n'}, {"tiff-packbits", 11, 'p'}};
+        std::string requestLine;
+    };
+    const std::string& letters = FuzzFormatLetters();
+    std::vector<Variant> variants;
+    for (const Format& f : Formats()) {
+        const std::string stem = std::string(f.extension + 1);
+        const std::string out = std::string("out") + f.extension + "\n";
+        variants.push_back({stem, uint8_t(letters.find(f.letter)), 0, std::string(1, f.letter) + " " + out});
+        for (const char* sub = f.subLetters; *sub; sub++)
+            variants.push_back({stem + "-" + *sub, uint8_t(letters.find(f.argumentLetter)), *sub,
+                                std::string(1, f.letter) + *sub + out});
+    }
     const int modes[] = {0, 2, 8};
     uint32_t seed = 1;
-    for (const auto& f : formats) {
+    for (const Variant& f : variants) {
         for (int mode : modes) {
-            std::string stem = std::string(f.name) + "-mode" + std::to_string(mode);
+            std::string stem = f.name + "-mode" + std::to_string(mode);
             Bytes options = {f.format, uint8_t(f.subLetter), 0, uint8_t(seed % 4)};
             // An odd width, so the last byte of each row is partly used.
-            Write(convert / (stem + "-header"), Join(options, Picture(21, mode, seed++)));
+            Write(convert / (stem + "-header"), Join(options, PictureBytes(21, mode, seed++)));
             Bytes dump = Random(300, seed++);  // two whole lines and a part
             Write(convert / (stem + "-dump"), Join({f.format, uint8_t(f.subLetter), uint8_t(mode), 2}, dump));
         }
     }
     // No format: the size line alone.
-    Write(convert / "none", Join({12, 0, 0, 0}, Picture(16, 0, seed++)));
+    Write(convert / "none", Join({uint8_t(letters.size()), 0, 0, 0}, PictureBytes(16, 0, seed++)));
 
     // Pipe streams: byte 0 is the flags (1 -v), then requests.
-    const char* lines[] = {"x out.pcx\n", "b out.bmp\n", "g out.gif\n", "p out.png\n",
-                           "s out.eps\n", "t out.tif\n", "tnout.tif\n", "tpout.tif\n"};
     Bytes all = {0};
-    for (const char* line : lines) {
+    for (const Variant& f : variants) {
+        const std::string& line = f.requestLine;
         Bytes one = {0};
         for (int mode : modes) {
-            Bytes request(line, line + std::string(line).size());
-            request = Join(request, Picture(13 + mode, mode, seed++));
+            Bytes request(line.begin(), line.end());
+            request = Join(request, PictureBytes(13 + mode, mode, seed++));
             one = Join(one, request);
             all = Join(all, request);
         }
@@ -98,9 +111,10 @@ int main(int argc, char** argv) {
     all[0] = 1;
     Write(pipe / "every-format-progress", all);
     // A failed request (no format) between two good ones keeps the stream in step.
-    Bytes failing = Join({0}, Join(Bytes{'x', ' ', 'a', '\n'}, Picture(8, 0, seed++)));
-    failing = Join(failing, Join(Bytes{'q', ' ', 'b', '\n'}, Picture(8, 2, seed++)));
-    failing = Join(failing, Join(Bytes{'g', ' ', 'c', '\n'}, Picture(8, 8, seed++)));
+    const uint8_t first = uint8_t(Formats().front().letter), last = uint8_t(Formats().back().letter);
+    Bytes failing = Join({0}, Join(Bytes{first, ' ', 'a', '\n'}, PictureBytes(8, 0, seed++)));
+    failing = Join(failing, Join(Bytes{'q', ' ', 'b', '\n'}, PictureBytes(8, 2, seed++)));
+    failing = Join(failing, Join(Bytes{last, ' ', 'c', '\n'}, PictureBytes(8, 8, seed++)));
     Write(pipe / "failed-request", failing);
     return 0;
 }

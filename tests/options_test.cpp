@@ -55,7 +55,8 @@ TEST(ScanOptions, SetsLettersModeAndNames) {
         {{"a", "-g"}, 0, 0, 0, "a", "-g"},  // options after a name are names
         {{"-x", "-", "b"}, 'x', 0, 0, "-", "b"},
         {{"-x", "--", "-g"}, 'x', 0, 0, "-g", nullptr},
-        {{"-x", "--anything", "a", "b"}, 'x', 0, 0, "a", "b"},
+        {{"-x", "--anything", "a", "b"}, 'x', 0, 0, nullptr, nullptr, Stop::UsageError},
+        {{"--version=2"}, 0, 0, 0, nullptr, nullptr, Stop::UsageError},
         {{"-x", "a", "b", "c"}, 'x', 0, 0, nullptr, nullptr, Stop::UsageError},
         {{"-x", "-V", "-g"}, 'x', 0, 0, nullptr, nullptr, Stop::Version},
         {{"-V", "-x"}, 0, 0, 0, nullptr, nullptr, Stop::Version},
@@ -94,6 +95,9 @@ TEST(ScanOptions, NamesTheProgramAndLetterInItsMessages) {
         {{"-m"}, "kavlo: option requires an argument -- m"},
         {{"-m", "abc"}, "kavlo: -m needs a number: 'abc'"},
         {{"-x", "-T"}, "kavlo: option requires an argument -- T"},
+        {{"--verbose", "-p", "in.pic"}, "kavlo: unknown option '--verbose'"},
+        {{"--verbose=yes"}, "kavlo: unknown option '--verbose'"},
+        {{"--help=all"}, "kavlo: option '--help' takes no value"},
     };
     for (auto c : cases) EXPECT_EQ(Scan(c.args).error, c.error);
 }

@@ -3,18 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <memory>
 #include <new>
 
+#include "formats.h"
 #include "picture_input.h"
 #include "texts.h"
-#include "writers.h"
 
 namespace {
-
-char Fold(char letter) { return char(std::tolower(static_cast<unsigned char>(letter))); }
 
 // Large output writes: fewer system calls for pictures of many megabytes.
 constexpr size_t OutputBufferSize = 1 << 20;
@@ -43,55 +40,6 @@ void PrintSizeLine(const Picture& picture) {
                  picture.mode->colours);
 }
 
-// The TIFF compression code a -T sub-letter chooses: p PackBits, n none,
-// anything else (none given too) LZW.
-uint16_t TIFFCompression(char subLetter) {
-    switch (Fold(subLetter)) {
-        case 'p': return 32773;
-        case 'n': return 1;
-        default: return 5;
-    }
-}
-
-// `out` is null for TIFF to a named file, which libtiff creates itself.
-void CallWriter(char typeLetter, FILE* out, Picture& picture, const char* outputName,
-                char subLetter) {
-    const PictureHeader& h = picture.header;
-    const ColourMode& m = *picture.mode;
-    switch (Fold(typeLetter)) {
-        case 'x':
-            WritePCX(out, picture.rows, h.width, h.height, h.bytesPerLine, m.red, m.green, m.blue,
-                     m.colours, IdentificationText, m.expand);
-            break;
-        case 'p':
-            WritePNG(out, picture.rows, h.width, h.height, h.bytesPerLine, m.red, m.green, m.blue,
-                     m.colours, m.expand);
-            break;
-        case 't':
-            WriteTIFF(outputName, picture.rows, h.width, h.height, h.bytesPerLine, m.red, m.green,
-                      m.blue, m.colours, TIFFCompression(subLetter), IdentificationText,
-                      m.expand);
-            break;
-        case 'g':
-            // WriteGIF's -1 is the stream's error indicator, which
-            // CloseOutput then reports as the one failure of the conversion.
-            PrintGIFNotice();
-            WriteGIF(out, picture.rows, h.width, h.height, h.bytesPerLine, m.red, m.green, m.blue,
-                     m.colours, IdentificationText, m.expand);
-            break;
-        case 's':
-            WriteEPS(out, picture.rows, h.width, h.height, h.bytesPerLine, m.red, m.green, m.blue,
-                     m.colours, m.expand);
-            break;
-        case 'b':
-            WriteBMP(out, picture.rows, h.width, h.height, h.bytesPerLine, m.red, m.green, m.blue,
-                     m.colours, m.expand);
-            break;
-        default:
-            break;  // ScanOptions and the pipe mode's request check leave no other letter here
-    }
-}
-
 // Flushes and closes the output, turning a failed write into a Failure.
 void CloseOutput(FILE* out, const char* outputName) {
     bool failed = std::fflush(out) != 0 || std::ferror(out);
@@ -108,17 +56,18 @@ void CloseOutput(FILE* out, const char* outputName) {
 
 void ConvertPicture(FILE* in, Picture& picture, const std::string& inputLabel,
                     const char* outputName, const Options& options) {
-    if (options.typeLetter == 0) {
+    const Format* format = FindFormat(options.typeLetter);
+    if (!format) {
         PrintSizeLine(picture);
         if (!outputName) return;
-        throw Failure("no output format chosen: give one of -x -b -g -p -s -t -T");
+        throw Failure("no output format chosen: give one of " + FormatOptions());
     }
     CheckNotInput(in, outputName);
-    // BMP rows go out bottom first and are sought in the input. Rows from an
+    // Rows that go out bottom first are sought in the input. Rows from an
     // input that cannot be repositioned (a pipe) are read into memory first;
     // so are they in pipe mode, where the input is a stream of requests and
     // must end up just past this picture.
-    if (Fold(options.typeLetter) == 'b' &&
+    if (format->seeksRows &&
         (options.pipeMode || std::fseek(picture.rows.stream, 0, SEEK_CUR) != 0))
         HoldRowsInMemory(picture, inputLabel);
 
@@ -133,13 +82,14 @@ void ConvertPicture(FILE* in, Picture& picture, const std::string& inputLabel,
 
     PrintSizeLine(picture);
     try {
-        if (Fold(options.typeLetter) == 't' && outputName) {
+        if (format->opensByName && outputName) {
             FILE* created = out;
             out = nullptr;
-            CloseOutput(created, outputName);  // created or emptied; libtiff reopens it by name
+            CloseOutput(created, outputName);  // created or emptied; the library reopens it by name
         }
+        if (format->notice) format->notice();
         try {
-            CallWriter(options.typeLetter, out, picture, outputName, options.subLetter);
+            format->write(WriteTarget{out, outputName, options.subLetter, IdentificationText}, picture);
         } catch (...) {
             if (out) std::fclose(out);
             throw;
@@ -155,13 +105,6 @@ void ConvertPicture(FILE* in, Picture& picture, const std::string& inputLabel,
     if (picture.hasHeader && picture.rows.missing > 0)
         throw Failure(inputLabel + ": input ends " + std::to_string(picture.rows.missing) +
                       " bytes before the end of the picture");
-}
-
-bool IsTypeLetter(char typeLetter) {
-    switch (Fold(typeLetter)) {
-        case 'x': case 'b': case 'g': case 'p': case 's': case 't': return true;
-        default: return false;
-    }
 }
 
 void PrintFailure(const std::string& prefix) {

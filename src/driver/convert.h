@@ -8,13 +8,9 @@
 #include "options.h"
 #include "picture_input.h"
 
-// Whether a type letter, folded to lower case, is one of the formats' letters
-// x, b, g, p, s and t.
-bool IsTypeLetter(char typeLetter);
-
 // The steps shared by both ways of running: for a picture whose header has
 // been read and checked, opens `outputName` (standard output when null),
-// prints the size line, calls the writer of `options.typeLetter`, closes the
+// prints the size line, calls the writer of the format `options.typeLetter` chooses, closes the
 // output, and reports rows that could not be read. Throws Failure.
 void ConvertPicture(FILE* in, Picture& picture, const std::string& inputLabel,
                     const char* outputName, const Options& options);

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "formats.h"
+
 namespace {
 
 std::string ProgramName(const char* argv0) {
@@ -14,11 +16,11 @@ std::string ProgramName(const char* argv0) {
 // Applies one option letter that takes no argument. Returns false when the
 // letter is not an option.
 bool ApplyLetter(Options& o, char letter) {
+    if (FindFormat(letter)) {
+        o.typeLetter = letter;  // -t keeps the sub-letter of an earlier -T
+        return true;
+    }
     switch (letter) {
-        case 'x': case 'X': case 'b': case 'B': case 'g': case 'G':
-        case 'p': case 'P': case 's': case 'S': case 't':
-            o.typeLetter = letter;  // -t keeps the sub-letter of an earlier -T
-            return true;
         case 'v': o.progressChar = 13; return true;
         case '#': o.pipeMode++; return true;
         case 'V': o.stop = Stop::Version; return true;
@@ -29,8 +31,8 @@ bool ApplyLetter(Options& o, char letter) {
 
 // Applies -T or -m. Returns false when the argument of -m is not a number.
 bool ApplyArgument(Options& o, char letter, const char* argument) {
-    if (letter == 'T') {
-        o.typeLetter = 'T';
+    if (letter != 'm') {
+        o.typeLetter = letter;
         o.subLetter = argument[0];
         return true;
     }
@@ -44,6 +46,39 @@ bool ApplyArgument(Options& o, char letter, const char* argument) {
     return true;
 }
 
+// Long options: `--name`, or with a value `--name=value` or `--name value`.
+// `apply` returns the message of a refused value, or an empty string.
+struct LongOption {
+    const char* name;
+    bool takesValue;
+    std::string (*apply)(Options& o, const char* value);
+};
+
+constexpr LongOption LongOptions[] = {
+    {"help", false, [](Options& o, const char*) { o.stop = Stop::Usage; return std::string(); }},
+    {"version", false, [](Options& o, const char*) { o.stop = Stop::Version; return std::string(); }},
+};
+
+// Applies the long option `word` (after its two hyphens), taking its value
+// from the next argument when it needs one and has no '='. Returns the
+// message of a usage error, or an empty string.
+std::string ApplyLongOption(Options& o, const char* word, int argc, char** argv, int& i) {
+    const char* equals = std::strchr(word, '=');
+    const std::string name(word, equals ? size_t(equals - word) : std::strlen(word));
+    for (const LongOption& option : LongOptions) {
+        if (name != option.name) continue;
+        const char* value = nullptr;
+        if (option.takesValue) {
+            value = equals ? equals + 1 : (i + 1 < argc ? argv[++i] : nullptr);
+            if (!value) return "option '--" + name + "' needs a value";
+        } else if (equals) {
+            return "option '--" + name + "' takes no value";
+        }
+        return option.apply(o, value);
+    }
+    return "unknown option '--" + name + "'";
+}
+
 }  // namespace
 
 Options ScanOptions(int argc, char** argv) {
@@ -54,14 +89,19 @@ Options ScanOptions(int argc, char** argv) {
         const char* word = argv[i];
         if (word[0] != '-' || word[1] == '\0') break;  // a name; "-" is a file name too
         if (word[1] == '-') {
-            if (std::strcmp(word, "--help") == 0) o.stop = Stop::Usage;
-            else if (std::strcmp(word, "--version") == 0) o.stop = Stop::Version;
-            else i++;  // any other word of two hyphens ends the options
-            if (o.stop == Stop::None) break;
+            if (word[2] == '\0') {  // "--" ends the options
+                i++;
+                break;
+            }
+            std::string error = ApplyLongOption(o, word + 2, argc, argv, i);
+            if (!error.empty()) {
+                o.stop = Stop::UsageError;
+                o.error = program + ": " + error;
+            }
             continue;
         }
         for (const char* p = word + 1; *p && o.stop == Stop::None; p++) {
-            if (*p == 'T' || *p == 'm') {
+            if (*p == 'm' || IsArgumentLetter(*p)) {
                 const char* argument = p[1] ? p + 1 : (i + 1 < argc ? argv[++i] : nullptr);
                 if (!argument) {
                     o.stop = Stop::UsageError;

@@ -25,6 +25,7 @@ struct Options {
     std::string error;  // the message that goes with Stop::UsageError
 };
 
-// Scans argv as the options string "#!hVxXbBgtpGT:PsSvm:" describes. Options
-// act in order; -h, -V and a bad option stop the scan where they stand.
+// Scans argv as the options string "#!hVxXbBgtpGT:PsSvm:" describes, with
+// the long options among them (--help, --version). Options act in order;
+// -h, -V and a bad option stop the scan where they stand.
 Options ScanOptions(int argc, char** argv);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "convert.h"
+#include "formats.h"
 #include "picture_input.h"
 #include "texts.h"
 
@@ -89,7 +90,7 @@ void CheckRequest(const RequestLine& line, const std::string& name, const Option
     if (!line.complete)
         throw Failure("request line has no newline within " + std::to_string(MaxRequestLine) + " bytes");
     if (name.empty()) throw Failure("output: the request line names no file");
-    if (!IsTypeLetter(request.typeLetter))
+    if (!FindFormat(request.typeLetter))
         throw Failure("type letter " + ShowLetter(request.typeLetter) + " names no format");
 }
 

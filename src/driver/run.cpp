@@ -11,6 +11,7 @@
 #include <string>
 
 #include "convert.h"
+#include "formats.h"
 #include "options.h"
 #include "picture.h"
 #include "pipe.h"
@@ -76,9 +77,11 @@ int RealMain(int argc, char** argv) {
         return ExitFailure;
     }
     // Rows read in order come through a large buffer, in few system calls.
-    // BMP seeks each row from the bottom up, and every seek would refill it.
+    // A format that seeks each row from the bottom up would refill it at
+    // every seek.
     std::unique_ptr<char[]> inputBuffer;
-    if (options.typeLetter != 'b' && options.typeLetter != 'B') {
+    const Format* format = FindFormat(options.typeLetter);
+    if (!format || !format->seeksRows) {
         inputBuffer.reset(new char[InputBufferSize]);
         std::setvbuf(in, inputBuffer.get(), _IOFBF, InputBufferSize);
     }

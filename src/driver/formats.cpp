@@ -6,42 +6,23 @@
 
 namespace {
 
-void CallPCX(const WriteTarget& t, Picture& p) {
+// Calls a writer with the picture's fields in the writers' order, `extra`
+// between the colour count and the expander.
+template <typename Writer, typename Destination, typename... Extra>
+void CallWriter(Writer writer, Destination out, Picture& p, Extra... extra) {
     const PictureHeader& h = p.header;
     const ColourMode& m = *p.mode;
-    WritePCX(t.out, p.rows, h.width, h.height, h.bytesPerLine, m.red, m.green, m.blue, m.colours,
-             t.identification, m.expand);
+    writer(out, p.rows, h.width, h.height, h.bytesPerLine, m.red, m.green, m.blue, m.colours, extra...,
+           m.expand);
 }
 
-void CallBMP(const WriteTarget& t, Picture& p) {
-    const PictureHeader& h = p.header;
-    const ColourMode& m = *p.mode;
-    WriteBMP(t.out, p.rows, h.width, h.height, h.bytesPerLine, m.red, m.green, m.blue, m.colours,
-             m.expand);
-}
-
+void CallPCX(const WriteTarget& t, Picture& p) { CallWriter(WritePCX, t.out, p, t.identification); }
+void CallBMP(const WriteTarget& t, Picture& p) { CallWriter(WriteBMP, t.out, p); }
 // WriteGIF's -1 is the stream's error indicator, which the driver reports
 // when it closes the output.
-void CallGIF(const WriteTarget& t, Picture& p) {
-    const PictureHeader& h = p.header;
-    const ColourMode& m = *p.mode;
-    WriteGIF(t.out, p.rows, h.width, h.height, h.bytesPerLine, m.red, m.green, m.blue, m.colours,
-             t.identification, m.expand);
-}
-
-void CallPNG(const WriteTarget& t, Picture& p) {
-    const PictureHeader& h = p.header;
-    const ColourMode& m = *p.mode;
-    WritePNG(t.out, p.rows, h.width, h.height, h.bytesPerLine, m.red, m.green, m.blue, m.colours,
-             m.expand);
-}
-
-void CallEPS(const WriteTarget& t, Picture& p) {
-    const PictureHeader& h = p.header;
-    const ColourMode& m = *p.mode;
-    WriteEPS(t.out, p.rows, h.width, h.height, h.bytesPerLine, m.red, m.green, m.blue, m.colours,
-             m.expand);
-}
+void CallGIF(const WriteTarget& t, Picture& p) { CallWriter(WriteGIF, t.out, p, t.identification); }
+void CallPNG(const WriteTarget& t, Picture& p) { CallWriter(WritePNG, t.out, p); }
+void CallEPS(const WriteTarget& t, Picture& p) { CallWriter(WriteEPS, t.out, p); }
 
 // The TIFF compression code a sub-letter chooses: p PackBits, n none,
 // anything else (none given too) LZW.
@@ -54,10 +35,7 @@ uint16_t TIFFCompression(char subLetter) {
 }
 
 void CallTIFF(const WriteTarget& t, Picture& p) {
-    const PictureHeader& h = p.header;
-    const ColourMode& m = *p.mode;
-    WriteTIFF(t.outputName, p.rows, h.width, h.height, h.bytesPerLine, m.red, m.green, m.blue,
-              m.colours, TIFFCompression(t.subLetter), t.identification, m.expand);
+    CallWriter(WriteTIFF, t.outputName, p, TIFFCompression(t.subLetter), t.identification);
 }
 
 constexpr Format Table[] = {

@@ -170,12 +170,12 @@ TEST_P(LargeHeader, CompletesInBoundedMemory) {
 #endif
     TempDir dir;
     WriteFile(dir / "in", MakePicture(16384, height, 4096, 0, Bytes(10, 0x5A)));
-    std::string command = std::string(KAVLO_BINARY) + " " + GetParam().option + " " + dir / "in" + " " + dir / "out";
+    RunOptions limited;
 #ifndef KAVLO_SANITIZE
     // 40 MB of address space: the program and its libraries take about 10.
-    command = "ulimit -v 40000 && exec " + command;
+    limited.memoryLimit = 40000 * 1024;
 #endif
-    RunResult r = RunShell(command, {});
+    RunResult r = RunKavlo({GetParam().option, dir / "in", dir / "out"}, limited);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.rfind("Size 16384 x " + std::to_string(height) + " (4096), 4\n", 0), 0u) << r.err;
     EXPECT_EQ(LastLine(r.err), Shortfall(dir / "in", long(height) * 4096 - 10));
@@ -260,9 +260,9 @@ TEST_P(LimitedFile, IsReportedAndRemoved) {
     WriteFile(dir / "small", small);
     ASSERT_EQ(RunKavlo({c.format.option, dir / "small", dir / "expected"}).status, 0);
     WriteFile(dir / "out", {'o', 'l', 'd'});
-    const std::string limit = "ulimit -f 64 && exec " + std::string(KAVLO_BINARY) + " ";
+    const rlim_t limit = 32768;
 
-    RunResult named = RunShell(limit + c.format.option + " " + dir / "large" + " " + dir / "out", {});
+    RunResult named = RunKavlo({c.format.option, dir / "large", dir / "out"}, {.fileSizeLimit = limit});
     EXPECT_EQ(named.status, 1);
     EXPECT_EQ(LastLine(named.err), (c.named ? dir / "out" + ": " : "") + c.message);
     EXPECT_FALSE(FileExists(dir / "out"));
@@ -274,7 +274,7 @@ TEST_P(LimitedFile, IsReportedAndRemoved) {
         const Bytes bytes = ReadFile(picture);
         requests.insert(requests.end(), bytes.begin(), bytes.end());
     }
-    RunResult piped = RunShell("cd " + dir.path + " && " + limit + "-#", requests);
+    RunResult piped = RunKavlo({"-#"}, {.input = requests, .cwd = dir.path, .fileSizeLimit = limit});
     EXPECT_EQ(piped.status, 1);
     EXPECT_NE(piped.err.find("request \"big\": " + (c.named ? std::string("big: ") : "") + c.message),
               std::string::npos)

@@ -2,44 +2,23 @@
 // and the same file whether the input is a file or a pipe.
 #include <gtest/gtest.h>
 
-#include "support.h"
+#include "decoders.h"
 
 namespace {
 
-
-// Pillow's reading of a file, written out as a PPM.
-const char* PillowToPPM =
-    "import sys\n"
-    "from PIL import Image\n"
-    "im = Image.open(sys.argv[1])\n"
-    "assert im.format == 'BMP', im.format\n"
-    "im = im.convert('RGB')\n"
-    "sys.stdout.buffer.write(b'P6\\n%d %d\\n255\\n' % im.size + im.tobytes())\n";
-
-struct Decoder {
-    const char* name;
-    std::string command;  // "{}" stands for the file
-};
-
-const Decoder Decoders[] = {
-    {"Pillow", std::string("/usr/bin/python3 -c \"") + PillowToPPM + "\" {}"},
-    {"bmptopnm", "bmptopnm {} | ppmtoppm"},
-};
-
-std::string Substitute(std::string command, const std::string& path) {
-    return command.replace(command.find("{}"), 2, "'" + path + "'");
-}
-
-// Decodes `bmp` with each decoder and compares every pixel with the colour
-// its stored row gives it.
+// Decodes `bmp` with Pillow and bmptopnm and compares every pixel with the
+// colour its stored row gives it.
 void ExpectDecodesTo(const std::string& bmp, int mode, int width, int height, int bytesPerLine,
                      const Bytes& rows) {
-    for (const Decoder& decoder : Decoders) {
-        SCOPED_TRACE(decoder.name);
-        RunResult decoded = RunShell(Substitute(decoder.command, bmp), {});
-        ASSERT_EQ(decoded.status, 0) << decoded.err;
-        ExpectStoredPixels(ParsePPM(decoded.out), mode, width, height, bytesPerLine, rows);
+    {
+        SCOPED_TRACE("Pillow");
+        std::optional<PillowImage> pillow = DecodeWithPillow(bmp);
+        ASSERT_TRUE(pillow);
+        EXPECT_EQ(pillow->format, "BMP");
+        ExpectStoredPixels(pillow, mode, width, height, bytesPerLine, rows);
     }
+    SCOPED_TRACE("bmptopnm");
+    ExpectStoredPixels(DecodeWithBmptopnm(bmp), mode, width, height, bytesPerLine, rows);
 }
 
 TEST(BMPDecode, EveryModeAndWidthGivesThePicturesPixels) {

@@ -4,52 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <sstream>
 
-#include "support.h"
+#include "decoders.h"
 
 namespace {
 
 // Stored bytes a row of `width` pixels needs in a mode.
-
-// The "%g %g translate" line's numbers, negated: the PostScript that moves
-// the picture's lower left corner to the device origin.
-std::string UndoTranslate(const std::string& document) {
-    std::istringstream lines(document);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream words(line);
-        std::string x, y, op;
-        if (words >> x >> y >> op && op == "translate") return "-" + x + " -" + y + " translate";
-    }
-    return "";
-}
-
-// Ghostscript's PPM header carries a comment line, which ParsePPM does not take.
-std::string WithoutComments(std::string ppm) {
-    while (ppm.size() > 3 && ppm.compare(0, 3, "P6\n") == 0 && ppm[3] == '#') {
-        size_t end = ppm.find('\n', 3);
-        if (end == std::string::npos) break;
-        ppm.erase(3, end - 2);
-    }
-    return ppm;
-}
-
-// At 75 dots per inch a picture pixel (0.96 point) is exactly one device
-// pixel, so with the picture moved to the origin and a page of its own size
-// the rendered page is the picture.
-void ExpectRendersTo(const std::string& eps, int mode, int width, int height, int bytesPerLine,
-                     const Bytes& rows) {
-    Bytes document = ReadFile(eps);
-    std::string undo = UndoTranslate(std::string(document.begin(), document.end()));
-    ASSERT_FALSE(undo.empty());
-    RunResult rendered = RunTool({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw", "-r75",
-                                  "-g" + std::to_string(width) + "x" + std::to_string(height),
-                                  "-sstdout=%stderr", "-sOutputFile=-", "-c", undo, "-f", eps});
-    ASSERT_EQ(rendered.status, 0) << rendered.err;
-    ASSERT_EQ(rendered.err, "");
-    std::optional<RgbImage> image = ParsePPM(WithoutComments(rendered.out));
-    ExpectStoredPixels(image, mode, width, height, bytesPerLine, rows);
-}
 
 // Rows of three kinds: noise; one byte repeated across the row, which makes
 // every plane row a single value (and long runs, the same over two rows);
@@ -92,9 +52,18 @@ TEST(EPSRender, GhostscriptPaintsThePicturesPixels) {
             WriteFile(dir / "pic", MakePicture(width, height, bytesPerLine, m.mode, rows));
             RunResult r = RunKavlo({"-s", dir / "pic", dir / "pic.eps"});
             ASSERT_EQ(r.status, 0) << r.err;
-            ExpectRendersTo(dir / "pic.eps", m.mode, width, height, bytesPerLine, rows);
+            ExpectStoredPixels(RenderWithGhostscript(dir / "pic.eps", width, height), m.mode, width, height,
+                               bytesPerLine, rows);
         }
     }
+}
+
+TEST(EPSConversion, ProgressLineAfterEachRow) {
+    TempDir dir;
+    WriteFile(dir / "pic", MakePicture(3, 3, 1, 2, {0x20, 0x40, 0x80}));
+    RunResult r = RunKavlo({"-v", "-s", dir / "pic", dir / "pic.eps"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "Size 3 x 3 (1), 2\n1/3\r2/3\r3/3\r\n");
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "support.h"
+#include "decoders.h"
 
 namespace {
 
@@ -14,50 +14,6 @@ const std::string Notice =
     "GIF(sm) is a Service Mark property of CompuServe Incorporated.\n";
 
 // Stored bytes a row of `width` pixels needs in a mode.
-
-std::vector<uint32_t> RgbPixels(const std::string& bytes, size_t from) {
-    std::vector<uint32_t> pixels;
-    for (size_t at = from; at + 2 < bytes.size(); at += 3)
-        pixels.push_back(uint32_t(uint8_t(bytes[at])) << 16 | uint8_t(bytes[at + 1]) << 8 |
-                         uint8_t(bytes[at + 2]));
-    return pixels;
-}
-
-// gif2rgb writes bare RGB triplets of the screen, row by row.
-std::vector<uint32_t> DecodeWithGiflib(const std::string& gif) {
-    RunResult r = RunTool({"gif2rgb", gif});
-    EXPECT_EQ(r.status, 0) << r.err;
-    return RgbPixels(r.out, 0);
-}
-
-struct PillowImage {
-    int width = 0, height = 0;
-    std::string version, comment;
-    std::vector<uint32_t> pixels;
-};
-
-PillowImage DecodeWithPillow(const std::string& gif) {
-    const char* script =
-        "import sys\n"
-        "from PIL import Image\n"
-        "im = Image.open(sys.argv[1])\n"
-        "head = b'%d %d %s %s\\n' % (im.size[0], im.size[1], im.info['version'],\n"
-        "                           im.info.get('comment', b''))\n"
-        "sys.stdout.buffer.write(head + im.convert('RGB').tobytes())\n";
-    RunResult r = RunTool({"/usr/bin/python3", "-c", script, gif});
-    EXPECT_EQ(r.status, 0) << r.err;
-    PillowImage image;
-    size_t lineEnd = r.out.find('\n');
-    if (lineEnd == std::string::npos) return image;
-    char version[16] = {};
-    int consumed = 0;
-    if (std::sscanf(r.out.c_str(), "%d %d %15s %n", &image.width, &image.height, version, &consumed) < 3)
-        return image;
-    image.version = version;
-    image.comment = r.out.substr(size_t(consumed), lineEnd - size_t(consumed));
-    image.pixels = RgbPixels(r.out, lineEnd + 1);
-    return image;
-}
 
 // Converts the picture with kavlo -g and checks that both decoders see every
 // pixel of the rounded-up width as the stored rows give it.
@@ -82,18 +38,21 @@ void ExpectDecodesTo(int mode, int width, int height, int bytesPerLine, const By
     auto where = [&](size_t i) {
         return "pixel " + std::to_string(i % size_t(gifWidth)) + ", " + std::to_string(i / size_t(gifWidth));
     };
-    std::vector<uint32_t> giflib = DecodeWithGiflib(dir / "pic.gif");
-    ASSERT_EQ(giflib.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); i++) ASSERT_EQ(giflib[i], expected[i]) << "giflib: " << where(i);
+    std::optional<std::vector<uint32_t>> giflib = DecodeWithGiflib(dir / "pic.gif");
+    ASSERT_TRUE(giflib);
+    ASSERT_EQ(giflib->size(), expected.size());
+    for (size_t i = 0; i < expected.size(); i++) ASSERT_EQ((*giflib)[i], expected[i]) << "giflib: " << where(i);
 
-    PillowImage pillow = DecodeWithPillow(dir / "pic.gif");
-    EXPECT_EQ(pillow.width, gifWidth);
-    EXPECT_EQ(pillow.height, height);
-    EXPECT_EQ(pillow.version, "GIF89a");
-    EXPECT_EQ(pillow.comment, "kavlo by Johan Kavlo, (c) 1997");
-    ASSERT_EQ(pillow.pixels.size(), expected.size());
+    std::optional<PillowImage> pillow = DecodeWithPillow(dir / "pic.gif");
+    ASSERT_TRUE(pillow);
+    EXPECT_EQ(pillow->format, "GIF");
+    EXPECT_EQ(pillow->width, gifWidth);
+    EXPECT_EQ(pillow->height, height);
+    EXPECT_EQ(pillow->version, "GIF89a");
+    EXPECT_EQ(pillow->comment, "kavlo by Johan Kavlo, (c) 1997");
+    ASSERT_EQ(pillow->pixels.size(), expected.size());
     for (size_t i = 0; i < expected.size(); i++)
-        ASSERT_EQ(pillow.pixels[i], expected[i]) << "Pillow: " << where(i);
+        ASSERT_EQ(pillow->pixels[i], expected[i]) << "Pillow: " << where(i);
 }
 
 TEST(GIFDecode, EveryModeAndWidthGivesThePicturesPixels) {

@@ -146,9 +146,7 @@ TEST(Input, ExhaustedMemoryIsReported) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        std::string command =
-            "ulimit -v 12000 && exec " + std::string(KAVLO_BINARY) + " " + c.option + " > " + dir / "out";
-        RunResult r = RunShell(command, c.input);
+        RunResult r = RunKavlo({c.option}, {.input = c.input, .outFile = dir / "out", .memoryLimit = 12000 * 1024});
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_EQ(r.err, c.err);
         // The pictures are held before the output is written to.

@@ -1,7 +1,7 @@
 // PCX files as an independent decoder (netpbm's pcxtoppm) reads them.
 #include <gtest/gtest.h>
 
-#include "support.h"
+#include "decoders.h"
 
 namespace {
 
@@ -11,10 +11,7 @@ namespace {
 // the stored rows give it.
 void ExpectDecodesTo(const std::string& pcx, int mode, int width, int height, int bytesPerLine,
                      const Bytes& rows) {
-    RunResult decoded = RunTool({"pcxtoppm", pcx});
-    ASSERT_EQ(decoded.status, 0) << decoded.err;
-    std::optional<RgbImage> image = ParsePPM(decoded.out);
-    ExpectStoredPixels(image, mode, width, height, bytesPerLine, rows);
+    ExpectStoredPixels(DecodeWithPcxtoppm(pcx), mode, width, height, bytesPerLine, rows);
 }
 
 TEST(PCXDecode, EveryModeAndWidthGivesThePicturesPixels) {

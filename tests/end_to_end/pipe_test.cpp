@@ -3,22 +3,14 @@
 // the same picture outside pipe mode.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <functional>
 
 #include "support.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 // How long a request may take; generous for the sanitizer build.
 constexpr auto Patience = std::chrono::seconds(20);
 
@@ -39,117 +31,14 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-// A front end: starts `kavlo args` in `cwd`, writes its standard input and
-// collects standard output and standard error as they come.
-class FrontEnd {
-public:
-    FrontEnd(const std::vector<std::string>& args, const std::string& cwd) {
-        signal(SIGPIPE, SIG_IGN);
-        int in[2], out[2], err[2];
-        if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe failed");
-        pid_ = fork();
-        if (pid_ == 0) {
-            if (chdir(cwd.c_str()) != 0) _exit(126);
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            dup2(err[1], 2);
-            for (int fd = 3; fd < 256; fd++) close(fd);
-            std::vector<char*> argv = {const_cast<char*>(KAVLO_BINARY)};
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(KAVLO_BINARY, argv.data());
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        close(err[1]);
-        toChild_ = in[1];
-        fromOut_ = out[0];
-        fromErr_ = err[0];
-        for (int fd : {toChild_, fromOut_, fromErr_}) fcntl(fd, F_SETFL, O_NONBLOCK);
-    }
-
-    ~FrontEnd() {
-        for (int fd : {toChild_, fromOut_, fromErr_})
-            if (fd >= 0) close(fd);
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    // Moves bytes through the pipes until `done` holds. Returns false when it
-    // does not within the patience.
-    bool PumpUntil(const std::function<bool()>& done) {
-        auto deadline = Clock::now() + Patience;
-        while (!done()) {
-            if (Clock::now() > deadline) return false;
-            pollfd fds[3];
-            nfds_t n = 0;
-            if (toChild_ >= 0 && sent_ < pending_.size()) fds[n++] = {toChild_, POLLOUT, 0};
-            if (fromOut_ >= 0) fds[n++] = {fromOut_, POLLIN, 0};
-            if (fromErr_ >= 0) fds[n++] = {fromErr_, POLLIN, 0};
-            poll(fds, n, 10);  // wakes often, as `done` may watch files
-            for (nfds_t i = 0; i < n; i++) {
-                if (!fds[i].revents) continue;
-                if (fds[i].fd == toChild_) {
-                    ssize_t w = write(toChild_, pending_.data() + sent_, pending_.size() - sent_);
-                    if (w > 0) sent_ += size_t(w);
-                    if (w < 0 && errno != EAGAIN) {  // the converter has stopped reading
-                        close(toChild_);
-                        toChild_ = -1;
-                    }
-                    continue;
-                }
-                char buffer[65536];
-                ssize_t r = read(fds[i].fd, buffer, sizeof buffer);
-                if (r > 0) {
-                    (fds[i].fd == fromOut_ ? out : err).append(buffer, size_t(r));
-                } else if (r == 0 || errno != EAGAIN) {
-                    close(fds[i].fd);
-                    (fds[i].fd == fromOut_ ? fromOut_ : fromErr_) = -1;
-                }
-            }
-        }
-        return true;
-    }
-
-    // Writes all of `bytes` to the converter's standard input; false when
-    // the converter stops reading first.
-    bool Send(const Bytes& bytes) {
-        pending_.insert(pending_.end(), bytes.begin(), bytes.end());
-        PumpUntil([&] { return sent_ == pending_.size() || toChild_ < 0; });
-        return sent_ == pending_.size();
-    }
-
-    // Whether the converter has a descriptor open on `path`.
-    bool HoldsOpen(const std::string& path) const {
-        std::error_code ignored;
-        for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", ignored))
-            if (std::filesystem::read_symlink(fd.path(), ignored) == path) return true;
-        return false;
-    }
-
-    // Ends the input, reads both outputs to their end and returns the exit
-    // status, or -1 when the converter did not exit normally in time.
-    int Finish() {
-        if (toChild_ >= 0) close(toChild_);
-        toChild_ = -1;
-        if (!PumpUntil([&] { return fromOut_ < 0 && fromErr_ < 0; })) return -1;
-        int status = 0;
-        if (!PumpUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; })) return -1;
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    std::string out, err;
-
-private:
-    pid_t pid_ = -1;
-    int toChild_ = -1, fromOut_ = -1, fromErr_ = -1;
-    Bytes pending_;
-    size_t sent_ = 0;
-};
+// A front end: `kavlo -#`, with -v when `verbose`, started in `cwd` and fed
+// and read as requests go.
+Child StartFrontEnd(bool verbose, const std::string& cwd) {
+    std::vector<std::string> argv = {KAVLO_BINARY};
+    if (verbose) argv.push_back("-v");
+    argv.push_back("-#");
+    return Child(argv, {.cwd = cwd});
+}
 
 // One kind of request for each way a request line can name a format. Files
 // are compared byte for byte with the command line's, which holds as long as
@@ -202,17 +91,17 @@ Reference Convert(const TempDir& dir, const Bytes& picture, std::vector<std::str
 
 // Sends one request and waits until its file holds `expected`, closed, and
 // its standard error has come; then checks that error text exactly.
-void ExpectConverted(FrontEnd& frontEnd, const std::string& dir, const std::string& line,
+void ExpectConverted(Child& frontEnd, const std::string& dir, const std::string& line,
                      const Bytes& picture, const std::string& written, const Reference& expected) {
     SCOPED_TRACE(line);
     const std::string path = dir + "/" + written;
     std::filesystem::remove(path);
     size_t mark = frontEnd.err.size();
-    ASSERT_TRUE(frontEnd.Send(Concat({Text(line + "\n"), picture})));
+    ASSERT_TRUE(frontEnd.Send(Concat({Text(line + "\n"), picture}), Patience));
     bool complete = frontEnd.PumpUntil([&] {
         return frontEnd.err.size() >= mark + expected.err.size() && ReadFile(path) == expected.file &&
                !frontEnd.HoldsOpen(path);
-    });
+    }, Patience);
     ASSERT_TRUE(complete) << "file of " << ReadFile(path).size() << " bytes, expected "
                           << expected.file.size() << "; error text: " << frontEnd.err.substr(mark);
     EXPECT_EQ(frontEnd.err.substr(mark), expected.err);
@@ -224,8 +113,8 @@ TEST_P(PipeMode, ConvertsEveryRequestAsTheCommandLineDoes) {
     const bool verbose = GetParam();
     TempDir dir;
     const std::string folder = std::filesystem::canonical(dir.path);
-    FrontEnd frontEnd(verbose ? std::vector<std::string>{"-v", "-#"} : std::vector<std::string>{"-#"}, folder);
-    ASSERT_TRUE(frontEnd.PumpUntil([&] { return frontEnd.out.size() >= 96; }));
+    Child frontEnd = StartFrontEnd(verbose, folder);
+    ASSERT_TRUE(frontEnd.PumpUntil([&] { return frontEnd.out.size() >= 96; }, Patience));
     EXPECT_EQ(frontEnd.out, ExpectedTable());
 
     for (const Bytes& picture : TestPictures())
@@ -235,7 +124,7 @@ TEST_P(PipeMode, ConvertsEveryRequestAsTheCommandLineDoes) {
             if (HasFatalFailure()) return;  // the stream is out of step: the rest would only time out
         }
 
-    EXPECT_EQ(frontEnd.Finish(), 0);
+    EXPECT_EQ(frontEnd.Finish(Patience).status, 0);
     EXPECT_EQ(frontEnd.out, ExpectedTable());  // nothing but the table
 }
 
@@ -275,8 +164,8 @@ TEST_P(PipeMode, FailedRequestsKeepTheStreamInStep) {
     const bool verbose = GetParam();
     TempDir dir;
     const std::string folder = std::filesystem::canonical(dir.path);
-    FrontEnd frontEnd(verbose ? std::vector<std::string>{"-v", "-#"} : std::vector<std::string>{"-#"}, folder);
-    ASSERT_TRUE(frontEnd.PumpUntil([&] { return frontEnd.out.size() >= 96; }));
+    Child frontEnd = StartFrontEnd(verbose, folder);
+    ASSERT_TRUE(frontEnd.PumpUntil([&] { return frontEnd.out.size() >= 96; }, Patience));
 
     Bytes next = MakePicture(30, 4, 8, 8, RandomBytes(4 * 8, 15));
     Reference converted = Convert(dir, next, {"-x"}, verbose);
@@ -284,14 +173,14 @@ TEST_P(PipeMode, FailedRequestsKeepTheStreamInStep) {
         SCOPED_TRACE(c.name);
         std::string expected = c.message + (verbose && c.newlineAfter ? "\n" : "");
         size_t mark = frontEnd.err.size();
-        ASSERT_TRUE(frontEnd.Send(c.request));
-        ASSERT_TRUE(frontEnd.PumpUntil([&] { return frontEnd.err.size() >= mark + expected.size(); }))
+        ASSERT_TRUE(frontEnd.Send(c.request, Patience));
+        ASSERT_TRUE(frontEnd.PumpUntil([&] { return frontEnd.err.size() >= mark + expected.size(); }, Patience))
             << frontEnd.err.substr(mark);
         EXPECT_EQ(frontEnd.err.substr(mark), expected);
         ExpectConverted(frontEnd, folder, "x next.pcx", next, "next.pcx", converted);
         if (HasFatalFailure()) return;
     }
-    EXPECT_EQ(frontEnd.Finish(), 1);
+    EXPECT_EQ(frontEnd.Finish(Patience).status, 1);
     EXPECT_EQ(frontEnd.out, ExpectedTable());
     // Only the good requests wrote files.
     std::vector<std::string> files;

@@ -4,7 +4,7 @@
 #include <regex>
 #include <sstream>
 
-#include "pillow.h"
+#include "decoders.h"
 
 namespace {
 
@@ -22,8 +22,6 @@ void PrintTo(const PNGCase& c, std::ostream* os) { *os << c.name; }
 
 class PNGOutput : public testing::TestWithParam<PNGCase> {};
 
-// pngcheck -vvpt lists every chunk with its length, the palette, the texts
-// and each row's filter type.
 TEST_P(PNGOutput, HasTheChunksAndThePicturesPixels) {
     const PNGCase& c = GetParam();
     TempDir dir;
@@ -34,11 +32,11 @@ TEST_P(PNGOutput, HasTheChunksAndThePicturesPixels) {
     RunResult r = RunKavlo({c.option, dir / "pic", dir / "pic.png"});
     ASSERT_EQ(r.status, 0) << r.err;
 
-    RunResult check = RunTool({"pngcheck", "-vvpt", dir / "pic.png"});
-    ASSERT_EQ(check.status, 0) << check.out;
+    std::optional<std::string> check = PNGCheck(dir / "pic.png");
+    ASSERT_TRUE(check);
     std::vector<std::string> chunks, lines;
     std::regex chunk(R"(^  chunk (\w{4}) at offset 0x[0-9a-f]+, length (\d+)(?:.*keyword: (\w+))?.*$)");
-    std::istringstream text(check.out);
+    std::istringstream text(*check);
     std::smatch m;
     for (std::string line; std::getline(text, line);) {
         lines.push_back(line);
@@ -50,22 +48,22 @@ TEST_P(PNGOutput, HasTheChunksAndThePicturesPixels) {
     std::vector<std::string> expected = {"IHDR 13", "PLTE " + std::to_string(3 * colours),
                                          "tEXt 24 Author", "tEXt 38 Copyright",
                                          "tEXt 23 Software", "IDAT", "IEND 0"};
-    EXPECT_EQ(chunks, expected) << check.out;
+    EXPECT_EQ(chunks, expected) << *check;
 
     auto has = [&](const std::string& line) {
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     };
     EXPECT_TRUE(has("    " + std::to_string(c.width) + " x 5 image, " + std::to_string(depth) +
-                    "-bit palette, non-interlaced")) << check.out;
+                    "-bit palette, non-interlaced")) << *check;
     for (int i = 0; i < colours; i++) {
         uint32_t rgb = PaletteColour(c.mode, i);
         char entry[64];
         std::snprintf(entry, sizeof entry, "%5d:  (%3u,%3u,%3u)", i, rgb >> 16, rgb >> 8 & 0xFF,
                       rgb & 0xFF);
-        EXPECT_NE(check.out.find(entry), std::string::npos) << entry;
+        EXPECT_NE(check->find(entry), std::string::npos) << entry;
     }
-    EXPECT_TRUE(has("    kavlo for ????")) << check.out;
-    EXPECT_TRUE(has("      0 0 0 0 0 (5 out of 5)")) << check.out;  // no row filtering
+    EXPECT_TRUE(has("    kavlo for ????")) << *check;
+    EXPECT_TRUE(has("      0 0 0 0 0 (5 out of 5)")) << *check;  // no row filtering
 
     ExpectStoredPixels(DecodeWithPillow(dir / "pic.png"), c.mode, c.width, height, bytesPerLine, rows);
 }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "support.h"
+#include "decoders.h"
 
 // The committed sample picture is what its generator draws.
 TEST(TestCard, GeneratorReproducesTheBundledPicture) {
@@ -17,9 +17,10 @@ TEST(TestCard, ReadmePictureIsTheCurrentConversion) {
     TempDir dir;
     RunResult r = RunKavlo({"-p", TESTCARD_PIC, dir / "card.png"});
     ASSERT_EQ(r.status, 0) << r.err;
-    RunResult shown = RunTool({"pngtopnm", README_PICTURE});
-    RunResult converted = RunTool({"pngtopnm", dir / "card.png"});
-    ASSERT_EQ(shown.status, 0) << shown.err;
-    ASSERT_EQ(converted.status, 0) << converted.err;
-    EXPECT_EQ(shown.out, converted.out);
+    std::optional<PillowImage> shown = DecodeWithPillow(README_PICTURE);
+    std::optional<PillowImage> converted = DecodeWithPillow(dir / "card.png");
+    ASSERT_TRUE(shown && converted);
+    EXPECT_EQ(shown->width, converted->width);
+    EXPECT_EQ(shown->height, converted->height);
+    EXPECT_TRUE(shown->pixels == converted->pixels);
 }

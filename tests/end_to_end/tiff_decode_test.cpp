@@ -2,33 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
-#include <sstream>
 
-#include "memstream.h"
-#include "pillow.h"
+#include "decoders.h"
 #include "texts.h"
-#include "writers.h"
 
 namespace {
 
 // Stored bytes a row of `width` pixels needs in a mode.
 int NeededBytes(int mode, int width) { return (mode == 2 ? 1 : 2) * ((width + 7) / 8); }
 int Colours(int mode) { return mode == 0 ? 4 : mode; }
-
-// The fields of the first directory as tiffdump prints them: tag number to
-// the text between the angle brackets.
-std::map<int, std::string> DumpFields(const std::string& path) {
-    RunResult dump = RunTool({"tiffdump", path});
-    EXPECT_EQ(dump.status, 0) << dump.err;
-    std::map<int, std::string> fields;
-    std::regex line(R"(^\S+ \((\d+)\) \S+ \(\d+\) \d+<(.*)>$)");
-    std::istringstream lines(dump.out);
-    std::smatch m;
-    for (std::string text; std::getline(lines, text);)
-        if (std::regex_match(text, m, line)) fields[std::stoi(m[1])] = m[2];
-    return fields;
-}
 
 struct TIFFCase {
     const char* name;
@@ -58,25 +40,25 @@ TEST_P(TIFFOutput, HasTheFieldsAndThePicturesPixels) {
     EXPECT_EQ(r.err, "Size 37 x 6 (" + std::to_string(bytesPerLine) + "), " +
                          std::to_string(Colours(c.mode)) + "\n");
 
-    std::map<int, std::string> fields = DumpFields(dir / "pic.tif");
+    std::map<int, std::string> fields = TIFFDumpFields(dir / "pic.tif");
     const std::map<int, std::string> expected = {
         {256, "37"}, {257, "6"}, {258, std::to_string(bits)}, {259, std::to_string(c.compression)},
         {262, "3"},  {266, "1"}, {274, "1"}, {277, "1"}, {278, "6"}, {284, "1"}};
     for (const auto& [tag, value] : expected) EXPECT_EQ(fields[tag], value) << "tag " << tag;
 
-    RunResult info = RunTool({"tiffinfo", "-c", dir / "pic.tif"});
-    ASSERT_EQ(info.status, 0) << info.err;
-    EXPECT_NE(info.out.find(std::string("  ImageDescription: ") + IdentificationText + "\n"),
-              std::string::npos) << info.out;
+    std::optional<std::string> info = TIFFInfo(dir / "pic.tif");
+    ASSERT_TRUE(info);
+    EXPECT_NE(info->find(std::string("  ImageDescription: ") + IdentificationText + "\n"),
+              std::string::npos) << *info;
     // 2^bits entries per table, each intensity times 257, zeros past the colours.
     for (int i = 0; i < 1 << bits; i++) {
         uint32_t rgb = i < Colours(c.mode) ? PaletteColour(c.mode, i) : 0;
         char entry[64];
         std::snprintf(entry, sizeof entry, "   %5d: %5u %5u %5u\n", i, (rgb >> 16) * 257,
                       (rgb >> 8 & 0xFF) * 257, (rgb & 0xFF) * 257);
-        EXPECT_NE(info.out.find(entry), std::string::npos) << entry << info.out;
+        EXPECT_NE(info->find(entry), std::string::npos) << entry << *info;
     }
-    EXPECT_EQ(info.out.find(std::string("   ") + std::to_string(1 << bits) + ":"), std::string::npos);
+    EXPECT_EQ(info->find(std::string("   ") + std::to_string(1 << bits) + ":"), std::string::npos);
 
     ExpectStoredPixels(DecodeWithPillow(dir / "pic.tif"), c.mode, width, height, bytesPerLine, rows);
 }
@@ -140,22 +122,6 @@ TEST(TIFFOutput, LibraryFailuresFailTheConversion) {
         RunResult r = RunKavlo(args, options);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, c.err);
-    }
-}
-
-// The driver always passes its identification text; the writer leaves the
-// field out for an empty or absent one.
-TEST(TIFFWriter, NoImageDescriptionWithoutText) {
-    TempDir dir;
-    const ColourMode& mode = *FindColourMode(2);
-    for (const char* description : {"", static_cast<const char*>(nullptr)}) {
-        InputBytes input(Bytes{0xA5, 0x0F});
-        StoredRows rows{input.file};
-        WriteTIFF((dir / "pic.tif").c_str(), rows, 16, 1, 2, mode.red, mode.green, mode.blue, 2, 1,
-                  description, mode.expand);
-        std::map<int, std::string> fields = DumpFields(dir / "pic.tif");
-        EXPECT_EQ(fields.count(270), 0u);
-        EXPECT_EQ(fields[257], "1");
     }
 }
 

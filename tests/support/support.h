@@ -1,5 +1,5 @@
-// Shared test tools: running the built program, making pictures, and an
-// independent reading of stored pixels to compare decoded files against.
+// Shared test tools: files, pictures, and an independent reading of stored
+// pixels to compare decoded files against.
 #pragma once
 
 #include <cstdint>
@@ -7,31 +7,7 @@
 #include <string>
 #include <vector>
 
-using Bytes = std::vector<uint8_t>;
-
-struct RunResult {
-    int status = -1;  // exit status, or -1 when the program did not exit normally
-    std::string out;
-    std::string err;
-};
-
-struct RunOptions {
-    std::optional<Bytes> input = {};         // fed through a pipe on standard input
-    std::optional<std::string> inFile = {};  // opened as standard input instead
-    std::optional<std::string> outFile = {}; // standard output goes to this file instead of a pipe
-    bool appendOut = false;              // outFile is opened for appending, not emptied
-    bool terminalIn = false;             // standard input is a pseudo-terminal
-    bool terminalOut = false;            // standard output is a pseudo-terminal
-    bool closedOut = false;              // standard output is a pipe whose reader has gone
-    std::optional<std::string> cwd = {};     // working directory of the child
-};
-
-// Runs the kavlo binary with `args` (not including the program name).
-RunResult RunKavlo(const std::vector<std::string>& args, const RunOptions& options = {});
-// Runs any program found on PATH with its standard output captured.
-RunResult RunTool(const std::vector<std::string>& argv);
-// Runs a shell command line with `input` on its standard input.
-RunResult RunShell(const std::string& command, const Bytes& input);
+#include "child.h"
 
 // A fresh directory that is removed with everything in it at destruction.
 struct TempDir {
@@ -56,14 +32,3 @@ int StoredPixel(const uint8_t* row, int mode, int x);
 uint32_t PaletteColour(int mode, int value);
 // The fewest bytes per stored row that hold `width` pixels in a mode.
 int NeededBytes(int mode, int width);
-
-// An RGB image decoded by a netpbm tool (P6 with maxval 255).
-struct RgbImage {
-    int width = 0, height = 0;
-    std::vector<uint32_t> pixels;  // 0xRRGGBB, row by row
-};
-std::optional<RgbImage> ParsePPM(const std::string& data);
-
-// Every pixel of a decoded `image` is the palette colour of the stored pixel.
-void ExpectStoredPixels(const std::optional<RgbImage>& image, int mode, int width, int height,
-                        int bytesPerLine, const Bytes& rows);

@@ -181,12 +181,4 @@ TEST(EPSDocument, SizeLineAndPlaneRowStrings) {
     }
 }
 
-TEST(EPSDocument, ProgressLineAfterEachRow) {
-    TempDir dir;
-    WriteFile(dir / "pic", MakePicture(3, 3, 1, 2, {0x20, 0x40, 0x80}));
-    RunResult r = RunKavlo({"-v", "-s", dir / "pic", dir / "pic.eps"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "Size 3 x 3 (1), 2\n1/3\r2/3\r3/3\r\n");
-}
-
 }  // namespace

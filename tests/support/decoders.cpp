@@ -1,0 +1,154 @@
+#include "decoders.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+#include <sstream>
+
+namespace {
+
+// A tool's standard output, or a failure naming the tool and what it said.
+std::optional<std::string> Output(const std::vector<std::string>& argv, const RunOptions& options = {}) {
+    RunResult r = RunTool(argv, options);
+    if (r.status == 0) return r.out;
+    ADD_FAILURE() << argv[0] << " failed (status " << r.status << "): " << r.err << r.out;
+    return std::nullopt;
+}
+
+std::vector<uint32_t> RgbPixels(const std::string& bytes, size_t from) {
+    std::vector<uint32_t> pixels;
+    for (size_t at = from; at + 2 < bytes.size(); at += 3)
+        pixels.push_back(uint32_t(uint8_t(bytes[at])) << 16 | uint8_t(bytes[at + 1]) << 8 |
+                         uint8_t(bytes[at + 2]));
+    return pixels;
+}
+
+// A P6 image with maxval 255 and no comment.
+std::optional<RgbImage> ParsePPM(const std::optional<std::string>& data) {
+    if (!data) return std::nullopt;
+    RgbImage image;
+    int maxval = 0, consumed = 0;
+    if (std::sscanf(data->c_str(), "P6 %d %d %d%n", &image.width, &image.height, &maxval, &consumed) != 3 ||
+        maxval != 255) {
+        ADD_FAILURE() << "not a P6 image of maxval 255";
+        return std::nullopt;
+    }
+    size_t start = size_t(consumed) + 1;  // one white-space byte ends the header
+    size_t count = size_t(image.width) * size_t(image.height);
+    if (data->size() < start + 3 * count) {
+        ADD_FAILURE() << "P6 image shorter than its header says";
+        return std::nullopt;
+    }
+    image.pixels = RgbPixels(data->substr(0, start + 3 * count), start);
+    return image;
+}
+
+// The "%g %g translate" line's numbers, negated: the PostScript that moves
+// the picture's lower left corner to the device origin.
+std::string UndoTranslate(const std::string& document) {
+    std::istringstream lines(document);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string x, y, op;
+        if (words >> x >> y >> op && op == "translate") return "-" + x + " -" + y + " translate";
+    }
+    return "";
+}
+
+// Ghostscript's PPM header carries a comment line, which ParsePPM does not take.
+std::string WithoutComments(std::string ppm) {
+    while (ppm.size() > 3 && ppm.compare(0, 3, "P6\n") == 0 && ppm[3] == '#') {
+        size_t end = ppm.find('\n', 3);
+        if (end == std::string::npos) break;
+        ppm.erase(3, end - 2);
+    }
+    return ppm;
+}
+
+}  // namespace
+
+std::optional<PillowImage> DecodeWithPillow(const std::string& path) {
+    // One line each: the size, the format, the version and the comment;
+    // then the RGB bytes.
+    const char* script =
+        "import sys\n"
+        "from PIL import Image\n"
+        "im = Image.open(sys.argv[1])\n"
+        "head = b'%d %d\\n%s\\n%s\\n%s\\n' % (im.size[0], im.size[1], im.format.encode(),\n"
+        "                                  im.info.get('version', b''), im.info.get('comment', b''))\n"
+        "sys.stdout.buffer.write(head + im.convert('RGB').tobytes())\n";
+    std::optional<std::string> out = Output({"/usr/bin/python3", "-c", script, path});
+    if (!out) return std::nullopt;
+    std::istringstream lines(*out);
+    PillowImage image;
+    std::string size;
+    if (!std::getline(lines, size) || std::sscanf(size.c_str(), "%d %d", &image.width, &image.height) != 2 ||
+        !std::getline(lines, image.format) || !std::getline(lines, image.version) ||
+        !std::getline(lines, image.comment)) {
+        ADD_FAILURE() << "Pillow's reading of " << path << " has no header";
+        return std::nullopt;
+    }
+    image.pixels = RgbPixels(*out, size_t(lines.tellg()));
+    return image;
+}
+
+std::optional<std::vector<uint32_t>> DecodeWithGiflib(const std::string& gif) {
+    std::optional<std::string> out = Output({"gif2rgb", gif});  // bare RGB triplets
+    if (!out) return std::nullopt;
+    return RgbPixels(*out, 0);
+}
+
+std::optional<RgbImage> DecodeWithPcxtoppm(const std::string& pcx) { return ParsePPM(Output({"pcxtoppm", pcx})); }
+
+std::optional<RgbImage> DecodeWithBmptopnm(const std::string& bmp) {
+    // bmptopnm writes 2 colours as a bitmap; ppmtoppm makes every reading P6.
+    std::optional<std::string> pnm = Output({"bmptopnm", bmp});
+    if (!pnm) return std::nullopt;
+    return ParsePPM(Output({"ppmtoppm"}, {.input = Bytes(pnm->begin(), pnm->end())}));
+}
+
+std::optional<RgbImage> RenderWithGhostscript(const std::string& eps, int width, int height) {
+    Bytes document = ReadFile(eps);
+    std::string undo = UndoTranslate(std::string(document.begin(), document.end()));
+    if (undo.empty()) {
+        ADD_FAILURE() << eps << " has no translate line";
+        return std::nullopt;
+    }
+    RunResult rendered = RunTool({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw", "-r75",
+                                  "-g" + std::to_string(width) + "x" + std::to_string(height),
+                                  "-sstdout=%stderr", "-sOutputFile=-", "-c", undo, "-f", eps});
+    if (rendered.status != 0 || !rendered.err.empty()) {
+        ADD_FAILURE() << "Ghostscript: status " << rendered.status << ": " << rendered.err;
+        return std::nullopt;
+    }
+    return ParsePPM(WithoutComments(rendered.out));
+}
+
+std::map<int, std::string> TIFFDumpFields(const std::string& tiff) {
+    std::map<int, std::string> fields;
+    std::optional<std::string> dump = Output({"tiffdump", tiff});
+    if (!dump) return fields;
+    std::regex line(R"(^\S+ \((\d+)\) \S+ \(\d+\) \d+<(.*)>$)");
+    std::istringstream lines(*dump);
+    std::smatch m;
+    for (std::string text; std::getline(lines, text);)
+        if (std::regex_match(text, m, line)) fields[std::stoi(m[1])] = m[2];
+    return fields;
+}
+
+std::optional<std::string> TIFFInfo(const std::string& tiff) { return Output({"tiffinfo", "-c", tiff}); }
+
+std::optional<std::string> PNGCheck(const std::string& png) { return Output({"pngcheck", "-vvpt", png}); }
+
+void ExpectStoredPixels(const std::optional<RgbImage>& image, int mode, int width, int height,
+                        int bytesPerLine, const Bytes& rows) {
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->width, width);
+    ASSERT_EQ(image->height, height);
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            uint32_t expected = PaletteColour(mode, StoredPixel(rows.data() + y * bytesPerLine, mode, x));
+            ASSERT_EQ(image->pixels[size_t(y * width + x)], expected) << "pixel " << x << ", " << y;
+        }
+}

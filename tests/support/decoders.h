@@ -1,0 +1,43 @@
+// The independent decoders that kavlo's files are checked with, one call
+// each. A decoder that fails adds a test failure with its own message and
+// gives nothing.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+// A decoded picture.
+struct RgbImage {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;  // 0xRRGGBB, row by row
+};
+
+// What Pillow makes of a file: its pixels as RGB, the format it recognised
+// ("BMP", "GIF", ...), and a GIF's version and comment.
+struct PillowImage : RgbImage {
+    std::string format, version, comment;
+};
+std::optional<PillowImage> DecodeWithPillow(const std::string& path);
+// giflib's gif2rgb: the pixels of the whole screen, row by row.
+std::optional<std::vector<uint32_t>> DecodeWithGiflib(const std::string& gif);
+// netpbm's readers.
+std::optional<RgbImage> DecodeWithPcxtoppm(const std::string& pcx);
+std::optional<RgbImage> DecodeWithBmptopnm(const std::string& bmp);
+// Ghostscript renders an EPS document of `width` x `height` picture pixels
+// moved to the page's origin, at 75 dots per inch: one device pixel each.
+std::optional<RgbImage> RenderWithGhostscript(const std::string& eps, int width, int height);
+// libtiff's tools: the first directory's fields as tiffdump prints them (tag
+// number to the text between the angle brackets), and tiffinfo -c's text.
+std::map<int, std::string> TIFFDumpFields(const std::string& tiff);
+std::optional<std::string> TIFFInfo(const std::string& tiff);
+// pngcheck -vvpt: every chunk with its length, the palette, the texts and
+// each row's filter type.
+std::optional<std::string> PNGCheck(const std::string& png);
+
+// Every pixel of a decoded `image` is the palette colour of the stored pixel.
+void ExpectStoredPixels(const std::optional<RgbImage>& image, int mode, int width, int height,
+                        int bytesPerLine, const Bytes& rows);

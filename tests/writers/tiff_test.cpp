@@ -1,0 +1,27 @@
+// The TIFF writer called directly, its file read by libtiff's tiffdump.
+#include <gtest/gtest.h>
+
+#include "decoders.h"
+#include "memstream.h"
+#include "picture.h"
+#include "writers.h"
+
+namespace {
+
+// The driver always passes its identification text; the writer leaves the
+// field out for an empty or absent one.
+TEST(TIFFWriter, NoImageDescriptionWithoutText) {
+    TempDir dir;
+    const ColourMode& mode = *FindColourMode(2);
+    for (const char* description : {"", static_cast<const char*>(nullptr)}) {
+        InputBytes input(Bytes{0xA5, 0x0F});
+        StoredRows rows{input.file};
+        WriteTIFF((dir / "pic.tif").c_str(), rows, 16, 1, 2, mode.red, mode.green, mode.blue, 2, 1,
+                  description, mode.expand);
+        std::map<int, std::string> fields = TIFFDumpFields(dir / "pic.tif");
+        EXPECT_EQ(fields.count(270), 0u);
+        EXPECT_EQ(fields[257], "1");
+    }
+}
+
+}  // namespace

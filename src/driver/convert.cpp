@@ -126,7 +126,7 @@ ExitStatus ConvertInput(FILE* in, const std::string& inputLabel, const char* out
     bool converting = false;
     ExitStatus status = ExitFailure;
     try {
-        std::optional<Picture> picture = ReadPicture(in, options.headerlessMode, inputLabel);
+        std::optional<Picture> picture = ReadPicture(in, options.headerlessMode, options.dumpGiven, inputLabel);
         if (!picture) return ExitSuccess;  // an empty input holds no picture
         converting = true;
         ConvertPicture(in, *picture, inputLabel, outputName, options);

@@ -43,6 +43,7 @@ bool ApplyArgument(Options& o, char letter, const char* argument) {
     long mode = std::strtol(argument, &end, 0);
     if (end == argument) return false;
     o.headerlessMode = uint8_t(mode);
+    o.dumpGiven = true;
     return true;
 }
 

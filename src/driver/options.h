@@ -17,6 +17,8 @@ struct Options {
     char typeLetter = 0;         // as given: x X b B g G t T p P s S, or 0 for none
     char subLetter = 0;          // first character of the last -T argument
     uint8_t headerlessMode = 0;  // low 8 bits of -m, the mode of a headerless dump
+    bool dumpGiven = false;      // -m was given: an input without the header is a dump,
+                                 // whatever its first bytes look like
     int16_t progressChar = 0;    // 13 after -v
     int pipeMode = 0;            // how many -# came before scanning stopped
     const char* inputName = nullptr;   // none: standard input

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "failure.h"
+#include "signatures.h"
 
 namespace {
 
@@ -99,6 +100,18 @@ void ReadWholeDump(FILE* in, Picture& picture, const std::string& label) {
     picture.rows.stream = picture.dumpStream.get();
 }
 
+// Refuses a headerless input that is a file of another format, unless the
+// user has said it is a dump.
+void CheckNotOtherFormat(const uint8_t* bytes, size_t got, std::optional<uint64_t> fileSize,
+                         bool dumpGiven) {
+    if (dumpGiven) return;
+    const char* name = RecogniseFormat({bytes, got}, fileSize);
+    if (!name) return;
+    // "an ELF file", "a PNG file"
+    const char* article = std::strchr("AEIOU", name[0]) ? "an " : "a ";
+    throw Failure(std::string("input: is ") + article + name + " file, not a screen picture");
+}
+
 // Reads the first bytes of a picture into `bytes`, after the `taken` ones
 // already read, and, when they begin with the magic, takes the header fields
 // from them. Returns how many bytes there are: 0 means there is no picture.
@@ -135,7 +148,8 @@ size_t ReadHeaderBytes(FILE* in, uint8_t (&bytes)[PictureHeaderSize], Picture& p
 
 }  // namespace
 
-std::optional<Picture> ReadPicture(FILE* in, uint8_t headerlessMode, const std::string& label) {
+std::optional<Picture> ReadPicture(FILE* in, uint8_t headerlessMode, bool dumpGiven,
+                                   const std::string& label) {
     uint8_t bytes[PictureHeaderSize] = {};
     Picture picture;
     size_t got = ReadHeaderBytes(in, bytes, picture, label);
@@ -148,11 +162,16 @@ std::optional<Picture> ReadPicture(FILE* in, uint8_t headerlessMode, const std::
         h.mode = headerlessMode;
         struct stat info;
         if (fstat(fileno(in), &info) == 0 && S_ISREG(info.st_mode) && std::fseek(in, 0, SEEK_SET) == 0) {
+            CheckNotOtherFormat(bytes, got, uint64_t(info.st_size), dumpGiven);
             CheckDumpSize(long(info.st_size), label);
             h.height = int16_t((info.st_size + DumpBytesPerLine - 1) / DumpBytesPerLine);
         } else {
+            // Without the size only BMP goes unknown, and it is looked for
+            // again once the whole input has been read.
+            CheckNotOtherFormat(bytes, got, std::nullopt, dumpGiven);
             picture.dump.assign(bytes, bytes + got);
             ReadWholeDump(in, picture, label);
+            CheckNotOtherFormat(bytes, got, picture.dump.size(), dumpGiven);
             h.height = int16_t((picture.dump.size() + DumpBytesPerLine - 1) / DumpBytesPerLine);
         }
     }

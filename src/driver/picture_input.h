@@ -49,8 +49,11 @@ struct Picture {
 // Reads the header of the picture that starts at the current position of
 // `in`, or the whole of a headerless dump, and checks it. Returns nothing when
 // the input holds no byte at all. Throws Failure, naming `label` and the
-// field, when the picture is rejected.
-std::optional<Picture> ReadPicture(FILE* in, uint8_t headerlessMode, const std::string& label);
+// field, when the picture is rejected. An input without the header that
+// begins with another file format's signature is refused, unless `dumpGiven`
+// says the user named it a dump (-m).
+std::optional<Picture> ReadPicture(FILE* in, uint8_t headerlessMode, bool dumpGiven,
+                                   const std::string& label);
 
 // Reads the header of a picture that has to have one, because the input is a
 // stream of pictures (pipe mode); `taken` holds its first bytes when they

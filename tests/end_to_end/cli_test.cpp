@@ -11,11 +11,12 @@ const std::string Version = "kavlo v0.06 for ????\n";
 
 struct CliCase {
     const char* name;
-    std::vector<std::string> args;  // "PIC", "DUMP" and "OUT" stand for files in a fresh folder
+    std::vector<std::string> args;  // "PIC", "DUMP", "IN" and "OUT" stand for files in a fresh folder
     int status;
     std::string err;           // the whole of standard error, or
     std::string errContains;   // a part of it, when err is empty
     bool outputPCX;            // OUT exists and is a PCX file; otherwise it must not exist
+    Bytes in = {};             // the bytes of IN, and of standard input
 };
 
 void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
@@ -28,11 +29,13 @@ TEST_P(CommandLine, GivesStatusMessagesAndFiles) {
     // 16 x 2, 4 colours, 4 bytes per line; and a headerless dump of two lines.
     WriteFile(dir / "pic", MakePicture(16, 2, 4, 0, RandomBytes(8, 1)));
     WriteFile(dir / "dump", RandomBytes(256, 2));
+    WriteFile(dir / "in", c.in);
     std::vector<std::string> args;
     for (const std::string& a : c.args)
-        args.push_back(a == "PIC" ? dir / "pic" : a == "DUMP" ? dir / "dump" : a == "OUT" ? dir / "out" : a);
+        args.push_back(a == "PIC" ? dir / "pic" : a == "DUMP" ? dir / "dump" : a == "IN" ? dir / "in"
+                       : a == "OUT" ? dir / "out" : a);
 
-    RunResult r = RunKavlo(args, {.input = Bytes{}, .cwd = dir.path});
+    RunResult r = RunKavlo(args, {.input = c.in, .cwd = dir.path});
     EXPECT_EQ(r.status, c.status);
     if (!c.err.empty()) EXPECT_EQ(r.err, c.err);
     else EXPECT_NE(r.err.find(c.errContains), std::string::npos) << r.err;
@@ -91,6 +94,64 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"UnopenableOutputWithNewline", {"-vx", "PIC", "no/such/dir"}, 1,
                 "output: No such file or directory\n\n", "", false}),
     [](const testing::TestParamInfo<CliCase>& info) { return std::string(info.param.name); });
+
+// The first bytes of files of other formats, padded to 256 bytes: two
+// lines of a headerless dump, were they taken for one.
+struct OtherFormat {
+    const char* name;  // as the refusal names it
+    const char* article;
+    std::string start;
+};
+
+Bytes Padded(const std::string& start) {
+    Bytes bytes(start.begin(), start.end());
+    bytes.resize(256, 0);
+    return bytes;
+}
+
+std::vector<CliCase> OtherFormatCases() {
+    using namespace std::string_literals;
+    const OtherFormat formats[] = {
+        {"PNG", "a", "\x89PNG\r\n\x1a\n"s},
+        {"GIF", "a", "GIF87a"s},
+        {"GIF", "a", "GIF89a"s},
+        {"TIFF", "a", "II*\0"s},
+        {"TIFF", "a", "MM\0*"s},
+        {"JPEG", "a", "\xFF\xD8\xFF\xE0"s},
+        {"BMP", "a", "BM\0\x01\0\0"s},  // 256 bytes, as padded
+        {"PCX", "a", "\x0A\x05\x01\x08"s},
+        {"PostScript", "a", "%!PS-Adobe-3.0"s},
+        {"PostScript", "a", "\xC5\xD0\xD3\xC6"s},
+        {"PDF", "a", "%PDF-1.7"s},
+        {"ELF", "an", "\x7F" "ELF"s},
+        {"gzip", "a", "\x1F\x8B\x08"s},
+        {"zip", "a", "PK\3\4"s},
+    };
+    std::vector<CliCase> cases;
+    for (const OtherFormat& f : formats) {
+        const std::string refusal = "input: is "s + f.article + " " + f.name + " file, not a screen picture\n";
+        cases.push_back({f.name, {"-x", "IN", "OUT"}, 1, refusal, "", false, Padded(f.start)});
+        cases.push_back({f.name, {"-x"}, 1, refusal, "", false, Padded(f.start)});  // standard input
+    }
+    // -m says the input is a dump, whatever it begins with.
+    cases.push_back({"PNG", {"-m8", "-x", "IN", "OUT"}, 0, "Size 512 x 2 (128), 8\n", "", true,
+                     Padded(formats[0].start)});
+    cases.push_back({"BMP", {"-m0", "-x", "IN", "OUT"}, 0, "Size 512 x 2 (128), 4\n", "", true,
+                     Padded(formats[6].start)});
+    // A BMP's size field that is not the file's size is only a dump's bytes.
+    cases.push_back({"BMP", {"-x", "IN", "OUT"}, 0, "Size 512 x 2 (128), 4\n", "", true,
+                     Padded("BM\0\x02\0\0"s)});
+    cases.push_back({"ELF", {"-x", KAVLO_BINARY, "OUT"}, 1,
+                     "input: is an ELF file, not a screen picture\n", "", false});
+    return cases;
+}
+
+// Named by format and number, as formats repeat.
+INSTANTIATE_TEST_SUITE_P(
+    OtherFormats, CommandLine, testing::ValuesIn(OtherFormatCases()),
+    [](const testing::TestParamInfo<CliCase>& info) {
+        return std::string(info.param.name) + "_" + std::to_string(info.index);
+    });
 
 TEST(CommandLine, HyphenNamesAFileNotAStream) {
     TempDir dir;

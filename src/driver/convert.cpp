@@ -1,5 +1,6 @@
 #include "convert.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +55,22 @@ void CloseOutput(FILE* out, const char* outputName) {
 
 }  // namespace
 
+void CheckNotPicture(const char* outputName) {
+    if (!outputName) return;
+    // Not blocking on a FIFO, and not reading anything but a regular file;
+    // an output that cannot be read is left for its open to report.
+    int fd = open(outputName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat info;
+    uint8_t magic[2];
+    bool picture = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                   read(fd, magic, sizeof magic) == ssize_t(sizeof magic) &&
+                   (magic[0] << 8 | magic[1]) == PictureMagic;
+    close(fd);
+    if (picture)
+        throw Failure(std::string("output: ") + outputName + " holds a screen picture; not overwritten");
+}
+
 void ConvertPicture(FILE* in, Picture& picture, const std::string& inputLabel,
                     const char* outputName, const Options& options) {
     const Format* format = FindFormat(options.typeLetter);
@@ -63,6 +80,7 @@ void ConvertPicture(FILE* in, Picture& picture, const std::string& inputLabel,
         throw Failure("no output format chosen: give one of " + FormatOptions());
     }
     CheckNotInput(in, outputName);
+    CheckNotPicture(outputName);
     // Rows that go out bottom first are sought in the input. Rows from an
     // input that cannot be repositioned (a pipe) are read into memory first;
     // so are they in pipe mode, where the input is a stream of requests and
@@ -127,7 +145,7 @@ ExitStatus ConvertInput(FILE* in, const std::string& inputLabel, const char* out
     ExitStatus status = ExitFailure;
     try {
         std::optional<Picture> picture = ReadPicture(in, options.headerlessMode, options.dumpGiven, inputLabel);
-        if (!picture) return ExitSuccess;  // an empty input holds no picture
+        if (!picture) throw Failure("input: holds no picture");
         converting = true;
         ConvertPicture(in, *picture, inputLabel, outputName, options);
         status = ExitSuccess;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support.h"
+#include "texts.h"
 
 namespace {
 
@@ -15,8 +16,11 @@ struct CliCase {
     int status;
     std::string err;           // the whole of standard error, or
     std::string errContains;   // a part of it, when err is empty
-    bool outputPCX;            // OUT exists and is a PCX file; otherwise it must not exist
+    bool outputPCX;            // OUT exists and is a PCX file; otherwise it must not exist,
+                               // or still hold `existingOut`
     Bytes in = {};             // the bytes of IN, and of standard input
+    Bytes existingOut = {};    // when not empty, OUT holds these bytes before the run
+    std::string out = {};      // the whole of standard output
 };
 
 void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
@@ -30,6 +34,7 @@ TEST_P(CommandLine, GivesStatusMessagesAndFiles) {
     WriteFile(dir / "pic", MakePicture(16, 2, 4, 0, RandomBytes(8, 1)));
     WriteFile(dir / "dump", RandomBytes(256, 2));
     WriteFile(dir / "in", c.in);
+    if (!c.existingOut.empty()) WriteFile(dir / "out", c.existingOut);
     std::vector<std::string> args;
     for (const std::string& a : c.args)
         args.push_back(a == "PIC" ? dir / "pic" : a == "DUMP" ? dir / "dump" : a == "IN" ? dir / "in"
@@ -39,18 +44,28 @@ TEST_P(CommandLine, GivesStatusMessagesAndFiles) {
     EXPECT_EQ(r.status, c.status);
     if (!c.err.empty()) EXPECT_EQ(r.err, c.err);
     else EXPECT_NE(r.err.find(c.errContains), std::string::npos) << r.err;
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.out, c.out);
     Bytes out = ReadFile(dir / "out");
     if (c.outputPCX) {
         ASSERT_GE(out.size(), 128u);
         EXPECT_EQ(out[0], 0x0A);
         EXPECT_EQ(out[1], 5);
+    } else if (!c.existingOut.empty()) {
+        EXPECT_EQ(out, c.existingOut);
     } else {
         EXPECT_FALSE(FileExists(dir / "out"));
     }
 }
 
 const std::string Size16 = "Size 16 x 2 (4), 4\n";
+const Bytes Original = MakePicture(8, 1, 2, 0, {0xF0, 0x0F});
+const std::string PipeTable(FormatTable, sizeof FormatTable);
+
+Bytes Concat(const std::string& text, const Bytes& bytes) {
+    Bytes all(text.begin(), text.end());
+    all.insert(all.end(), bytes.begin(), bytes.end());
+    return all;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLine,
@@ -92,7 +107,23 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"UnopenableOutput", {"-x", "PIC", "no/such/dir"}, 1,
                 "output: No such file or directory\n", "", false},
         CliCase{"UnopenableOutputWithNewline", {"-vx", "PIC", "no/such/dir"}, 1,
-                "output: No such file or directory\n\n", "", false}),
+                "output: No such file or directory\n\n", "", false},
+        // An output that holds a screen picture is an original named by
+        // mistake, as `kavlo -x *.pic` does with two pictures.
+        CliCase{"OriginalKept", {"-x", "PIC", "out"}, 1,
+                "output: out holds a screen picture; not overwritten\n", "", false, {}, Original},
+        CliCase{"OriginalKeptFromTIFF", {"-t", "PIC", "out"}, 1,
+                "output: out holds a screen picture; not overwritten\n", "", false, {}, Original},
+        CliCase{"OriginalKeptWithProgress", {"-vx", "PIC", "out"}, 1,
+                "output: out holds a screen picture; not overwritten\n\n", "", false, {}, Original},
+        CliCase{"OriginalKeptInPipeMode", {"-#"}, 1,
+                "request \"out\": output: out holds a screen picture; not overwritten\n", "", false,
+                Concat("x out\n", Original), Original, PipeTable},
+        CliCase{"OtherFileOverwritten", {"-x", "PIC", "OUT"}, 0, Size16, "", true, {}, Bytes{0xFC, 0x4A, 1}},
+        CliCase{"MagicCutShortOverwritten", {"-x", "PIC", "OUT"}, 0, Size16, "", true, {}, Bytes{0x4A}},
+        CliCase{"EmptyFile", {"-vx", "IN", "OUT"}, 1, "input: holds no picture\n", "", false},
+        CliCase{"EmptyStandardInput", {"-x"}, 1, "input: holds no picture\n", "", false},
+        CliCase{"EmptyStandardInputSizeOnly", {}, 1, "input: holds no picture\n", "", false}),
     [](const testing::TestParamInfo<CliCase>& info) { return std::string(info.param.name); });
 
 // The first bytes of files of other formats, padded to 256 bytes: two

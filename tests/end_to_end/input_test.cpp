@@ -95,15 +95,6 @@ TEST(Accepted, EdgesOfTheChecks) {
     }
 }
 
-TEST(Input, EmptyInputConvertsNothing) {
-    TempDir dir;
-    WriteFile(dir / "empty", {});
-    RunResult r = RunKavlo({"-vx", dir / "empty", dir / "out"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
-    EXPECT_FALSE(FileExists(dir / "out"));
-}
-
 TEST(Input, OutputThatIsTheInputIsRefused) {
     TempDir dir;
     Bytes picture = MakePicture(8, 1, 2, 0, {0xF0, 0x0F});

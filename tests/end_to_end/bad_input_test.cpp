@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <set>
 
+#include "format_choices.h"
 #include "support.h"
 
 namespace {
@@ -22,25 +23,14 @@ enum class Leftover {
                      // (4 and 8 colours): the last plane row of the row above
 };
 
-struct Format {
-    const char* name;
-    std::string option;   // the command line's
-    std::string request;  // the two letters that begin a pipe-mode request line
-    Leftover leftover = Leftover::PreviousRow;
-};
+Leftover LeftoverOf(const Format& f) {
+    if (f.seeksRows) return Leftover::RowBelow;
+    return std::string(f.name) == "PCX" ? Leftover::LastPlaneAbove : Leftover::PreviousRow;
+}
 
-void PrintTo(const Format& f, std::ostream* os) { *os << f.name; }
+const std::vector<FormatChoice> Choices = FormatChoices();
 
-const Format Formats[] = {
-    {"PCX", "-x", "x ", Leftover::LastPlaneAbove},
-    {"BMP", "-b", "b ", Leftover::RowBelow},
-    {"GIF", "-g", "g "},
-    {"PNG", "-p", "p "},
-    {"EPS", "-s", "s "},
-    {"TIFF", "-t", "t "},
-    {"TIFFNone", "-Tn", "tn"},
-    {"TIFFPackBits", "-Tp", "tp"},
-};
+std::string ChoiceName(const testing::TestParamInfo<FormatChoice>& info) { return info.param.name; }
 
 std::set<std::string> FilesIn(const TempDir& dir) {
     std::set<std::string> names;
@@ -95,7 +85,7 @@ const Cut Cuts[] = {
     {"InsideTheLastRow", 8, 20, 3, 6, 10 + 3 * 6 - 1},
 };
 
-class ShortPicture : public testing::TestWithParam<std::tuple<Format, Cut>> {};
+class ShortPicture : public testing::TestWithParam<std::tuple<FormatChoice, Cut>> {};
 
 TEST_P(ShortPicture, IsWrittenWholeAndReported) {
     const auto& [format, cut] = GetParam();
@@ -108,7 +98,7 @@ TEST_P(ShortPicture, IsWrittenWholeAndReported) {
     // converted from a picture that lacks nothing.
     WriteFile(dir / "filled", MakePicture(cut.width, cut.height, cut.bytesPerLine, cut.mode,
                                           RowsAsRead(input, cut.width, cut.height, cut.bytesPerLine, cut.mode,
-                                                     format.leftover)));
+                                                     LeftoverOf(*format.format))));
     RunResult reference = RunKavlo({format.option, dir / "filled", dir / "expected"});
     ASSERT_EQ(reference.status, 0) << reference.err;
     const Bytes expected = ReadFile(dir / "expected");
@@ -130,10 +120,8 @@ TEST_P(ShortPicture, IsWrittenWholeAndReported) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    EveryFormat, ShortPicture, testing::Combine(testing::ValuesIn(Formats), testing::ValuesIn(Cuts)),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-    });
+    EveryFormat, ShortPicture, testing::Combine(testing::ValuesIn(Choices), testing::ValuesIn(Cuts)),
+    [](const auto& info) { return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name; });
 
 // Inside the header, whether from a file or a pipe, no field is guessed at.
 TEST(ShortHeader, EveryLengthIsRefusedBeforeTheOutputIsOpened) {
@@ -158,7 +146,7 @@ TEST(ShortHeader, EveryLengthIsRefusedBeforeTheOutputIsOpened) {
 // A header that claims 32767 rows of 4096 bytes, with 10 bytes of rows: every
 // writer writes the whole picture from buffers the size of a row, reports
 // the shortfall, and never needs memory for the picture (134 MB of rows).
-class LargeHeader : public testing::TestWithParam<Format> {};
+class LargeHeader : public testing::TestWithParam<FormatChoice> {};
 
 TEST_P(LargeHeader, CompletesInBoundedMemory) {
 #ifdef KAVLO_SANITIZE
@@ -182,30 +170,38 @@ TEST_P(LargeHeader, CompletesInBoundedMemory) {
     EXPECT_GT(ReadFile(dir / "out").size(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryFormat, LargeHeader, testing::ValuesIn(Formats),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EveryFormat, LargeHeader, testing::ValuesIn(Choices), ChoiceName);
 
-// Outputs that fail as they are written: the message names the output and
-// the system's (or the library's) text, and the status is 1.
-struct FailingOutput {
-    Format format;
-    std::string fullFile;    // the message for the output file /dev/full
+// The last line of the message for an output that fails as it is written:
+// it names the output and the system's text, or the format's library's own.
+struct OutputFailures {
+    std::string fullFile;    // for the output file /dev/full
     std::string fullStdout;  // for standard output on /dev/full
     std::string closedPipe;  // for standard output on a pipe nobody reads
+    std::string cutOff;      // for a named file that outgrows the file-size limit,
+    bool cutOffNamed;        // after the file's name and ": " when this holds
 };
 
 const std::string NoSpace = "/dev/full: No space left on device\n";
 const std::string NoSpaceOut = "standard output: No space left on device\n";
 const std::string Broken = "standard output: Broken pipe\n";
+const std::string TooLarge = "File too large\n";
 const std::string PNGWrite = "libpng error: Write Error\n";
 const std::string TIFFHeader = "/dev/full: Error writing TIFF header.\n";
+const std::string TIFFStrip = "TIFFAppendToStrip: Write error at scanline 600.\n";
 
-void PrintTo(const FailingOutput& c, std::ostream* os) { *os << c.format.name; }
+OutputFailures FailuresOf(const Format& f) {
+    const std::string name = f.name;
+    if (name == "PNG") return {PNGWrite, PNGWrite, PNGWrite, PNGWrite, false};
+    if (name == "TIFF") return {TIFFHeader, NoSpaceOut, Broken, TIFFStrip, false};
+    return {NoSpace, NoSpaceOut, Broken, TooLarge, true};
+}
 
-class FailedWrite : public testing::TestWithParam<FailingOutput> {};
+class FailedWrite : public testing::TestWithParam<FormatChoice> {};
 
 TEST_P(FailedWrite, IsReported) {
-    const FailingOutput& c = GetParam();
+    const FormatChoice& choice = GetParam();
+    const OutputFailures c = FailuresOf(*choice.format);
     TempDir dir;
     // Large enough that its writes reach the device before the close, and
     // small enough that all of it waits in the buffer until then.
@@ -213,86 +209,60 @@ TEST_P(FailedWrite, IsReported) {
     WriteFile(dir / "small", MakePicture(8, 1, 2, 0, {1, 2}));
     for (const char* picture : {"large", "small"}) {
         SCOPED_TRACE(picture);
-        RunResult named = RunKavlo({c.format.option, dir / picture, "/dev/full"});
+        RunResult named = RunKavlo({choice.option, dir / picture, "/dev/full"});
         EXPECT_EQ(named.status, 1);
         EXPECT_EQ(LastLine(named.err), c.fullFile);
-        RunResult out = RunKavlo({c.format.option, dir / picture}, {.outFile = "/dev/full"});
+        RunResult out = RunKavlo({choice.option, dir / picture}, {.outFile = "/dev/full"});
         EXPECT_EQ(out.status, 1);
         EXPECT_EQ(LastLine(out.err), c.fullStdout);
     }
-    RunResult closed = RunKavlo({c.format.option, dir / "large"}, {.closedOut = true});
+    RunResult closed = RunKavlo({choice.option, dir / "large"}, {.closedOut = true});
     EXPECT_EQ(closed.status, 1);
     EXPECT_EQ(LastLine(closed.err), c.closedPipe);
     EXPECT_EQ(FilesIn(dir), (std::set<std::string>{"large", "small"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryFormat, FailedWrite,
-    testing::Values(FailingOutput{Formats[0], NoSpace, NoSpaceOut, Broken},
-                    FailingOutput{Formats[1], NoSpace, NoSpaceOut, Broken},
-                    FailingOutput{Formats[2], NoSpace, NoSpaceOut, Broken},
-                    FailingOutput{Formats[3], PNGWrite, PNGWrite, PNGWrite},
-                    FailingOutput{Formats[4], NoSpace, NoSpaceOut, Broken},
-                    FailingOutput{Formats[5], TIFFHeader, NoSpaceOut, Broken},
-                    FailingOutput{Formats[6], TIFFHeader, NoSpaceOut, Broken},
-                    FailingOutput{Formats[7], TIFFHeader, NoSpaceOut, Broken}),
-    [](const auto& info) { return std::string(info.param.format.name); });
+INSTANTIATE_TEST_SUITE_P(EveryFormat, FailedWrite, testing::ValuesIn(Choices), ChoiceName);
 
 // A named file the conversion cannot write whole, here because it outgrows
 // the file-size limit, is reported and removed, whatever it held before. In
 // pipe mode the same holds for each request, and the run goes on.
-struct CutOffOutput {
-    Format format;
-    std::string message;  // after the output's name and ": " for stdio's failures
-    bool named = true;    // the message names the output
-};
-
-void PrintTo(const CutOffOutput& c, std::ostream* os) { *os << c.format.name; }
-
-class LimitedFile : public testing::TestWithParam<CutOffOutput> {};
+class LimitedFile : public testing::TestWithParam<FormatChoice> {};
 
 TEST_P(LimitedFile, IsReportedAndRemoved) {
-    const CutOffOutput& c = GetParam();
+    const FormatChoice& choice = GetParam();
+    const OutputFailures c = FailuresOf(*choice.format);
     TempDir dir;
     // 600 rows of noise: every format's file is several times the limit.
     WriteFile(dir / "large", MakePicture(4096, 600, 1024, 0, RandomBytes(600 * 1024, 9)));
     const Bytes small = MakePicture(8, 1, 2, 0, {1, 2});
     WriteFile(dir / "small", small);
-    ASSERT_EQ(RunKavlo({c.format.option, dir / "small", dir / "expected"}).status, 0);
+    ASSERT_EQ(RunKavlo({choice.option, dir / "small", dir / "expected"}).status, 0);
     WriteFile(dir / "out", {'o', 'l', 'd'});
     const rlim_t limit = 32768;
 
-    RunResult named = RunKavlo({c.format.option, dir / "large", dir / "out"}, {.fileSizeLimit = limit});
+    RunResult named = RunKavlo({choice.option, dir / "large", dir / "out"}, {.fileSizeLimit = limit});
     EXPECT_EQ(named.status, 1);
-    EXPECT_EQ(LastLine(named.err), (c.named ? dir / "out" + ": " : "") + c.message);
+    EXPECT_EQ(LastLine(named.err), (c.cutOffNamed ? dir / "out" + ": " : "") + c.cutOff);
     EXPECT_FALSE(FileExists(dir / "out"));
 
     Bytes requests;
     for (const auto& [name, picture] : {std::pair{"big", dir / "large"}, std::pair{"fits", dir / "small"}}) {
-        std::string line = c.format.request + name + "\n";
+        std::string line = choice.request + name + "\n";
         requests.insert(requests.end(), line.begin(), line.end());
         const Bytes bytes = ReadFile(picture);
         requests.insert(requests.end(), bytes.begin(), bytes.end());
     }
     RunResult piped = RunKavlo({"-#"}, {.input = requests, .cwd = dir.path, .fileSizeLimit = limit});
     EXPECT_EQ(piped.status, 1);
-    EXPECT_NE(piped.err.find("request \"big\": " + (c.named ? std::string("big: ") : "") + c.message),
+    EXPECT_NE(piped.err.find("request \"big\": " + (c.cutOffNamed ? std::string("big: ") : "") + c.cutOff),
               std::string::npos)
         << piped.err;
     EXPECT_EQ(ReadFile(dir / "fits"), ReadFile(dir / "expected"));
     EXPECT_EQ(FilesIn(dir), (std::set<std::string>{"large", "small", "expected", "fits"}));
 }
 
-const std::string TooLarge = "File too large\n";
-const std::string TIFFStrip = "TIFFAppendToStrip: Write error at scanline 600.\n";
-
-INSTANTIATE_TEST_SUITE_P(
-    EveryFormat, LimitedFile,
-    testing::Values(CutOffOutput{Formats[0], TooLarge}, CutOffOutput{Formats[1], TooLarge},
-                    CutOffOutput{Formats[2], TooLarge}, CutOffOutput{Formats[3], PNGWrite, false},
-                    CutOffOutput{Formats[4], TooLarge}, CutOffOutput{Formats[5], TIFFStrip, false},
-                    CutOffOutput{Formats[6], TIFFStrip, false}, CutOffOutput{Formats[7], TIFFStrip, false}),
-    [](const auto& info) { return std::string(info.param.format.name); });
+INSTANTIATE_TEST_SUITE_P(EveryFormat, LimitedFile, testing::ValuesIn(Choices), ChoiceName);
 
 // Inputs that open but cannot be read. Reading the start of a process's own
 // memory fails with EIO, for root too; a folder as standard input, EISDIR.
@@ -325,12 +295,12 @@ TEST(UnreadableInput, NoReadPermission) {
 // A pipe-mode stream of two requests, cut after every byte: a request line or
 // a header cut short converts nothing, rows cut short are converted and the
 // shortfall reported, and every earlier request's file stays complete.
-class CutStream : public testing::TestWithParam<std::tuple<Format, Format>> {};
+class CutStream : public testing::TestWithParam<std::tuple<FormatChoice, FormatChoice>> {};
 
 TEST_P(CutStream, EveryCutEndsCleanly) {
     const auto& [first, second] = GetParam();
     const struct {
-        const Format& format;
+        const FormatChoice& format;
         std::string name;
         Bytes picture;
     } requests[] = {
@@ -396,12 +366,17 @@ TEST_P(CutStream, EveryCutEndsCleanly) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FormatPairs, CutStream,
-    testing::Values(std::make_tuple(Formats[0], Formats[1]), std::make_tuple(Formats[2], Formats[3]),
-                    std::make_tuple(Formats[4], Formats[5]), std::make_tuple(Formats[6], Formats[7])),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-    });
+// Each choice once, in pairs of neighbours in the table; an odd one out goes
+// with the first.
+std::vector<std::tuple<FormatChoice, FormatChoice>> Pairs() {
+    std::vector<std::tuple<FormatChoice, FormatChoice>> pairs;
+    for (size_t i = 0; i < Choices.size(); i += 2)
+        pairs.emplace_back(Choices[i], Choices[i + 1 < Choices.size() ? i + 1 : 0]);
+    return pairs;
+}
+
+INSTANTIATE_TEST_SUITE_P(FormatPairs, CutStream, testing::ValuesIn(Pairs()), [](const auto& info) {
+    return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
+});
 
 }  // namespace

@@ -21,23 +21,6 @@ void ExpectDecodesTo(const std::string& bmp, int mode, int width, int height, in
     ExpectStoredPixels(DecodeWithBmptopnm(bmp), mode, width, height, bytesPerLine, rows);
 }
 
-TEST(BMPDecode, EveryModeAndWidthGivesThePicturesPixels) {
-    TempDir dir;
-    for (int mode : {2, 0, 8}) {
-        for (int width : {1, 3, 13, 100, 333, 512}) {
-            SCOPED_TRACE("mode " + std::to_string(mode) + " width " + std::to_string(width));
-            // Slack after the pixels: stored bytes that are not shown.
-            int bytesPerLine = NeededBytes(mode, width) + (width % 2 ? 3 : 0);
-            int height = 7;
-            Bytes rows = RandomBytes(size_t(height * bytesPerLine), uint32_t(mode * 1000 + width));
-            WriteFile(dir / "pic", MakePicture(width, height, bytesPerLine, mode, rows));
-            RunResult r = RunKavlo({"-b", dir / "pic", dir / "pic.bmp"});
-            ASSERT_EQ(r.status, 0) << r.err;
-            ExpectDecodesTo(dir / "pic.bmp", mode, width, height, bytesPerLine, rows);
-        }
-    }
-}
-
 // `cat pic | kavlo -b > a.bmp` gives the file `kavlo -b pic b.bmp` gives,
 // with the rows taken from the pipe into memory. The pictures are larger
 // than a pipe's and the input stream's buffers.
@@ -99,14 +82,6 @@ TEST(BMPDecode, ShortPictureFromFileAndPipe) {
     EXPECT_TRUE(Bytes(fromPipe.out.begin(), fromPipe.out.end()) == file) << "pipe output differs";
     rows.resize(height * bytesPerLine, 0);
     ExpectDecodesTo(dir / "pic.bmp", 0, width, height, bytesPerLine, rows);
-}
-
-TEST(BMPDecode, ProgressCountsRowsWritten) {
-    TempDir dir;
-    WriteFile(dir / "pic", MakePicture(16, 3, 2, 2, RandomBytes(6, 4)));
-    RunResult r = RunKavlo({"-v", "-b", dir / "pic", dir / "pic.bmp"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "Size 16 x 3 (2), 2\n1/3\r2/3\r3/3\r\n");
 }
 
 }  // namespace

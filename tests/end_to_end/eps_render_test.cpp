@@ -9,8 +9,6 @@
 
 namespace {
 
-// Stored bytes a row of `width` pixels needs in a mode.
-
 // Rows of three kinds: noise; one byte repeated across the row, which makes
 // every plane row a single value (and long runs, the same over two rows);
 // and stretches of 1 to 6 equal bytes, which split literal runs.
@@ -56,14 +54,6 @@ TEST(EPSRender, GhostscriptPaintsThePicturesPixels) {
                                bytesPerLine, rows);
         }
     }
-}
-
-TEST(EPSConversion, ProgressLineAfterEachRow) {
-    TempDir dir;
-    WriteFile(dir / "pic", MakePicture(3, 3, 1, 2, {0x20, 0x40, 0x80}));
-    RunResult r = RunKavlo({"-v", "-s", dir / "pic", dir / "pic.eps"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "Size 3 x 3 (1), 2\n1/3\r2/3\r3/3\r\n");
 }
 
 }  // namespace

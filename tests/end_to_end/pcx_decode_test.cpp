@@ -1,38 +1,10 @@
-// PCX files as an independent decoder (netpbm's pcxtoppm) reads them.
+// PCX files of headerless dumps and short pictures as an independent decoder
+// (netpbm's pcxtoppm) reads them.
 #include <gtest/gtest.h>
 
 #include "decoders.h"
 
 namespace {
-
-// Stored bytes a row of `width` pixels needs in a mode.
-
-// Decodes a PCX file with pcxtoppm and compares every pixel with the colour
-// the stored rows give it.
-void ExpectDecodesTo(const std::string& pcx, int mode, int width, int height, int bytesPerLine,
-                     const Bytes& rows) {
-    ExpectStoredPixels(DecodeWithPcxtoppm(pcx), mode, width, height, bytesPerLine, rows);
-}
-
-TEST(PCXDecode, EveryModeAndWidthGivesThePicturesPixels) {
-    TempDir dir;
-    for (int mode : {2, 0, 8}) {
-        for (int width : {1, 13, 100, 512, 640}) {
-            SCOPED_TRACE("mode " + std::to_string(mode) + " width " + std::to_string(width));
-            // Odd slack after the pixels: bytes that are stored but not shown.
-            int bytesPerLine = NeededBytes(mode, width) + (width % 2 ? 3 : 0);
-            int height = 7;
-            Bytes rows = RandomBytes(size_t(height * bytesPerLine), uint32_t(mode * 1000 + width));
-            // Long runs too: a stretch of equal bytes in every row.
-            for (int y = 0; y < height; y++)
-                std::fill_n(rows.begin() + y * bytesPerLine, bytesPerLine / 2, uint8_t(0x55 * y));
-            WriteFile(dir / "pic", MakePicture(width, height, bytesPerLine, mode, rows));
-            RunResult r = RunKavlo({"-x", dir / "pic", dir / "pic.pcx"});
-            ASSERT_EQ(r.status, 0) << r.err;
-            ExpectDecodesTo(dir / "pic.pcx", mode, width, height, bytesPerLine, rows);
-        }
-    }
-}
 
 TEST(PCXDecode, HeaderlessDumpFromFileAndPipe) {
     TempDir dir;
@@ -49,7 +21,7 @@ TEST(PCXDecode, HeaderlessDumpFromFileAndPipe) {
         EXPECT_EQ(fromPipe.err, fromFile.err);
         Bytes file = ReadFile(dir / "file.pcx");
         EXPECT_EQ(Bytes(fromPipe.out.begin(), fromPipe.out.end()), file);
-        ExpectDecodesTo(dir / "file.pcx", mode, 512, 40, 128, dump);
+        ExpectStoredPixels(DecodeWithPcxtoppm(dir / "file.pcx"), mode, 512, 40, 128, dump);
     }
 }
 
@@ -64,7 +36,7 @@ TEST(PCXDecode, PartialLastLineOfADump) {
     EXPECT_EQ(r.err, "Size 512 x 8 (128), 2\n");
     // In 2 colours a line shows its first 64 bytes; line 7 holds 104.
     dump.resize(1024, 0);
-    ExpectDecodesTo(dir / "dump.pcx", 2, 512, 8, 128, dump);
+    ExpectStoredPixels(DecodeWithPcxtoppm(dir / "dump.pcx"), 2, 512, 8, 128, dump);
 }
 
 // A picture with a header that ends early is converted whole, then reported.
@@ -80,7 +52,7 @@ TEST(PCXDecode, ShortPictureIsWrittenWholeAndReported) {
     Bytes expected = rows;
     expected.insert(expected.end(), rows.begin() + 16 + 5, rows.begin() + 32);
     expected.insert(expected.end(), expected.begin() + 32, expected.begin() + 48);
-    ExpectDecodesTo(dir / "pic.pcx", 2, 64, 4, 16, expected);
+    ExpectStoredPixels(DecodeWithPcxtoppm(dir / "pic.pcx"), 2, 64, 4, 16, expected);
 }
 
 }  // namespace

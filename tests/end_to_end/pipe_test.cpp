@@ -23,12 +23,6 @@ std::string ExpectedTable() {
     return table;
 }
 
-Bytes Concat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
-
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // A front end: `kavlo -#`, with -v when `verbose`, started in `cwd` and fed

@@ -8,9 +8,6 @@
 
 namespace {
 
-int NeededBytes(int mode, int width) { return (mode == 2 ? 1 : 2) * ((width + 7) / 8); }
-int Colours(int mode) { return mode == 0 ? 4 : mode; }
-
 struct PNGCase {
     const char* name;
     const char* option;
@@ -74,17 +71,6 @@ INSTANTIATE_TEST_SUITE_P(
                     PNGCase{"Mode8Width13", "-p", 8, 13}, PNGCase{"Mode2Width640", "-p", 2, 640},
                     PNGCase{"UpperCaseMode8Width100", "-P", 8, 100}),
     [](const testing::TestParamInfo<PNGCase>& info) { return std::string(info.param.name); });
-
-TEST(PNGOutput, StandardOutputAndProgress) {
-    TempDir dir;
-    WriteFile(dir / "pic", MakePicture(64, 3, 16, 0, RandomBytes(48, 4)));
-    RunResult toFile = RunKavlo({"-p", dir / "pic", dir / "pic.png"});
-    ASSERT_EQ(toFile.status, 0) << toFile.err;
-    RunResult toPipe = RunKavlo({"-vp", dir / "pic"});
-    ASSERT_EQ(toPipe.status, 0) << toPipe.err;
-    EXPECT_EQ(toPipe.err, "Size 64 x 3 (16), 4\n1/3\r2/3\r3/3\r\n");
-    EXPECT_EQ(Bytes(toPipe.out.begin(), toPipe.out.end()), ReadFile(dir / "pic.png"));
-}
 
 TEST(PNGOutput, LibraryFailuresFailTheConversion) {
     TempDir dir;

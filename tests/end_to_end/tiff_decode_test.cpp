@@ -8,10 +8,6 @@
 
 namespace {
 
-// Stored bytes a row of `width` pixels needs in a mode.
-int NeededBytes(int mode, int width) { return (mode == 2 ? 1 : 2) * ((width + 7) / 8); }
-int Colours(int mode) { return mode == 0 ? 4 : mode; }
-
 struct TIFFCase {
     const char* name;
     std::vector<std::string> options;
@@ -75,24 +71,6 @@ INSTANTIATE_TEST_SUITE_P(
                     TIFFCase{"OtherLetterIsLZW", {"-Tz"}, 0, 5},
                     TIFFCase{"LowerTKeepsTheSubLetter", {"-Tp", "-t"}, 0, 32773}),
     [](const testing::TestParamInfo<TIFFCase>& info) { return std::string(info.param.name); });
-
-// libtiff needs a file it can seek in; standard output still gets the same
-// bytes, and progress stays on standard error.
-TEST(TIFFOutput, StandardOutputGetsTheSameBytesAsAFile) {
-    TempDir dir;
-    WriteFile(dir / "pic", MakePicture(64, 3, 16, 8, RandomBytes(48, 3)));
-    for (const char* option : {"-Tn", "-Tp", "-t"}) {
-        SCOPED_TRACE(option);
-        RunResult toFile = RunKavlo({option, dir / "pic", dir / "pic.tif"});
-        ASSERT_EQ(toFile.status, 0) << toFile.err;
-        RunResult toPipe = RunKavlo({"-v", option, dir / "pic"});
-        ASSERT_EQ(toPipe.status, 0) << toPipe.err;
-        EXPECT_EQ(toPipe.err, "Size 64 x 3 (16), 8\n1/3\r2/3\r3/3\r\n");
-        Bytes file = ReadFile(dir / "pic.tif");
-        EXPECT_GT(file.size(), 8u);
-        EXPECT_EQ(Bytes(toPipe.out.begin(), toPipe.out.end()), file);
-    }
-}
 
 TEST(TIFFOutput, LibraryFailuresFailTheConversion) {
     TempDir dir;

@@ -93,10 +93,17 @@ std::optional<PillowImage> DecodeWithPillow(const std::string& path) {
     return image;
 }
 
-std::optional<std::vector<uint32_t>> DecodeWithGiflib(const std::string& gif) {
+std::optional<RgbImage> DecodeWithGiflib(const std::string& gif) {
     std::optional<std::string> out = Output({"gif2rgb", gif});  // bare RGB triplets
-    if (!out) return std::nullopt;
-    return RgbPixels(*out, 0);
+    const Bytes file = ReadFile(gif);
+    if (!out || file.size() < 10) return std::nullopt;
+    RgbImage image{file[6] | file[7] << 8, file[8] | file[9] << 8, RgbPixels(*out, 0)};
+    if (image.pixels.size() != size_t(image.width) * size_t(image.height)) {
+        ADD_FAILURE() << "gif2rgb gives " << image.pixels.size() << " pixels for a screen of " << image.width
+                      << " x " << image.height;
+        return std::nullopt;
+    }
+    return image;
 }
 
 std::optional<RgbImage> DecodeWithPcxtoppm(const std::string& pcx) { return ParsePPM(Output({"pcxtoppm", pcx})); }
@@ -146,6 +153,7 @@ void ExpectStoredPixels(const std::optional<RgbImage>& image, int mode, int widt
     ASSERT_TRUE(image);
     ASSERT_EQ(image->width, width);
     ASSERT_EQ(image->height, height);
+    ASSERT_EQ(image->pixels.size(), size_t(width) * size_t(height));
     for (int y = 0; y < height; y++)
         for (int x = 0; x < width; x++) {
             uint32_t expected = PaletteColour(mode, StoredPixel(rows.data() + y * bytesPerLine, mode, x));

@@ -22,8 +22,9 @@ struct PillowImage : RgbImage {
     std::string format, version, comment;
 };
 std::optional<PillowImage> DecodeWithPillow(const std::string& path);
-// giflib's gif2rgb: the pixels of the whole screen, row by row.
-std::optional<std::vector<uint32_t>> DecodeWithGiflib(const std::string& gif);
+// giflib's gif2rgb, which gives the pixels of the whole screen; its size is
+// the file's logical screen size.
+std::optional<RgbImage> DecodeWithGiflib(const std::string& gif);
 // netpbm's readers.
 std::optional<RgbImage> DecodeWithPcxtoppm(const std::string& pcx);
 std::optional<RgbImage> DecodeWithBmptopnm(const std::string& bmp);

@@ -76,3 +76,19 @@ uint32_t PaletteColour(int mode, int value) {
 }
 
 int NeededBytes(int mode, int width) { return (mode == 2 ? 1 : 2) * ((width + 7) / 8); }
+
+int Colours(int mode) { return mode == 0 ? 4 : mode; }
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+Bytes Repeat(size_t n, uint8_t value) { return Bytes(n, value); }
+
+uint32_t Little(const Bytes& b, size_t at, int size) {
+    uint32_t value = 0;
+    for (int i = size - 1; i >= 0; i--) value = value << 8 | b[at + size_t(i)];
+    return value;
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,3 +33,11 @@ int StoredPixel(const uint8_t* row, int mode, int x);
 uint32_t PaletteColour(int mode, int value);
 // The fewest bytes per stored row that hold `width` pixels in a mode.
 int NeededBytes(int mode, int width);
+// The number of colours of a mode.
+int Colours(int mode);
+
+Bytes Concat(std::initializer_list<Bytes> parts);
+Bytes Repeat(size_t n, uint8_t value);
+// The little-endian number of `size` bytes at `at`; a Word is two bytes.
+uint32_t Little(const Bytes& b, size_t at, int size);
+inline int Word(const Bytes& b, size_t at) { return int(Little(b, at, 2)); }

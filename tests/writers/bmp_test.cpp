@@ -28,12 +28,6 @@ Bytes WritePicture(int mode, int width, int height, int bytesPerLine, const Byte
     return out.bytes();
 }
 
-uint32_t Little(const Bytes& b, size_t at, int size) {
-    uint32_t value = 0;
-    for (int i = size - 1; i >= 0; i--) value = value << 8 | b[at + size_t(i)];
-    return value;
-}
-
 struct SizeCase {
     int mode, width, height;
     int colours, bits;

@@ -8,13 +8,6 @@
 
 namespace {
 
-Bytes Repeat(size_t n, uint8_t value) { return Bytes(n, value); }
-
-Bytes Concat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 Bytes Counting(int first, int last) {
     Bytes b;
     for (int v = first; v <= last; v++) b.push_back(uint8_t(v));
@@ -97,9 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"SplitRepeatGrows", {{1, 2, 2, 2, 2, 2, 3}}, {0x00, 1, 0xfb, 2, 0xff, 3}},
         RunCase{"FullRepeat", {Repeat(128, 9)}, {0x80, 9}},
         RunCase{"RepeatPastFull", {Repeat(129, 9)}, {0x80, 9, 0xff, 9}},
-        RunCase{"FullLiteral", {Counting(0, 127)}, Concat({0x7f}, Counting(0, 127))},
-        RunCase{"SplitAfterFullLiteral", {Concat(Counting(1, 127), Repeat(4, 0))},
-                Concat(Concat({0x7f}, Counting(1, 127)), {0x00, 0xfd, 0x00})},
+        RunCase{"FullLiteral", {Counting(0, 127)}, Concat({{0x7f}, Counting(0, 127)})},
+        RunCase{"SplitAfterFullLiteral", {Concat({Counting(1, 127), Repeat(4, 0)})},
+                Concat({{0x7f}, Counting(1, 127), {0x00, 0xfd, 0x00}})},
         RunCase{"LiteralEndsWithRow", {{1, 7, 7}, {7, 7, 2}},
                 {0x02, 1, 7, 7, 0x02, 7, 7, 2}},
         RunCase{"RepeatEndsWithRow", {{7, 7}, {7, 7}}, {0xfe, 7, 0xfe, 7}}),

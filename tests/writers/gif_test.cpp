@@ -10,13 +10,6 @@
 
 namespace {
 
-Bytes Concat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-int Word(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8; }
-
 // Writes a picture through WriteGIF straight from memory.
 Bytes WritePicture(int mode, int width, int height, int bytesPerLine, const Bytes& rows,
                    const char* comment) {
@@ -177,7 +170,7 @@ TEST(WriteGIF, TwoRowFileWithoutComment) {
 TEST(WriteGIF, CommentMakesGIF89aWithAnExtension) {
     Bytes expected(TwoRowFile.begin(), TwoRowFile.begin() + 19);
     expected[4] = 0x39;
-    expected = Concat(expected, {0x21, 0xFE, 0x03, 0x61, 0x62, 0x63, 0x00});
+    expected = Concat({expected, {0x21, 0xFE, 0x03, 0x61, 0x62, 0x63, 0x00}});
     expected.insert(expected.end(), TwoRowFile.begin() + 19, TwoRowFile.end());
     EXPECT_EQ(WritePicture(2, 4, 2, 1, {0, 0}, "abc"), expected);
 }

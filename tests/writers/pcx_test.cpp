@@ -12,13 +12,6 @@ struct RunCase {
     Bytes encoded;
 };
 
-Bytes Repeat(size_t n, uint8_t value) { return Bytes(n, value); }
-
-Bytes Concat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
 class PCXRuns : public testing::TestWithParam<RunCase> {};
@@ -43,7 +36,7 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"LoneBF", {0xBF}, {0xBF}},
         RunCase{"Mixed", {1, 2, 2, 3, 0xC5, 0xC5, 0xC5, 4},
                 {1, 0xC2, 2, 3, 0xC3, 0xC5, 4}},
-        RunCase{"RunAfter63HighBytes", Concat(Repeat(64, 0xE0), {0xE0}),
+        RunCase{"RunAfter63HighBytes", Concat({Repeat(64, 0xE0), {0xE0}}),
                 {0xFF, 0xE0, 0xC2, 0xE0}}),
     [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 
@@ -57,8 +50,6 @@ Bytes WritePicture(int mode, int width, int height, int bytesPerLine, const Byte
              "unused", m->expand);
     return out.bytes();
 }
-
-int Word(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8; }
 
 struct HeaderCase {
     int mode;
@@ -145,7 +136,7 @@ TEST(PCXRows, ShortReadKeepsTheLastPlaneRow) {
     // Row 2 reads nothing: its stored bytes are row 1's blue plane F0 00,
     // which as a stored row is four green pixels and four black ones.
     Bytes row2 = {0xC2, 0x00, 0xC1, 0xF0, 0x00, 0xC2, 0x00};
-    EXPECT_EQ(Bytes(file.begin() + 128, file.end()), Concat(row1, row2));
+    EXPECT_EQ(Bytes(file.begin() + 128, file.end()), Concat({row1, row2}));
 }
 
 }  // namespace

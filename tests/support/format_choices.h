@@ -1,0 +1,21 @@
+// Every way the command line and a pipe-mode request choose an output: each
+// format of the program's table, by its letter and by each of its
+// sub-letters.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "formats.h"
+
+struct FormatChoice {
+    const Format* format;
+    char subLetter;       // 0: the format's default
+    std::string name;     // the format's name, with the sub-letter: "TIFF", "TIFFn"
+    std::string option;   // the command line's: "-t", "-Tn"
+    std::string request;  // the two letters that begin a request line: "t ", "tn"
+};
+
+std::vector<FormatChoice> FormatChoices();
+void PrintTo(const FormatChoice& choice, std::ostream* os);

@@ -20,6 +20,7 @@
 // The stored rows run top to bottom, so each row is sought in the input.
 #include <cerrno>
 
+#include "fields.h"
 #include "writers.h"
 
 namespace {
@@ -27,17 +28,8 @@ namespace {
 constexpr int HeadersSize = 54;
 constexpr int PixelsPerMetre = 2925;
 
-void PutLittle16(uint8_t* p, uint32_t value) {
-    p[0] = uint8_t(value);
-    p[1] = uint8_t(value >> 8);
-}
-
-void PutLittle32(uint8_t* p, uint32_t value) {
-    PutLittle16(p, value);
-    PutLittle16(p + 2, value >> 16);
-}
-
-int BitsPerPixel(int colours) { return colours == 2 ? 1 : 4; }
+// BMP has no depth of 2 bits: 4 colours take 4 bits a pixel like 8.
+int BitsPerPixel(int colours) { return ValueBits(colours) == 1 ? 1 : 4; }
 
 long RowBytes(int width, int bits) { return (long(width) * bits + 31) / 32 * 4; }
 
@@ -98,18 +90,18 @@ int WriteBMP(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
     const uint32_t dataOffset = uint32_t(HeadersSize + 4 * colours);
 
     uint8_t headers[HeadersSize] = {'B', 'M'};
-    PutLittle32(headers + 2, dataOffset + imageSize);
-    PutLittle32(headers + 10, dataOffset);
-    PutLittle32(headers + 14, 40);
-    PutLittle32(headers + 18, uint32_t(width));
-    PutLittle32(headers + 22, uint32_t(height));
-    PutLittle16(headers + 26, 1);
-    PutLittle16(headers + 28, uint32_t(bits));
-    PutLittle32(headers + 34, imageSize);
-    PutLittle32(headers + 38, PixelsPerMetre);
-    PutLittle32(headers + 42, PixelsPerMetre);
-    PutLittle32(headers + 46, uint32_t(colours));
-    PutLittle32(headers + 50, uint32_t(colours));
+    PutLittleEndian(headers + 2, dataOffset + imageSize, 4);
+    PutLittleEndian(headers + 10, dataOffset, 4);
+    PutLittleEndian(headers + 14, 40, 4);
+    PutLittleEndian(headers + 18, uint32_t(width), 4);
+    PutLittleEndian(headers + 22, uint32_t(height), 4);
+    PutLittleEndian(headers + 26, 1, 2);
+    PutLittleEndian(headers + 28, uint32_t(bits), 2);
+    PutLittleEndian(headers + 34, imageSize, 4);
+    PutLittleEndian(headers + 38, PixelsPerMetre, 4);
+    PutLittleEndian(headers + 42, PixelsPerMetre, 4);
+    PutLittleEndian(headers + 46, uint32_t(colours), 4);
+    PutLittleEndian(headers + 50, uint32_t(colours), 4);
     std::fwrite(headers, 1, HeadersSize, out);
 
     for (int i = 0; i < colours; i++) {

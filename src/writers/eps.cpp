@@ -21,6 +21,7 @@
 #include <cmath>
 
 #include "eps_encoder.h"
+#include "fields.h"
 #include "writers.h"
 
 namespace {
@@ -66,28 +67,28 @@ constexpr const char* RunLengthProcedures =
     "  pop pop\n"
     "} bind def\n";
 
-// Writes the document up to the image operator and readies the encoder.
-// Sizes are rounded to single precision where they are kept, as the numbers
-// on the page show them.
-void EPSPrologue(FILE* out, EPSEncoder& encoder, const char* title, int width, int height,
-                 int padding, int bitsPerSample, float scale, int resolution, int pageWidth,
-                 int pageHeight) {
+// Writes the document up to the image operator for a picture of `width` x
+// `height` pixels whose plane rows are `rowBytes` long, and readies the
+// encoder. Sizes are rounded to single precision where they are kept, as the
+// numbers on the page show them.
+void EPSPrologue(FILE* out, EPSEncoder& encoder, int width, int height, int bitsPerSample, int rowBytes) {
     // The whole number of device dots nearest to a point, in points.
-    const float unit = float((72.0 / resolution) * std::trunc(resolution / 72.0 + 0.5));
+    const float unit = float((72.0 / Resolution) * std::trunc(Resolution / 72.0 + 0.5));
+    float scale = Scale;
     float w = float(double(scale) * width * unit);
     float h = float(double(scale) * height * unit);
-    if (Fill * pageWidth < w) {
-        scale = float(scale * Fill * pageWidth / w);
+    if (Fill * PageWidth < w) {
+        scale = float(scale * Fill * PageWidth / w);
         w = float(double(scale) * width * unit);
         h = float(double(scale) * height * unit);
     }
-    if (Fill * pageHeight < h) {
-        scale = float(scale * Fill * pageHeight / h);
+    if (Fill * PageHeight < h) {
+        scale = float(scale * Fill * PageHeight / h);
         w = float(double(scale) * width * unit);
         h = float(double(scale) * height * unit);
     }
-    const float x0 = float((pageWidth - w) / 2.0);
-    const float y0 = float((pageHeight - h) / 2.0);
+    const float x0 = float((PageWidth - w) / 2.0);
+    const float y0 = float((PageHeight - h) / 2.0);
 
     std::fprintf(out,
                  "%%!PS-Adobe-2.0 EPSF-2.0\n"
@@ -96,14 +97,13 @@ void EPSPrologue(FILE* out, EPSEncoder& encoder, const char* title, int width, i
                  "%%%%Pages: 1\n"
                  "%%%%BoundingBox: %d %d %d %d\n"
                  "%%%%EndComments\n",
-                 title, int(x0), int(y0), int(x0 + double(w) + 0.5), int(y0 + double(h) + 0.5));
+                 Title, int(x0), int(y0), int(x0 + double(w) + 0.5), int(y0 + double(h) + 0.5));
     std::fputs(RunLengthProcedures, out);
-    const int stringLength = (width + padding) * bitsPerSample / 8;
     if (bitsPerSample == 1) {
-        std::fprintf(out, "/picstr %d string def\n", stringLength);
+        std::fprintf(out, "/picstr %d string def\n", rowBytes);
     } else {
         for (const char* plane : {"r", "g", "b"})
-            std::fprintf(out, "/%spicstr %d string def\n", plane, stringLength);
+            std::fprintf(out, "/%spicstr %d string def\n", plane, rowBytes);
     }
     std::fprintf(out,
                  "%%%%EndProlog\n"
@@ -130,10 +130,9 @@ void EPSPrologue(FILE* out, EPSEncoder& encoder, const char* title, int width, i
 int WriteEPS(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
              const uint8_t* /*red*/, const uint8_t* /*green*/, const uint8_t* /*blue*/,
              int colours, RowExpander expand) {
-    const int bits = colours == 2 ? 1 : colours == 4 ? 2 : 4;
+    const int bits = PackedBits(colours);
     const int lit = (1 << bits) - 1;
     const int rowBits = width * bits;
-    const int padding = ((rowBits + 7) / 8 * 8 - rowBits) / bits;
     const int rowBytes = (rowBits + 7) / 8;
 
     // The sample of each plane for each pixel value.
@@ -161,8 +160,7 @@ int WriteEPS(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
     }
 
     EPSEncoder encoder;
-    EPSPrologue(out, encoder, Title, width, height, padding, bits, Scale, Resolution, PageWidth,
-                PageHeight);
+    EPSPrologue(out, encoder, width, height, bits, rowBytes);
     Block stored = AllocZeroed(size_t(bytesPerLine));
     Block packed = AllocZeroed(8 * size_t(bytesPerLine) + 8);
     Block plane = AllocZeroed(size_t(rowBytes) + 1);

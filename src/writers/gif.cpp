@@ -15,6 +15,7 @@
 //       image data sub-blocks, 0x00, and the trailer 0x3B.
 #include <cstring>
 
+#include "fields.h"
 #include "gif_lzw.h"
 #include "writers.h"
 
@@ -44,15 +45,15 @@ void PrintGIFNotice() {
 }
 
 void PutWordLE(uint16_t value, FILE* out) {
-    std::putc(value & 0xFF, out);
-    std::putc(value >> 8, out);
+    uint8_t field[2];
+    PutLittleEndian(field, value, 2);
+    std::fwrite(field, 1, 2, out);
 }
 
 int WriteGIF(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
              const uint8_t* red, const uint8_t* green, const uint8_t* blue, int colours,
              const char* comment, RowExpander expand) {
-    int b = 1;
-    while ((1 << b) < colours && b < 8) b++;
+    const int b = ValueBits(colours);
     const int gifWidth = (width + 3) & ~3;
     const int minCodeSize = b == 1 ? 2 : b;
     if (!out) {

@@ -21,17 +21,13 @@
 #include <bit>
 #include <cstring>
 
+#include "fields.h"
 #include "writers.h"
 
 namespace {
 
 constexpr int HeaderSize = 128;
 constexpr int MaxRun = 63;
-
-void PutWord(uint8_t* p, int value) {
-    p[0] = uint8_t(value);
-    p[1] = uint8_t(value >> 8);
-}
 
 // Green from the first byte of a pair and red and blue from the second each
 // come from every other bit; an 8-colour plane row shows each twice.
@@ -144,16 +140,16 @@ void PCXEncodeLine(FILE* out, const uint8_t* line, int n) {
 int WritePCX(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
              const uint8_t* red, const uint8_t* green, const uint8_t* blue, int colours,
              const char* /*identification*/, RowExpander expand) {
-    const int planes = colours == 2 ? 1 : colours == 4 ? 2 : 3;
+    const int planes = ValueBits(colours);
     const int planeBytes = ((width + 7) / 8 + 1) & ~1;
     Block expanded = AllocZeroed(8 * size_t(bytesPerLine) + 8);
     Block stored = AllocZeroed(size_t(bytesPerLine));
 
     uint8_t header[HeaderSize] = {0x0A, 5, 1, 1};
-    PutWord(header + 8, width - 1);
-    PutWord(header + 10, height - 1);
-    PutWord(header + 12, width);
-    PutWord(header + 14, height);
+    PutLittleEndian(header + 8, uint32_t(width - 1), 2);
+    PutLittleEndian(header + 10, uint32_t(height - 1), 2);
+    PutLittleEndian(header + 12, uint32_t(width), 2);
+    PutLittleEndian(header + 14, uint32_t(height), 2);
     for (int i = 0; i < 16; i++) {
         uint8_t* entry = header + 16 + 3 * i;
         entry[0] = i < colours ? red[i] : 255;
@@ -161,8 +157,8 @@ int WritePCX(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
         entry[2] = i < colours ? blue[i] : 255;
     }
     header[65] = uint8_t(planes);
-    PutWord(header + 66, planeBytes);
-    PutWord(header + 68, 1);
+    PutLittleEndian(header + 66, uint32_t(planeBytes), 2);
+    PutLittleEndian(header + 68, 1, 2);
     std::fwrite(header, 1, HeaderSize, out);
 
     for (int r = 1; r <= height; r++) {

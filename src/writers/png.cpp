@@ -16,6 +16,7 @@
 #include <string>
 
 #include "failure.h"
+#include "fields.h"
 #include "writers.h"
 
 namespace {
@@ -97,7 +98,7 @@ void WritePNG(FILE* out, StoredRows& in, int width, int height, int bytesPerLine
     Block expanded = AllocZeroed(8 * size_t(bytesPerLine) + 8);
     auto* entries = reinterpret_cast<png_colorp>(palette.get());
     for (int i = 0; i < colours; i++) entries[i] = {red[i], green[i], blue[i]};
-    const int depth = colours == 2 ? 1 : colours == 4 ? 2 : 4;
+    const int depth = PackedBits(colours);
 
     PNGError error{};
     // Warnings keep libpng's own handler: "libpng warning: %s".

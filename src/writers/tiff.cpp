@@ -28,6 +28,7 @@
 #include <string>
 
 #include "failure.h"
+#include "fields.h"
 #include "tiff_library.h"
 #include "writers.h"
 
@@ -119,7 +120,7 @@ int WriteTIFF(const char* outName, StoredRows& in, int width, int height, int by
     const TIFFLibrary& tiff = LoadTIFFLibrary();
     Block expanded = AllocZeroed(8 * size_t(bytesPerLine));
     Block stored = AllocZeroed(size_t(bytesPerLine));
-    const int bits = colours == 2 ? 1 : colours == 4 ? 2 : 4;
+    const int bits = PackedBits(colours);
 
     const char* label = outName ? outName : "standard output";
     std::unique_ptr<FILE, StreamCloser> temporary;

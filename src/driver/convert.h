@@ -8,15 +8,9 @@
 #include "options.h"
 #include "picture_input.h"
 
-// Refuses to overwrite `outputName` when it is a file that begins with the
-// picture header's magic: most likely an original given by mistake as an
-// output, as in `kavlo -p *.pic`. Standard output (null) is never refused.
-// Throws Failure.
-void CheckNotPicture(const char* outputName);
-
 // The steps shared by both ways of running: for a picture whose header has
 // been read and checked, opens `outputName` (standard output when null)
-// unless it is the input or holds a picture (CheckNotPicture),
+// unless it is the input or holds a picture (OpenOutput),
 // prints the size line, calls the writer of the format `options.typeLetter` chooses, closes the
 // output, and reports rows that could not be read. Throws Failure.
 void ConvertPicture(FILE* in, Picture& picture, const std::string& inputLabel,

@@ -35,17 +35,17 @@ uint16_t TIFFCompression(char subLetter) {
 }
 
 void CallTIFF(const WriteTarget& t, Picture& p) {
-    CallWriter(WriteTIFF, t.outputName, p, TIFFCompression(t.subLetter), t.identification);
+    CallWriter(WriteTIFF, t.out, p, TIFFCompression(t.subLetter), t.identification, t.outputName);
 }
 
 constexpr Format Table[] = {
-    // letter, argument letter, sub-letters, name, extension, seeks rows, opens by name, notice, call
-    {'x', 0, "", "PCX", ".pcx", false, false, nullptr, CallPCX},
-    {'b', 0, "", "BMP", ".bmp", true, false, nullptr, CallBMP},
-    {'g', 0, "", "GIF", ".gif", false, false, PrintGIFNotice, CallGIF},
-    {'p', 0, "", "PNG", ".png", false, false, nullptr, CallPNG},
-    {'s', 0, "", "EPS", ".eps", false, false, nullptr, CallEPS},
-    {'t', 'T', "np", "TIFF", ".tif", false, true, nullptr, CallTIFF},
+    // letter, argument letter, sub-letters, name, extension, seeks rows, notice, call
+    {'x', 0, "", "PCX", ".pcx", false, nullptr, CallPCX},
+    {'b', 0, "", "BMP", ".bmp", true, nullptr, CallBMP},
+    {'g', 0, "", "GIF", ".gif", false, PrintGIFNotice, CallGIF},
+    {'p', 0, "", "PNG", ".png", false, nullptr, CallPNG},
+    {'s', 0, "", "EPS", ".eps", false, nullptr, CallEPS},
+    {'t', 'T', "np", "TIFF", ".tif", false, nullptr, CallTIFF},
 };
 
 }  // namespace

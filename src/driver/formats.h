@@ -11,8 +11,8 @@
 
 // Where one picture goes, as a format's call gets it.
 struct WriteTarget {
-    FILE* out;                   // the output stream; null when the format opens `outputName` itself
-    const char* outputName;      // null: standard output
+    FILE* out;                   // the output stream
+    const char* outputName;      // its name in messages; null: standard output
     char subLetter;              // the -T argument's first character, or a request's second
     const char* identification;  // the text that names the program, for formats that carry one
 };
@@ -24,7 +24,6 @@ struct Format {
     const char* name;       // as people say it
     const char* extension;  // of its files, with the dot
     bool seeksRows;         // writes the bottom row first, so its rows must be seekable
-    bool opensByName;       // its library creates a named output file itself
     void (*notice)();       // printed on standard error before each picture, or null
     void (*write)(const WriteTarget& target, Picture& picture);
 };

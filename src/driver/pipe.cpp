@@ -13,6 +13,8 @@
 #include "picture_input.h"
 #include "texts.h"
 
+void (*ReviewRequestHeader)(PictureHeader& header) = nullptr;
+
 namespace {
 
 // The longest request line, its newline included.
@@ -121,6 +123,7 @@ Outcome ServeRequest(FILE* in, const Options& options) {
         return Outcome::StreamLost;
     }
     if (!picture) return Outcome::EndOfInput;  // a line with no picture after it is dropped
+    if (picture->hasHeader && ReviewRequestHeader) ReviewRequestHeader(picture->header);
     const PictureHeader& h = picture->header;
     if (!picture->hasHeader || h.height < 0 || h.bytesPerLine < 0) {
         std::string fault = !picture->hasHeader ? "picture has no header"

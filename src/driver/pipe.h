@@ -18,6 +18,7 @@
 
 #include "failure.h"
 #include "options.h"
+#include "picture.h"
 
 // Writes the format table to file descriptor 1 with a single write, past the
 // stdio stream. Returns false, with errno set, when it was not written whole.
@@ -29,3 +30,8 @@ bool WriteFormatTable();
 // or an unreadable input ends the run early. Returns ExitFailure when any
 // request failed.
 ExitStatus RunPipeMode(FILE* in, const Options& options);
+
+// When set, called on each request's picture header as soon as it is read;
+// a fuzzer bounds the heights with it, so that a few bytes cannot claim a
+// gigabyte of rows.
+extern void (*ReviewRequestHeader)(PictureHeader& header);

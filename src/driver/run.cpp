@@ -15,6 +15,7 @@
 #include "options.h"
 #include "picture.h"
 #include "pipe.h"
+#include "temporaries.h"
 #include "texts.h"
 
 namespace {
@@ -34,6 +35,7 @@ int RealMain(int argc, char** argv) {
     // show up as a failed write, not kill the program before it can say so.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
+    RemoveTemporariesOnSignals();
 
     Options options = ScanOptions(argc, argv);
     // Each -# makes both standard streams unbuffered and writes the format

@@ -28,13 +28,17 @@ void WritePNG(FILE* out, StoredRows& in, int width, int height, int bytesPerLine
               RowExpander expand);
 
 // TIFF, palette colour at 1, 2 or 4 bits per sample in one strip, through
-// libtiff, which creates the file `outName` itself; a null `outName` sends
-// the file to standard output. `compression` is the TIFF code: 1 none, 5 LZW,
-// 32773 PackBits. `description`, when not empty, is the image description.
-// Throws Failure with libtiff's first error when the file cannot be written.
-int WriteTIFF(const char* outName, StoredRows& in, int width, int height, int bytesPerLine,
+// libtiff, which writes through `out`'s descriptor; `outName` names the file
+// in libtiff's messages. A null `outName` means `out` is standard output,
+// which libtiff may not be able to seek in: the file is then made in a
+// temporary file and copied out. `compression` is the TIFF code: 1 none, 5
+// LZW, 32773 PackBits. `description`, when not empty, is the image
+// description. Throws Failure with libtiff's first error when the file
+// cannot be written.
+int WriteTIFF(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
               const uint8_t* red, const uint8_t* green, const uint8_t* blue, int colours,
-              uint16_t compression, const char* description, RowExpander expand);
+              uint16_t compression, const char* description, const char* outName,
+              RowExpander expand);
 // Prints the three-line GIF trademark notice on standard error; the driver
 // prints it before every GIF it writes.
 void PrintGIFNotice();

@@ -16,8 +16,9 @@
 // Each row is one scanline: pixels of 1, 2 or 4 bits, the first pixel in the
 // most significant bits, ceil(width * bits / 8) bytes.
 //
-// libtiff needs a file it can seek in, so a picture for standard output is
-// written into a temporary file first and copied out when it is complete.
+// libtiff writes through the descriptor of the file the driver opened and
+// checked. It needs a file it can seek in, so a picture for standard output
+// is written into a temporary file first and copied out when it is complete.
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,15 +64,13 @@ struct OpenOptionsFree {
     void operator()(TIFFOpenOptions* options) const { LoadTIFFLibrary().OpenOptionsFree(options); }
 };
 
-// Opens `outName` for writing, or a duplicate of `fd` named `label` when
-// `outName` is null, with errors going to `errors`.
-TIFFHandle OpenTIFF(const TIFFLibrary& tiff, const char* outName, int fd, const char* label,
-                    TIFFErrors& errors) {
+// Opens a duplicate of `fd`, named `label` in messages, for writing, with
+// errors going to `errors`. TIFFClose closes the descriptor it was given; the
+// caller keeps its own.
+TIFFHandle OpenTIFF(const TIFFLibrary& tiff, int fd, const char* label, TIFFErrors& errors) {
     std::unique_ptr<TIFFOpenOptions, OpenOptionsFree> options(tiff.OpenOptionsAlloc());
     if (!options) throw Failure("out of memory");
     tiff.OpenOptionsSetErrorHandlerExtR(options.get(), KeepTIFFError, &errors);
-    if (outName) return TIFFHandle(tiff.OpenExt(outName, "w", options.get()));
-    // TIFFClose closes the descriptor it was given; the caller keeps its own.
     int copy = dup(fd);
     if (copy < 0) throw Failure(SystemError(label, errno));
     TIFF* tif = tiff.FdOpenExt(copy, label, "w", options.get());
@@ -114,9 +113,10 @@ struct StreamCloser {
 
 }  // namespace
 
-int WriteTIFF(const char* outName, StoredRows& in, int width, int height, int bytesPerLine,
+int WriteTIFF(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
               const uint8_t* red, const uint8_t* green, const uint8_t* blue, int colours,
-              uint16_t compression, const char* description, RowExpander expand) {
+              uint16_t compression, const char* description, const char* outName,
+              RowExpander expand) {
     const TIFFLibrary& tiff = LoadTIFFLibrary();
     Block expanded = AllocZeroed(8 * size_t(bytesPerLine));
     Block stored = AllocZeroed(size_t(bytesPerLine));
@@ -129,7 +129,7 @@ int WriteTIFF(const char* outName, StoredRows& in, int width, int height, int by
         if (!temporary) throw Failure(SystemError("temporary file for standard output", errno));
     }
     TIFFErrors errors;
-    TIFFHandle tif = OpenTIFF(tiff, outName, temporary ? fileno(temporary.get()) : -1, label, errors);
+    TIFFHandle tif = OpenTIFF(tiff, fileno(temporary ? temporary.get() : out), label, errors);
     if (!tif) ThrowTIFFError(errors, label);
 
     // Any refused value fails the picture, as a height of 0 is refused as
@@ -164,6 +164,6 @@ int WriteTIFF(const char* outName, StoredRows& in, int width, int height, int by
     // can still be seen; closing reports nothing.
     if (!tiff.Flush(tif.get())) ThrowTIFFError(errors, label);
     tif.reset();
-    if (temporary) CopyStream(temporary.get(), stdout, label);
+    if (temporary) CopyStream(temporary.get(), out, label);
     return 0;
 }

@@ -22,7 +22,6 @@ TIFFLibrary Load() {
     Find(library, tiff.OpenOptionsAlloc, "TIFFOpenOptionsAlloc");
     Find(library, tiff.OpenOptionsFree, "TIFFOpenOptionsFree");
     Find(library, tiff.OpenOptionsSetErrorHandlerExtR, "TIFFOpenOptionsSetErrorHandlerExtR");
-    Find(library, tiff.OpenExt, "TIFFOpenExt");
     Find(library, tiff.FdOpenExt, "TIFFFdOpenExt");
     Find(library, tiff.SetField, "TIFFSetField");
     Find(library, tiff.WriteBufferSetup, "TIFFWriteBufferSetup");

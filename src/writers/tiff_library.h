@@ -11,7 +11,6 @@ struct TIFFLibrary {
     decltype(&::TIFFOpenOptionsAlloc) OpenOptionsAlloc;
     decltype(&::TIFFOpenOptionsFree) OpenOptionsFree;
     decltype(&::TIFFOpenOptionsSetErrorHandlerExtR) OpenOptionsSetErrorHandlerExtR;
-    decltype(&::TIFFOpenExt) OpenExt;
     decltype(&::TIFFFdOpenExt) FdOpenExt;
     decltype(&::TIFFSetField) SetField;
     decltype(&::TIFFWriteBufferSetup) WriteBufferSetup;

@@ -225,11 +225,11 @@ TEST_P(FailedWrite, IsReported) {
 INSTANTIATE_TEST_SUITE_P(EveryFormat, FailedWrite, testing::ValuesIn(Choices), ChoiceName);
 
 // A named file the conversion cannot write whole, here because it outgrows
-// the file-size limit, is reported and removed, whatever it held before. In
-// pipe mode the same holds for each request, and the run goes on.
+// the file-size limit, is reported, and what the name held before stays as
+// it was. In pipe mode the same holds for each request, and the run goes on.
 class LimitedFile : public testing::TestWithParam<FormatChoice> {};
 
-TEST_P(LimitedFile, IsReportedAndRemoved) {
+TEST_P(LimitedFile, IsReportedAndTheOldFileKept) {
     const FormatChoice& choice = GetParam();
     const OutputFailures c = FailuresOf(*choice.format);
     TempDir dir;
@@ -244,7 +244,7 @@ TEST_P(LimitedFile, IsReportedAndRemoved) {
     RunResult named = RunKavlo({choice.option, dir / "large", dir / "out"}, {.fileSizeLimit = limit});
     EXPECT_EQ(named.status, 1);
     EXPECT_EQ(LastLine(named.err), (c.cutOffNamed ? dir / "out" + ": " : "") + c.cutOff);
-    EXPECT_FALSE(FileExists(dir / "out"));
+    EXPECT_EQ(ReadFile(dir / "out"), (Bytes{'o', 'l', 'd'}));
 
     Bytes requests;
     for (const auto& [name, picture] : {std::pair{"big", dir / "large"}, std::pair{"fits", dir / "small"}}) {
@@ -259,7 +259,7 @@ TEST_P(LimitedFile, IsReportedAndRemoved) {
               std::string::npos)
         << piped.err;
     EXPECT_EQ(ReadFile(dir / "fits"), ReadFile(dir / "expected"));
-    EXPECT_EQ(FilesIn(dir), (std::set<std::string>{"large", "small", "expected", "fits"}));
+    EXPECT_EQ(FilesIn(dir), (std::set<std::string>{"large", "small", "expected", "out", "fits"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFormat, LimitedFile, testing::ValuesIn(Choices), ChoiceName);

@@ -16,8 +16,12 @@ TEST(TIFFWriter, NoImageDescriptionWithoutText) {
     for (const char* description : {"", static_cast<const char*>(nullptr)}) {
         InputBytes input(Bytes{0xA5, 0x0F});
         StoredRows rows{input.file};
-        WriteTIFF((dir / "pic.tif").c_str(), rows, 16, 1, 2, mode.red, mode.green, mode.blue, 2, 1,
-                  description, mode.expand);
+        const std::string name = dir / "pic.tif";
+        FILE* out = std::fopen(name.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        WriteTIFF(out, rows, 16, 1, 2, mode.red, mode.green, mode.blue, 2, 1, description,
+                  name.c_str(), mode.expand);
+        ASSERT_EQ(std::fclose(out), 0);
         std::map<int, std::string> fields = TIFFDumpFields(dir / "pic.tif");
         EXPECT_EQ(fields.count(270), 0u);
         EXPECT_EQ(fields[257], "1");

@@ -1,0 +1,25 @@
+// The temporary output files in flight, kept where a signal handler can
+// remove them. The table is a fixed array of names prepared before each file
+// is created, so the handler only walks it and calls unlink(), which is
+// async-signal-safe; each slot is claimed and given back with atomic
+// operations, so several threads may each hold outputs at once.
+#pragma once
+
+#include <climits>
+
+// How many temporary files may be in flight at once.
+inline constexpr int MaxTemporaries = 64;
+// The longest path a slot holds, its terminating NUL included.
+inline constexpr int TemporaryPathSize = PATH_MAX;
+
+// Enters `path` in the table before the file is created. Returns its slot,
+// or -1 when the table is full or the path too long for any system call.
+int ClaimTemporary(const char* path);
+
+// Takes the name out of the table again, once the file is renamed or removed.
+void ReleaseTemporary(int slot);
+
+// Has SIGINT, SIGTERM and SIGHUP remove every temporary file in flight and
+// end the program with status 128 + the signal's number. A signal ignored
+// when the program starts (as nohup ignores SIGHUP) stays ignored.
+void RemoveTemporariesOnSignals();

@@ -1,0 +1,265 @@
+// Outputs replaced whole: through the real program, a conversion that fails
+// or is stopped leaves the old file as it was and no temporary file behind;
+// one that succeeds puts the new picture under the name, through symbolic
+// links and into every hard link, with the old file's permission bits.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+
+#include "formats.h"
+#include "support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::set<std::string> FilesIn(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+struct stat Status(const std::string& path) {
+    struct stat info = {};
+    EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+    return info;
+}
+
+// An output name of each kind a file can be reached by, each with its own
+// old content: a plain file, a symbolic link (relative, into a subfolder) to
+// a file, and a file with a second hard link.
+struct Names {
+    explicit Names(const TempDir& dir) : dir(dir) {
+        std::filesystem::create_directory(dir / "sub");
+        WriteFile(dir / "plain", Text("old plain"));
+        WriteFile(dir / "sub/target", Text("old target"));
+        EXPECT_EQ(symlink("sub/target", (dir / "link").c_str()), 0);
+        WriteFile(dir / "linked", Text("old linked"));
+        EXPECT_EQ(link((dir / "linked").c_str(), (dir / "other").c_str()), 0);
+    }
+    const TempDir& dir;
+    const std::vector<std::string> outputs = {"plain", "link", "linked"};
+    const std::set<std::string> files = {"big", "small", "expected", "plain", "link", "linked", "other", "sub"};
+
+    void ExpectOld() const {
+        EXPECT_EQ(ReadFile(dir / "plain"), Text("old plain"));
+        EXPECT_EQ(ReadFile(dir / "sub/target"), Text("old target"));
+        EXPECT_EQ(ReadFile(dir / "linked"), Text("old linked"));
+        EXPECT_EQ(ReadFile(dir / "other"), Text("old linked"));
+        ExpectNoOtherFiles();
+    }
+    // No temporary file is left beside any of them.
+    void ExpectNoOtherFiles() const {
+        EXPECT_EQ(FilesIn(dir.path), files);
+        EXPECT_EQ(FilesIn(dir / "sub"), std::set<std::string>{"target"});
+        EXPECT_TRUE(S_ISLNK(Status(dir / "link").st_mode));
+    }
+};
+
+class Replace : public testing::TestWithParam<Format> {};
+
+}  // namespace
+
+// Outside the unnamed namespace, where gtest looks for it.
+void PrintTo(const Format& format, std::ostream* os) { *os << format.name; }
+
+namespace {
+
+TEST_P(Replace, AFailedWriteLeavesEveryOldFileWhole) {
+    const std::string option = std::string("-") + GetParam().letter;
+    TempDir dir;
+    Names names(dir);
+    // 600 rows of noise: every format's file is several times the limit.
+    WriteFile(dir / "big", MakePicture(4096, 600, 1024, 0, RandomBytes(600 * 1024, 9)));
+    WriteFile(dir / "small", MakePicture(21, 3, 6, 8, RandomBytes(18, 5)));
+    ASSERT_EQ(RunKavlo({option, dir / "small", dir / "expected"}).status, 0);
+    for (const std::string& out : names.outputs) {
+        SCOPED_TRACE(out);
+        RunResult r = RunKavlo({option, dir / "big", dir / out}, {.fileSizeLimit = 32768});
+        EXPECT_EQ(r.status, 1);
+        names.ExpectOld();
+    }
+    const ino_t linkedInode = Status(dir / "linked").st_ino;
+    for (const std::string& out : names.outputs) {
+        SCOPED_TRACE(out);
+        RunResult r = RunKavlo({option, dir / "small", dir / out});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadFile(dir / out), ReadFile(dir / "expected"));
+    }
+    EXPECT_EQ(ReadFile(dir / "sub/target"), ReadFile(dir / "expected"));
+    EXPECT_EQ(ReadFile(dir / "other"), ReadFile(dir / "expected"));
+    EXPECT_EQ(Status(dir / "linked").st_ino, linkedInode);
+    EXPECT_EQ(Status(dir / "linked").st_nlink, 2u);
+    names.ExpectNoOtherFiles();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFormat, Replace, testing::ValuesIn(Formats().begin(), Formats().end()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+Bytes SmallPicture() { return MakePicture(21, 3, 6, 8, RandomBytes(18, 5)); }
+
+TEST(ReplacedFile, KeepsItsPermissionBitsAndOwner) {
+    TempDir dir;
+    WriteFile(dir / "pic", SmallPicture());
+    for (mode_t bits : {0640, 0604, 0600, 0755, 02750}) {
+        SCOPED_TRACE(bits);
+        WriteFile(dir / "out", Text("old"));
+        ASSERT_EQ(chmod((dir / "out").c_str(), bits), 0);
+        RunResult r = RunKavlo({"-x", dir / "pic", dir / "out"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Status(dir / "out").st_mode & 07777, bits);
+    }
+    // A new file gets what the umask leaves of 0666, as with any new file.
+    for (const auto& [mask, bits] : {std::pair{"022", 0644}, std::pair{"077", 0600}, std::pair{"002", 0664}}) {
+        SCOPED_TRACE(mask);
+        std::filesystem::remove(dir / "new");
+        RunResult r = RunShell(std::string("umask ") + mask + " && exec " + KAVLO_BINARY + " -x " +
+                               dir / "pic" + " " + dir / "new");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Status(dir / "new").st_mode & 07777, mode_t(bits));
+    }
+    if (geteuid() != 0) return;  // only root may give a file to another user
+    WriteFile(dir / "owned", Text("old"));
+    ASSERT_EQ(chown((dir / "owned").c_str(), 4321, 8765), 0);
+    ASSERT_EQ(chmod((dir / "owned").c_str(), 0640), 0);
+    ASSERT_EQ(RunKavlo({"-x", dir / "pic", dir / "owned"}).status, 0);
+    struct stat owned = Status(dir / "owned");
+    EXPECT_EQ(owned.st_uid, 4321u);
+    EXPECT_EQ(owned.st_gid, 8765u);
+    EXPECT_EQ(owned.st_mode & 07777, 0640u);
+}
+
+TEST(ReplacedFile, ReadOnlyFileIsRefusedAsBefore) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may write a read-only file";
+    TempDir dir;
+    WriteFile(dir / "pic", SmallPicture());
+    WriteFile(dir / "out", Text("old"));
+    ASSERT_EQ(chmod((dir / "out").c_str(), 0444), 0);
+    RunResult r = RunKavlo({"-x", dir / "pic", dir / "out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "output: Permission denied\n");
+    EXPECT_EQ(ReadFile(dir / "out"), Text("old"));
+}
+
+// A symbolic link that points nowhere yet: its target is created.
+TEST(ReplacedFile, DanglingLinkGetsItsTarget) {
+    TempDir dir;
+    WriteFile(dir / "pic", SmallPicture());
+    ASSERT_EQ(RunKavlo({"-x", dir / "pic", dir / "expected"}).status, 0);
+    ASSERT_EQ(symlink((dir / "made").c_str(), (dir / "link").c_str()), 0);
+    RunResult r = RunKavlo({"-x", dir / "pic", dir / "link"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "made"), ReadFile(dir / "expected"));
+    EXPECT_TRUE(S_ISLNK(Status(dir / "link").st_mode));
+    EXPECT_EQ(FilesIn(dir.path), (std::set<std::string>{"pic", "expected", "link", "made"}));
+}
+
+// A FIFO is written in place: the reader at its other end gets the picture.
+TEST(ReplacedFile, FifoIsWrittenInPlace) {
+    TempDir dir;
+    WriteFile(dir / "pic", SmallPicture());
+    ASSERT_EQ(RunKavlo({"-g", dir / "pic", dir / "expected"}).status, 0);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    Child reader({"cat", dir / "fifo"});
+    RunResult r = RunKavlo({"-g", dir / "pic", dir / "fifo"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    RunResult read = reader.Finish(20s);
+    EXPECT_EQ(Text(read.out), ReadFile(dir / "expected"));
+    EXPECT_EQ(FilesIn(dir.path), (std::set<std::string>{"pic", "expected", "fifo"}));
+}
+
+// Two runs that write one name at once leave one of their pictures whole.
+// With -v each prints a line per row; as long as standard error is not read
+// each waits, mid-picture, so that both have the output open at once. The
+// second picture's file is the shorter, so that writing it over the first
+// in place would leave the first's end behind it.
+TEST(ReplacedFile, TwoRunsOnOneNameLeaveOneWholePicture) {
+    TempDir dir;
+    WriteFile(dir / "a", MakePicture(256, 20000, 64, 0, RandomBytes(20000 * 64, 1)));
+    WriteFile(dir / "b", MakePicture(512, 20000, 64, 2, Bytes(20000 * 64, 0x0F)));
+    ASSERT_EQ(RunKavlo({"-x", dir / "a", dir / "a.pcx"}).status, 0);
+    ASSERT_EQ(RunKavlo({"-x", dir / "b", dir / "b.pcx"}).status, 0);
+    Child first({KAVLO_BINARY, "-v", "-x", dir / "a", dir / "out"});
+    Child second({KAVLO_BINARY, "-v", "-x", dir / "b", dir / "out"});
+    for (Child* child : {&first, &second})
+        ASSERT_TRUE(child->PumpUntil([&] { return child->err.find("100/20000") != std::string::npos; }, 20s));
+    EXPECT_EQ(first.Finish(20s).status, 0);
+    EXPECT_EQ(second.Finish(20s).status, 0);
+    ASSERT_LT(ReadFile(dir / "b.pcx").size(), ReadFile(dir / "a.pcx").size());
+    const Bytes out = ReadFile(dir / "out");
+    EXPECT_TRUE(out == ReadFile(dir / "a.pcx") || out == ReadFile(dir / "b.pcx"));
+    EXPECT_EQ(FilesIn(dir.path), (std::set<std::string>{"a", "b", "a.pcx", "b.pcx", "out"}));
+}
+
+// Signals to a run: SIGINT, SIGTERM and SIGHUP remove the temporary file and
+// end the run with 128 + the signal; SIGKILL cannot be caught, and leaves at
+// most the temporary file, never part of a picture under the output's name.
+class Stopped : public testing::TestWithParam<int> {
+protected:
+    // The children inherit what this process ignores; they must get the default.
+    void SetUp() override {
+        for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+    }
+};
+
+TEST_P(Stopped, RunLeavesTheOldFile) {
+    const int sig = GetParam();
+    TempDir dir;
+    // With -v every row prints a progress line; once standard error is not
+    // read, its pipe fills within a few thousand rows and the run waits
+    // there, mid-picture, until the signal comes.
+    const Bytes picture = MakePicture(256, 32000, 64, 0, RandomBytes(32000 * 64, 7));
+    WriteFile(dir / "big", picture);
+    Bytes request = Text("x out\n");
+    request.insert(request.end(), picture.begin(), picture.end());
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        RunOptions options;
+        bool oldFile;
+    } runs[] = {
+        {"over a file", {KAVLO_BINARY, "-v", "-x", dir / "big", dir / "out"}, {}, true},
+        {"new file", {KAVLO_BINARY, "-v", "-t", dir / "big", dir / "out"}, {}, false},
+        {"pipe mode", {KAVLO_BINARY, "-v", "-#"}, {.input = request, .cwd = dir.path}, true},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.name);
+        std::filesystem::remove(dir / "out");
+        if (run.oldFile) WriteFile(dir / "out", Text("old"));
+        Child child(run.args, run.options);
+        ASSERT_TRUE(child.PumpUntil([&] { return child.err.find("100/32000") != std::string::npos; }, 20s))
+            << child.err;
+        child.Signal(sig);
+        RunResult r = child.Finish(20s);
+        std::set<std::string> left = FilesIn(dir.path);
+        left.erase("big");
+        if (sig == SIGKILL) {
+            EXPECT_EQ(r.signal, SIGKILL);
+            // The temporary file, if the run got as far as to create it.
+            EXPECT_LE(std::erase_if(left, [](const std::string& n) { return n.rfind(".out.", 0) == 0; }), 1u);
+        } else {
+            EXPECT_EQ(r.status, 128 + sig);
+        }
+        if (run.oldFile) {
+            EXPECT_EQ(ReadFile(dir / "out"), Text("old"));
+            EXPECT_EQ(left, std::set<std::string>{"out"});
+        } else {
+            EXPECT_EQ(left, std::set<std::string>{});
+        }
+        for (const std::string& name : FilesIn(dir.path))
+            if (name != "big") std::filesystem::remove(dir / name);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Stopped, testing::Values(SIGINT, SIGTERM, SIGHUP, SIGKILL),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+}  // namespace

@@ -5,7 +5,7 @@
 # --only inner runs the inner pieces alone, and any other --only skips them.
 set -eu
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh bench
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DKAVLO_SANITIZE=OFF -DBUILD_TESTING=OFF \
   -DKAVLO_BENCH=ON >/dev/null
 cmake --build build/bench -j "$(nproc)" --target kavlo kavlo_inner_bench >/dev/null

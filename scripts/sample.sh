@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Installs what kavlo needs, builds it and converts the bundled test card
+# Installs what building kavlo needs, builds it and converts the bundled test card
 # examples/testcard.pic into every output format, in the folder out/.
 set -eu
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/release -j "$(nproc)" --target kavlo >/dev/null
+# A first configure leaves out the tests, whose GoogleTest only
+# `setup.sh test` installs; a build configured before keeps its tests.
+testing=()
+[ -f build/release/CMakeCache.txt ] || testing=(-DBUILD_TESTING=OFF)
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo "${testing[@]}" >/dev/null
+# The program, and the gzip'd manual page that installing it takes.
+cmake --build build/release -j "$(nproc)" --target kavlo kavlo_gzipped >/dev/null
 mkdir -p out
 for format in x:pcx t:tif p:png g:gif s:eps b:bmp; do
   ./build/release/kavlo "-${format%%:*}" examples/testcard.pic "out/testcard.${format#*:}"

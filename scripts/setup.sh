@@ -1,24 +1,39 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that kavlo, its tests and its benchmarks need.
-# Idempotent: when everything is already installed it prints nothing and
-# touches nothing. Run as root (or through sudo) on Debian 12.
+# Installs the Debian packages kavlo needs: with no argument only what
+# building it needs; `test` adds what the tests, the fuzz targets and the
+# package check use, `bench` what the benchmark uses. Idempotent: when
+# everything is already installed it prints nothing and touches nothing.
+# Run as root (or through sudo) on Debian 12.
+# Usage: setup.sh [test] [bench]
 set -eu
 
-packages=(
-  build-essential cmake pkg-config
-  libpng-dev libtiff-dev zlib1g-dev
-  libgtest-dev
-  # The manual page check renders the page with man.
-  man-db
-  # Independent decoders the tests check kavlo's files with.
-  netpbm python3-pil giflib-tools libtiff-tools pngcheck ghostscript
-  # The benchmark: its pictures are made with numpy; the inner pieces are
-  # timed with Google Benchmark, peak memory with GNU time, and perf shows
-  # where the PNG and TIFF runs spend their time.
-  python3-numpy libbenchmark-dev time linux-perf
-  # The fuzz targets: clang with libFuzzer and the sanitizers' runtimes.
-  clang-14 libclang-rt-14-dev
-)
+# The compiler and make (with dpkg-dev, whose dpkg-buildflags the package
+# build uses), CMake, and the two libraries kavlo writes through.
+packages=(build-essential cmake libpng-dev libtiff-dev zlib1g-dev)
+for group in "$@"; do
+  case $group in
+    test) packages+=(
+      libgtest-dev
+      # The manual page check renders the page with man.
+      man-db
+      # Independent decoders the tests check kavlo's files with.
+      netpbm python3-pil giflib-tools libtiff-tools pngcheck ghostscript
+      # The fuzz targets: clang with libFuzzer and the sanitizers' runtimes.
+      clang-14 libclang-rt-14-dev
+      # The package check.
+      lintian
+    ) ;;
+    bench) packages+=(
+      # The peers kavlo is timed beside, and numpy, which makes the pictures
+      # and unpacks them for Pillow.
+      netpbm python3-pil python3-numpy
+      # The inner pieces are timed with Google Benchmark, peak memory with
+      # GNU time, and perf shows where the PNG and TIFF runs spend their time.
+      libbenchmark-dev time linux-perf
+    ) ;;
+    *) echo "setup: unknown group '$group' (test, bench)" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
-# Installs what kavlo needs, builds it and runs every test twice: in a normal
-# build, and again under AddressSanitizer and UndefinedBehaviorSanitizer;
-# then builds the fuzz targets with clang and runs each for a minute from the
-# generated seeds; then checks the install, the manual page and the Debian package, and
-# converts the sample picture as the README's first command does.
+# Installs what building and testing kavlo need, builds it and runs every
+# test twice: in a normal build, and again under AddressSanitizer and
+# UndefinedBehaviorSanitizer; then builds the fuzz targets with clang and runs
+# each for a minute from the generated seeds; then checks the install, the
+# manual page and the Debian package (with lintian, and without installing
+# it), and converts the sample picture as the README's first command does.
 set -eu
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh test
 jobs=$(nproc)
 
 for build in release sanitize; do
   case $build in
-    release) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVLO_SANITIZE=OFF) ;;
-    sanitize) flags=(-DCMAKE_BUILD_TYPE=Debug -DKAVLO_SANITIZE=ON) ;;
+    release) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVLO_SANITIZE=OFF -DBUILD_TESTING=ON) ;;
+    sanitize) flags=(-DCMAKE_BUILD_TYPE=Debug -DKAVLO_SANITIZE=ON -DBUILD_TESTING=ON) ;;
   esac
   echo "== $build build"
   cmake -S . -B "build/$build" "${flags[@]}" >/dev/null

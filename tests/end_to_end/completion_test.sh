@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs the bash completion as bash does, on command lines typed in a folder
 # of a few files, and checks what it offers; then checks that its option
-# list holds exactly the options of the manual page, and every long option
-# that `kavlo --help` names.
+# list holds exactly the options of the manual page, and every option that
+# `kavlo --help` names.
 # Usage: completion_test.sh SOURCE_DIR KAVLO
 set -u
 source_dir=$(cd "$1" && pwd)
@@ -71,7 +71,7 @@ fi
 
 # The options the manual page lists: the tags of its OPTIONS section.
 listed=$(sed -n '/^\.SH OPTIONS/,/^\.SH /p' "$source_dir/doc/kavlo.1" | sed -n '/^\.TP/{n;p}' |
-  grep -o '\\-[^ ",]*' | sed 's/\\-/-/g' | LC_ALL=C sort -u)
+  grep -o '\\-[^ ",=]*' | sed 's/\\-/-/g' | LC_ALL=C sort -u)
 if [ -z "$listed" ]; then
   echo "no options found in the manual page's OPTIONS section" >&2
   failed=1
@@ -82,8 +82,11 @@ if [ "$listed" != "$known" ]; then
   diff <(echo "$known") <(echo "$listed") >&2
   failed=1
 fi
-for option in $("$kavlo" --help 2>&1 | grep -o -- '--[a-z][a-z-]*' | sort -u); do
-  if ! grep -qx -- "$option" <<< "$known"; then
+# Every option that `kavlo --help` names, as a word of its own.
+named=$("$kavlo" --help 2>&1 | grep -oE -- '(^|[ ,])(-[A-Za-z!#]|--[a-z][a-z-]*)([ ,=]|$)' |
+  tr -d ' ,=' | LC_ALL=C sort -u)
+for option in $named; do
+  if ! grep -qxF -- "$option" <<< "$known"; then
     echo "kavlo --help names $option, which the completion does not offer" >&2
     failed=1
   fi

@@ -12,7 +12,11 @@ cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo "${testing[@]}" >/
 # The program, and the gzip'd manual page that installing it takes.
 cmake --build build/release -j "$(nproc)" --target kavlo kavlo_gzipped >/dev/null
 mkdir -p out
-for format in x:pcx t:tif p:png g:gif s:eps b:bmp; do
-  ./build/release/kavlo "-${format%%:*}" examples/testcard.pic "out/testcard.${format#*:}"
-  echo "wrote out/testcard.${format#*:}"
-done
+# The formats as the program lists them in its help: after the "Formats"
+# heading, a letter, a name and an extension a line, up to an empty line.
+formats=$(./build/release/kavlo --help | sed -n '/^Formats/,/^$/{/^  /p}')
+[ -n "$formats" ] || { echo "kavlo --help lists no formats" >&2; exit 1; }
+while read -r letter name extension; do
+  ./build/release/kavlo "-$letter" examples/testcard.pic "out/testcard$extension"
+  echo "wrote out/testcard$extension ($name)"
+done <<< "$formats"

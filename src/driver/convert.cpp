@@ -12,7 +12,8 @@
 
 namespace {
 
-void PrintSizeLine(const Picture& picture) {
+void PrintSizeLine(const Picture& picture, const Options& options) {
+    if (options.quiet) return;
     const PictureHeader& h = picture.header;
     std::fprintf(stderr, "Size %d x %d (%d), %d\n", h.width, h.height, h.bytesPerLine,
                  picture.mode->colours);
@@ -24,7 +25,7 @@ void ConvertPicture(FILE* in, Picture& picture, const std::string& inputLabel,
                     const char* outputName, const Options& options) {
     const Format* format = FindFormat(options.typeLetter);
     if (!format) {
-        PrintSizeLine(picture);
+        PrintSizeLine(picture, options);
         if (!outputName) return;
         throw Failure("no output format chosen: give one of " + FormatOptions());
     }
@@ -40,11 +41,12 @@ void ConvertPicture(FILE* in, Picture& picture, const std::string& inputLabel,
     const bool regularInput = fstat(fileno(in), &input) == 0 && S_ISREG(input.st_mode);
     OutputFile output;
     OpenOutput(output, outputName, regularInput ? &input : nullptr);
-    PrintSizeLine(picture);
-    if (format->notice) format->notice();
+    PrintSizeLine(picture, options);
+    if (format->notice && !options.quiet) format->notice();
     // A failure leaves the output to its destructor, which removes what was
     // written: only part of a picture.
-    format->write(WriteTarget{output.stream, outputName, options.subLetter, IdentificationText}, picture);
+    const char* identification = options.noText ? nullptr : IdentificationText;
+    format->write(WriteTarget{output.stream, outputName, options.subLetter, identification}, picture);
     FinishOutput(output);
 
     if (picture.rows.readError) throw Failure(SystemError(inputLabel, picture.rows.readError));

@@ -21,7 +21,9 @@ void CallBMP(const WriteTarget& t, Picture& p) { CallWriter(WriteBMP, t.out, p);
 // WriteGIF's -1 is the stream's error indicator, which the driver reports
 // when it closes the output.
 void CallGIF(const WriteTarget& t, Picture& p) { CallWriter(WriteGIF, t.out, p, t.identification); }
-void CallPNG(const WriteTarget& t, Picture& p) { CallWriter(WritePNG, t.out, p); }
+void CallPNG(const WriteTarget& t, Picture& p) {
+    CallWriter(WritePNG, t.out, p, t.identification != nullptr);
+}
 void CallEPS(const WriteTarget& t, Picture& p) { CallWriter(WriteEPS, t.out, p); }
 
 // The TIFF compression code a sub-letter chooses: p PackBits, n none,
@@ -39,13 +41,13 @@ void CallTIFF(const WriteTarget& t, Picture& p) {
 }
 
 constexpr Format Table[] = {
-    // letter, argument letter, sub-letters, name, extension, seeks rows, notice, call
-    {'x', 0, "", "PCX", ".pcx", false, nullptr, CallPCX},
-    {'b', 0, "", "BMP", ".bmp", true, nullptr, CallBMP},
-    {'g', 0, "", "GIF", ".gif", false, PrintGIFNotice, CallGIF},
-    {'p', 0, "", "PNG", ".png", false, nullptr, CallPNG},
-    {'s', 0, "", "EPS", ".eps", false, nullptr, CallEPS},
-    {'t', 'T', "np", "TIFF", ".tif", false, nullptr, CallTIFF},
+    // letter, argument letter, sub-letters, variants, name, extension, seeks rows, notice, call
+    {'x', 0, "", "", "PCX", ".pcx", false, nullptr, CallPCX},
+    {'b', 0, "", "", "BMP", ".bmp", true, nullptr, CallBMP},
+    {'g', 0, "", "", "GIF", ".gif", false, PrintGIFNotice, CallGIF},
+    {'p', 0, "", "", "PNG", ".png", false, nullptr, CallPNG},
+    {'s', 0, "", "", "EPS", ".eps", false, nullptr, CallEPS},
+    {'t', 'T', "np", "n none, p PackBits, anything else LZW", "TIFF", ".tif", false, nullptr, CallTIFF},
 };
 
 }  // namespace

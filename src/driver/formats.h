@@ -14,13 +14,15 @@ struct WriteTarget {
     FILE* out;                   // the output stream
     const char* outputName;      // its name in messages; null: standard output
     char subLetter;              // the -T argument's first character, or a request's second
-    const char* identification;  // the text that names the program, for formats that carry one
+    const char* identification;  // the text that names the program, for formats that carry one;
+                                 // null: the file gets no identification, author or copyright text
 };
 
 struct Format {
     char letter;            // the type letter, lower case; its upper case chooses it too
     char argumentLetter;    // an option letter that chooses it with a sub-letter argument, or 0
     const char* subLetters; // the sub-letters that choose a variant; any other means the default
+    const char* variants;   // what the sub-letters choose, as the help says it
     const char* name;       // as people say it
     const char* extension;  // of its files, with the dot
     bool seeksRows;         // writes the bottom row first, so its rows must be seekable

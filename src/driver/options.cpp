@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,51 +14,64 @@ std::string ProgramName(const char* argv0) {
     return slash ? slash + 1 : argv0;
 }
 
-// Applies one option letter that takes no argument. Returns false when the
-// letter is not an option.
-bool ApplyLetter(Options& o, char letter) {
-    if (FindFormat(letter)) {
-        o.typeLetter = letter;  // -t keeps the sub-letter of an earlier -T
-        return true;
-    }
-    switch (letter) {
-        case 'v': o.progressChar = 13; return true;
-        case '#': o.pipeMode++; return true;
-        case 'V': o.stop = Stop::Version; return true;
-        case 'h': case '!': o.stop = Stop::Usage; return true;
-        default: return false;
-    }
-}
-
-// Applies -T or -m. Returns false when the argument of -m is not a number.
-bool ApplyArgument(Options& o, char letter, const char* argument) {
-    if (letter != 'm') {
-        o.typeLetter = letter;
-        o.subLetter = argument[0];
-        return true;
-    }
-    // Automatic base, leading blanks and a sign; trailing text is ignored.
-    // Text with no number at all is refused rather than read as mode 0,
-    // which would convert a dump in colours the user did not ask for.
+// Reads -m's argument: automatic base, leading blanks and a sign; trailing
+// text is ignored. Text with no number at all is refused rather than read as
+// mode 0, which would convert a dump in colours the user did not ask for.
+std::string ApplyMode(Options& o, const char* argument) {
     char* end;
     long mode = std::strtol(argument, &end, 0);
-    if (end == argument) return false;
+    if (end == argument) return std::string("-m needs a number: '") + argument + "'";
     o.headerlessMode = uint8_t(mode);
     o.dumpGiven = true;
-    return true;
+    return "";
+}
+
+// The option letters besides the formats' own, which come from the format
+// table. `apply` returns the message of a refused argument, or an empty
+// string.
+struct LetterOption {
+    const char* letters;   // letters that do the same
+    const char* argument;  // the argument's name in the help; null: it takes none
+    const char* help;
+    std::string (*apply)(Options& o, const char* argument);
+};
+
+constexpr LetterOption LetterOptions[] = {
+    {"m", "N", "the input is a dump in mode N: 0 (4 colours, default), 2 or 8", ApplyMode},
+    {"v", nullptr, "print a progress line for each row on standard error",
+     [](Options& o, const char*) { o.progressChar = 13; return std::string(); }},
+    {"#", nullptr, "pipe mode: serve a front end's requests on standard input",
+     [](Options& o, const char*) { o.pipeMode++; return std::string(); }},
+    {"V", nullptr, "print the version line on standard error",
+     [](Options& o, const char*) { o.stop = Stop::Version; return std::string(); }},
+    {"h!", nullptr, "print the usage line on standard error",
+     [](Options& o, const char*) { o.stop = Stop::Usage; return std::string(); }},
+};
+
+const LetterOption* FindLetterOption(char letter) {
+    for (const LetterOption& option : LetterOptions)
+        if (letter != '\0' && std::strchr(option.letters, letter)) return &option;
+    return nullptr;
 }
 
 // Long options: `--name`, or with a value `--name=value` or `--name value`.
 // `apply` returns the message of a refused value, or an empty string.
 struct LongOption {
     const char* name;
-    bool takesValue;
+    const char* value;  // the value's name in the help; null: it takes none
+    const char* help;
     std::string (*apply)(Options& o, const char* value);
 };
 
 constexpr LongOption LongOptions[] = {
-    {"help", false, [](Options& o, const char*) { o.stop = Stop::Usage; return std::string(); }},
-    {"version", false, [](Options& o, const char*) { o.stop = Stop::Version; return std::string(); }},
+    {"help", nullptr, "print this help on standard output",
+     [](Options& o, const char*) { o.stop = Stop::Help; return std::string(); }},
+    {"version", nullptr, "print the version line on standard output",
+     [](Options& o, const char*) { o.stop = Stop::VersionOut; return std::string(); }},
+    {"quiet", nullptr, "print no size line and no GIF notice",
+     [](Options& o, const char*) { o.quiet = true; return std::string(); }},
+    {"no-text", nullptr, "write no identification, author or copyright text",
+     [](Options& o, const char*) { o.noText = true; return std::string(); }},
 };
 
 // Applies the long option `word` (after its two hyphens), taking its value
@@ -69,7 +83,7 @@ std::string ApplyLongOption(Options& o, const char* word, int argc, char** argv,
     for (const LongOption& option : LongOptions) {
         if (name != option.name) continue;
         const char* value = nullptr;
-        if (option.takesValue) {
+        if (option.value) {
             value = equals ? equals + 1 : (i + 1 < argc ? argv[++i] : nullptr);
             if (!value) return "option '--" + name + "' needs a value";
         } else if (equals) {
@@ -80,45 +94,51 @@ std::string ApplyLongOption(Options& o, const char* word, int argc, char** argv,
     return "unknown option '--" + name + "'";
 }
 
+// Applies the letters of one word after its hyphen; a letter with an
+// argument takes the rest of the word or else the next one. Returns the
+// message of a usage error, or an empty string.
+std::string ApplyLetters(Options& o, const char* letters, int argc, char** argv, int& i) {
+    for (const char* p = letters; *p && o.stop == Stop::None; p++) {
+        const LetterOption* option = FindLetterOption(*p);
+        const bool takesArgument = IsArgumentLetter(*p) || (option && option->argument);
+        if (takesArgument) {
+            const char* argument = p[1] ? p + 1 : (i + 1 < argc ? argv[++i] : nullptr);
+            if (!argument) return std::string("option requires an argument -- ") + *p;
+            if (option) return option->apply(o, argument);
+            o.typeLetter = *p;
+            o.subLetter = argument[0];
+            return "";
+        }
+        if (option) {
+            std::string error = option->apply(o, nullptr);
+            if (!error.empty()) return error;
+        } else if (FindFormat(*p)) {
+            o.typeLetter = *p;  // -t keeps the sub-letter of an earlier -T
+        } else {
+            return std::string("illegal option -- ") + *p;
+        }
+    }
+    return "";
+}
+
 }  // namespace
 
 Options ScanOptions(int argc, char** argv) {
     Options o;
-    const std::string program = ProgramName(argc > 0 ? argv[0] : nullptr);
+    o.program = ProgramName(argc > 0 ? argv[0] : nullptr);
     int i = 1;
     for (; i < argc && o.stop == Stop::None; i++) {
         const char* word = argv[i];
         if (word[0] != '-' || word[1] == '\0') break;  // a name; "-" is a file name too
-        if (word[1] == '-') {
-            if (word[2] == '\0') {  // "--" ends the options
-                i++;
-                break;
-            }
-            std::string error = ApplyLongOption(o, word + 2, argc, argv, i);
-            if (!error.empty()) {
-                o.stop = Stop::UsageError;
-                o.error = program + ": " + error;
-            }
-            continue;
+        if (word[1] == '-' && word[2] == '\0') {  // "--" ends the options
+            i++;
+            break;
         }
-        for (const char* p = word + 1; *p && o.stop == Stop::None; p++) {
-            if (*p == 'm' || IsArgumentLetter(*p)) {
-                const char* argument = p[1] ? p + 1 : (i + 1 < argc ? argv[++i] : nullptr);
-                if (!argument) {
-                    o.stop = Stop::UsageError;
-                    o.error = program + ": option requires an argument -- " + *p;
-                    break;
-                }
-                if (!ApplyArgument(o, *p, argument)) {
-                    o.stop = Stop::UsageError;
-                    o.error = program + ": -m needs a number: '" + argument + "'";
-                }
-                break;
-            }
-            if (!ApplyLetter(o, *p)) {
-                o.stop = Stop::UsageError;
-                o.error = program + ": illegal option -- " + *p;
-            }
+        std::string error = word[1] == '-' ? ApplyLongOption(o, word + 2, argc, argv, i)
+                                           : ApplyLetters(o, word + 1, argc, argv, i);
+        if (!error.empty()) {
+            o.stop = Stop::UsageError;
+            o.error = o.program + ": " + error;
         }
     }
     if (o.stop != Stop::None || o.pipeMode) return o;  // pipe mode takes no names
@@ -126,10 +146,33 @@ Options ScanOptions(int argc, char** argv) {
     int names = argc - i;
     if (names > 2) {
         o.stop = Stop::UsageError;
-        o.error = program + ": more than two names (input and output) given";
+        o.error = o.program + ": more than two names (input and output) given";
         return o;
     }
     if (names >= 1) o.inputName = argv[i];
     if (names == 2) o.outputName = argv[i + 1];
     return o;
+}
+
+std::vector<OptionLine> OptionLines() {
+    std::vector<OptionLine> lines;
+    for (const Format& f : Formats()) {
+        OptionLine line{{std::string("-") + f.letter}, "", std::string("write ") + f.name};
+        const char upper = char(std::toupper(static_cast<unsigned char>(f.letter)));
+        if (upper != f.argumentLetter) line.names.push_back(std::string("-") + upper);
+        lines.push_back(line);
+    }
+    for (const Format& f : Formats())
+        if (f.argumentLetter)
+            lines.push_back({{std::string("-") + f.argumentLetter}, "C",
+                             std::string("write ") + f.name + ", variant C: " + f.variants});
+    for (const LetterOption& option : LetterOptions) {
+        OptionLine line{{}, option.argument ? option.argument : "", option.help};
+        for (const char* p = option.letters; *p; p++) line.names.push_back(std::string("-") + *p);
+        lines.push_back(line);
+    }
+    for (const LongOption& option : LongOptions)
+        lines.push_back({{std::string("--") + option.name}, option.value ? option.value : "", option.help});
+    lines.push_back({{"--"}, "", "end the options; the names follow"});
+    return lines;
 }

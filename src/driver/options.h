@@ -1,19 +1,23 @@
-// The command line: options in the usual single-letter style, then at most an
-// input name and an output name.
+// The command line: options in the usual single-letter style and long
+// options, then at most an input name and an output name.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Why option scanning stopped the program before any conversion.
 enum class Stop {
     None,        // go on and convert
-    Usage,       // -h, -!, --help: the usage line, status 0
-    Version,     // -V, --version: the version line, status 0
+    Usage,       // -h, -!: the usage line on standard error, status 0
+    Version,     // -V: the version line on standard error, status 0
+    Help,        // --help: the whole help on standard output, status 0
+    VersionOut,  // --version: the version line on standard output, status 0
     UsageError,  // `error`, then the usage line, status 2
 };
 
 struct Options {
+    std::string program = "kavlo";  // the name as invoked, up to its last '/' removed
     char typeLetter = 0;         // as given: x X b B g G t T p P s S, or 0 for none
     char subLetter = 0;          // first character of the last -T argument
     uint8_t headerlessMode = 0;  // low 8 bits of -m, the mode of a headerless dump
@@ -21,13 +25,28 @@ struct Options {
                                  // whatever its first bytes look like
     int16_t progressChar = 0;    // 13 after -v
     int pipeMode = 0;            // how many -# came before scanning stopped
+    bool quiet = false;          // --quiet: no size line and no GIF notice
+    bool noText = false;         // --no-text: no identification, author or copyright text
     const char* inputName = nullptr;   // none: standard input
     const char* outputName = nullptr;  // none: standard output
     Stop stop = Stop::None;
     std::string error;  // the message that goes with Stop::UsageError
 };
 
-// Scans argv as the options string "#!hVxXbBgtpGT:PsSvm:" describes, with
-// the long options among them (--help, --version). Options act in order;
-// -h, -V and a bad option stop the scan where they stand.
+// Scans argv: single letters as the options string "#!hVxXbBgtpGT:PsSvm:"
+// describes, and long options (`--name`, `--name=value`, `--name value`).
+// Options act in order; -h, -V, --help, --version and a bad option stop the
+// scan where they stand.
 Options ScanOptions(int argc, char** argv);
+
+// One option as the help lists it.
+struct OptionLine {
+    std::vector<std::string> names;  // its spellings: "-h", "-!"; "--help"
+    std::string argument;            // the name of its argument or value, or empty
+    std::string text;                // what it does
+};
+
+// Every option the scanner accepts, in the order the help lists them: the
+// format letters (from the format table), the other letters, the long
+// options, and "--". All come from the tables the scanner itself reads.
+std::vector<OptionLine> OptionLines();

@@ -12,6 +12,7 @@
 
 #include "convert.h"
 #include "formats.h"
+#include "help.h"
 #include "options.h"
 #include "picture.h"
 #include "pipe.h"
@@ -23,9 +24,20 @@ namespace {
 constexpr size_t InputBufferSize = 1 << 16;
 
 ExitStatus UsageError(const std::string& message) {
-    if (!message.empty()) std::fprintf(stderr, "%s\n", message.c_str());
+    std::fprintf(stderr, "%s\n", message.c_str());
     std::fputs(UsageLine, stderr);
     return ExitUsage;
+}
+
+// Writes `text` on standard output, where a reader asked for it (--help,
+// --version): a failed write is a failure, not a silent exit 0.
+ExitStatus PrintOnOutput(const std::string& text) {
+    std::fputs(text.c_str(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "standard output: %s\n", std::strerror(errno ? errno : EIO));
+        return ExitFailure;
+    }
+    return ExitSuccess;
 }
 
 }  // namespace
@@ -54,6 +66,8 @@ int RealMain(int argc, char** argv) {
     switch (options.stop) {
         case Stop::Usage: std::fputs(UsageLine, stderr); return ExitSuccess;
         case Stop::Version: std::fputs(VersionLine, stderr); return ExitSuccess;
+        case Stop::Help: return PrintOnOutput(HelpText());
+        case Stop::VersionOut: return PrintOnOutput(VersionLine);
         case Stop::UsageError: return UsageError(options.error);
         case Stop::None: break;
     }
@@ -63,8 +77,11 @@ int RealMain(int argc, char** argv) {
         return RunPipeMode(stdin, options);
     }
     // Neither wait for a picture typed at a terminal nor fill one with binary.
-    if (!options.inputName && isatty(STDIN_FILENO)) return UsageError("");
-    if (options.typeLetter && !options.outputName && isatty(STDOUT_FILENO)) return UsageError("");
+    if (!options.inputName && isatty(STDIN_FILENO))
+        return UsageError(options.program + ": no input name and standard input is a terminal");
+    if (options.typeLetter && !options.outputName && isatty(STDOUT_FILENO))
+        return UsageError(options.program +
+                          ": standard output is a terminal; name an output file or redirect it");
 
     ProgressChar = options.progressChar;
 

@@ -21,11 +21,12 @@ int WritePCX(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
 // no bytes writes nothing.
 void PCXEncodeLine(FILE* out, const uint8_t* line, int n);
 
-// PNG, palette colour at bit depth 1, 2 or 4, with three tEXt chunks, through
+// PNG, palette colour at bit depth 1, 2 or 4, with three tEXt chunks (the
+// author, the copyright and the software) unless `texts` is false, through
 // libpng. Throws Failure with libpng's message when the library fails.
 void WritePNG(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
               const uint8_t* red, const uint8_t* green, const uint8_t* blue, int colours,
-              RowExpander expand);
+              bool texts, RowExpander expand);
 
 // TIFF, palette colour at 1, 2 or 4 bits per sample in one strip, through
 // libtiff, which writes through `out`'s descriptor; `outName` names the file

@@ -4,7 +4,7 @@
 //   8, colour type 3, compression 0, filter 0, no interlace),
 //   PLTE (exactly `colours` red, green, blue entries: 6, 12 or 24 bytes),
 //   tEXt "Author", tEXt "Copyright", tEXt "Software" (keyword, a zero byte,
-//   the text: 24, 38 and 23 bytes), IDAT, IEND.
+//   the text: 24, 38 and 23 bytes) unless the texts are left out, IDAT, IEND.
 //
 // Each row is the pixels packed at the bit depth, the first pixel in the most
 // significant bits, ceil(width * depth / 8) bytes. Compression and filters
@@ -45,6 +45,7 @@ struct PNGImage {
     StoredRows* in;
     int width, height, bytesPerLine, colours, depth;
     png_colorp palette;
+    bool texts;
     uint8_t* stored;
     uint8_t* expanded;
     RowExpander expand;
@@ -71,7 +72,7 @@ bool PNGWriteImage(png_structp png, png_infop info, const PNGImage& image) {
                  PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_set_PLTE(png, info, image.palette, image.colours);
-    png_set_text(png, info, texts, 3);
+    if (image.texts) png_set_text(png, info, texts, 3);
     png_write_info(png, info);
 
     for (int r = 0; r < image.height; r++) {
@@ -91,7 +92,7 @@ bool PNGWriteImage(png_structp png, png_infop info, const PNGImage& image) {
 
 void WritePNG(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
               const uint8_t* red, const uint8_t* green, const uint8_t* blue, int colours,
-              RowExpander expand) {
+              bool texts, RowExpander expand) {
     // Everything that can throw comes before libpng's structures exist.
     Block palette = AllocZeroed(3 * size_t(colours));
     Block stored = AllocZeroed(size_t(bytesPerLine));
@@ -109,8 +110,8 @@ void WritePNG(FILE* out, StoredRows& in, int width, int height, int bytesPerLine
         png_destroy_write_struct(&png, nullptr);
         throw Failure("libpng: cannot create the information structure");
     }
-    PNGImage image{out,     &in,           width,        height,         bytesPerLine, colours, depth,
-                   entries, stored.get(), expanded.get(), expand};
+    PNGImage image{out,     &in,   width,       height,         bytesPerLine, colours, depth,
+                   entries, texts, stored.get(), expanded.get(), expand};
     bool written = PNGWriteImage(png, info, image);
     png_destroy_write_struct(&png, &info);
     if (!written) throw Failure(error.message);

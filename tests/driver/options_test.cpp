@@ -60,10 +60,12 @@ TEST(ScanOptions, SetsLettersModeAndNames) {
         {{"-x", "a", "b", "c"}, 'x', 0, 0, nullptr, nullptr, Stop::UsageError},
         {{"-x", "-V", "-g"}, 'x', 0, 0, nullptr, nullptr, Stop::Version},
         {{"-V", "-x"}, 0, 0, 0, nullptr, nullptr, Stop::Version},
-        {{"--version"}, 0, 0, 0, nullptr, nullptr, Stop::Version},
+        {{"--version"}, 0, 0, 0, nullptr, nullptr, Stop::VersionOut},
+        {{"-x", "--version", "-V"}, 'x', 0, 0, nullptr, nullptr, Stop::VersionOut},
         {{"-h"}, 0, 0, 0, nullptr, nullptr, Stop::Usage},
         {{"-x!"}, 'x', 0, 0, nullptr, nullptr, Stop::Usage},
-        {{"--help", "a"}, 0, 0, 0, nullptr, nullptr, Stop::Usage},
+        {{"--help", "a"}, 0, 0, 0, nullptr, nullptr, Stop::Help},
+        {{"-h", "--help"}, 0, 0, 0, nullptr, nullptr, Stop::Usage},
         {{"-n"}, 0, 0, 0, nullptr, nullptr, Stop::UsageError},
         {{"-x", "-m"}, 'x', 0, 0, nullptr, nullptr, Stop::UsageError},
         {{"-T"}, 0, 0, 0, nullptr, nullptr, Stop::UsageError},
@@ -86,6 +88,29 @@ TEST(ScanOptions, SetsLettersModeAndNames) {
     }
 }
 
+TEST(ScanOptions, SetsTheSwitchesOfLongOptionsAndMode) {
+    const struct {
+        std::vector<std::string> args;
+        bool quiet, noText, dumpGiven;
+        const char* input;
+    } cases[] = {
+        {{"--quiet", "-x", "a"}, true, false, false, "a"},
+        {{"-x", "--no-text", "--", "a"}, false, true, false, "a"},
+        {{"--no-text", "--quiet", "-m0", "a"}, true, true, true, "a"},
+        {{"-m", "2", "a"}, false, false, true, "a"},
+        {{"a", "--quiet"}, false, false, false, "a"},  // after a name, a name
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        Options o = Scan(c.args);
+        EXPECT_EQ(o.stop, Stop::None);
+        EXPECT_EQ(o.quiet, c.quiet);
+        EXPECT_EQ(o.noText, c.noText);
+        EXPECT_EQ(o.dumpGiven, c.dumpGiven);
+        EXPECT_EQ(Show(o.inputName), Show(c.input));
+    }
+}
+
 TEST(ScanOptions, NamesTheProgramAndLetterInItsMessages) {
     const struct {
         std::vector<std::string> args;
@@ -98,6 +123,7 @@ TEST(ScanOptions, NamesTheProgramAndLetterInItsMessages) {
         {{"--verbose", "-p", "in.pic"}, "kavlo: unknown option '--verbose'"},
         {{"--verbose=yes"}, "kavlo: unknown option '--verbose'"},
         {{"--help=all"}, "kavlo: option '--help' takes no value"},
+        {{"--quiet=", "a"}, "kavlo: option '--quiet' takes no value"},
     };
     for (auto c : cases) EXPECT_EQ(Scan(c.args).error, c.error);
 }

@@ -2,6 +2,7 @@
 // its messages and the files it leaves.
 #include <gtest/gtest.h>
 
+#include "help.h"
 #include "support.h"
 #include "texts.h"
 
@@ -15,12 +16,14 @@ struct CliCase {
     std::vector<std::string> args;  // "PIC", "DUMP", "IN" and "OUT" stand for files in a fresh folder
     int status;
     std::string err;           // the whole of standard error, or
-    std::string errContains;   // a part of it, when err is empty
-    bool outputPCX;            // OUT exists and is a PCX file; otherwise it must not exist,
+    std::string errContains = {};  // a part of it, when err is empty
+    bool outputPCX = false;    // OUT exists and is a PCX file; otherwise it must not exist,
                                // or still hold `existingOut`
     Bytes in = {};             // the bytes of IN, and of standard input
     Bytes existingOut = {};    // when not empty, OUT holds these bytes before the run
     std::string out = {};      // the whole of standard output
+    bool terminalIn = false;   // standard input is a pseudo-terminal, not a pipe holding `in`
+    bool terminalOut = false;  // standard output is a pseudo-terminal
 };
 
 void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
@@ -40,7 +43,8 @@ TEST_P(CommandLine, GivesStatusMessagesAndFiles) {
         args.push_back(a == "PIC" ? dir / "pic" : a == "DUMP" ? dir / "dump" : a == "IN" ? dir / "in"
                        : a == "OUT" ? dir / "out" : a);
 
-    RunResult r = RunKavlo(args, {.input = c.in, .cwd = dir.path});
+    RunResult r = RunKavlo(args, {.input = c.in, .terminalIn = c.terminalIn,
+                                  .terminalOut = c.terminalOut, .cwd = dir.path});
     EXPECT_EQ(r.status, c.status);
     if (!c.err.empty()) EXPECT_EQ(r.err, c.err);
     else EXPECT_NE(r.err.find(c.errContains), std::string::npos) << r.err;
@@ -79,10 +83,20 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"Progress", {"-v", "-x", "PIC", "OUT"}, 0, Size16 + "1/2\r2/2\r\n", "", true},
         CliCase{"Version", {"-V"}, 0, Version, "", false},
         CliCase{"VersionAfterType", {"-x", "-V", "PIC", "OUT"}, 0, Version, "", false},
-        CliCase{"LongVersion", {"--version"}, 0, Version, "", false},
+        CliCase{.name = "LongVersion", .args = {"--version"}, .status = 0, .err = "", .out = Version},
+        CliCase{.name = "LongVersionAfterType", .args = {"-x", "--version", "PIC", "OUT"}, .status = 0,
+                .err = "", .out = Version},
         CliCase{"Help", {"-h"}, 0, Usage, "", false},
         CliCase{"Bang", {"-!"}, 0, Usage, "", false},
-        CliCase{"LongHelp", {"--help"}, 0, Usage, "", false},
+        CliCase{.name = "LongHelp", .args = {"--help"}, .status = 0, .err = "", .out = HelpText()},
+        CliCase{.name = "LongHelpInPipeMode", .args = {"-#", "--help"}, .status = 0, .err = "",
+                .out = PipeTable + HelpText()},
+        CliCase{"UsageBeforeLongHelp", {"-h", "--help"}, 0, Usage, "", false},
+        CliCase{"LongOptionTakesNoValue", {"--quiet=yes", "PIC"}, 2,
+                "kavlo: option '--quiet' takes no value\n" + Usage, "", false},
+        CliCase{"UnknownLongOptionAfterType", {"-x", "--verbose", "PIC", "OUT"}, 2,
+                "kavlo: unknown option '--verbose'\n" + Usage, "", false},
+        CliCase{"LongOptionNotAName", {"-x", "--quiet", "PIC", "OUT"}, 0, "", "", true},
         CliCase{"IllegalOption", {"-n", "PIC", "OUT"}, 2, "kavlo: illegal option -- n\n" + Usage, "", false},
         CliCase{"MissingArgument", {"-x", "-m"}, 2,
                 "kavlo: option requires an argument -- m\n" + Usage, "", false},
@@ -123,7 +137,25 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"MagicCutShortOverwritten", {"-x", "PIC", "OUT"}, 0, Size16, "", true, {}, Bytes{0x4A}},
         CliCase{"EmptyFile", {"-vx", "IN", "OUT"}, 1, "input: holds no picture\n", "", false},
         CliCase{"EmptyStandardInput", {"-x"}, 1, "input: holds no picture\n", "", false},
-        CliCase{"EmptyStandardInputSizeOnly", {}, 1, "input: holds no picture\n", "", false}),
+        CliCase{"EmptyStandardInputSizeOnly", {}, 1, "input: holds no picture\n", "", false},
+        CliCase{"EmptyStandardInputQuiet", {"--quiet", "-x"}, 1, "input: holds no picture\n", "", false},
+        // --quiet leaves out the size line, and nothing else.
+        CliCase{"QuietWithProgress", {"--quiet", "-vx", "PIC", "OUT"}, 0, "1/2\r2/2\r\n", "", true},
+        CliCase{"QuietFailure", {"--quiet", "-x", "PIC", "no/such/dir"}, 1,
+                "output: No such file or directory\n", "", false},
+        CliCase{.name = "QuietPipeMode", .args = {"--quiet", "-#"}, .status = 0, .err = "",
+                .outputPCX = true, .in = Concat("x out\n", Original), .out = PipeTable},
+        // Terminals: nothing to wait for, and no binary for a screen.
+        CliCase{.name = "TerminalInput", .args = {"-x"}, .status = 2,
+                .err = "kavlo: no input name and standard input is a terminal\n" + Usage,
+                .terminalIn = true},
+        CliCase{.name = "TerminalOutput", .args = {"-x", "PIC"}, .status = 2,
+                .err = "kavlo: standard output is a terminal; name an output file or redirect it\n" + Usage,
+                .terminalOut = true},
+        CliCase{.name = "SizeLineWithTerminalOutput", .args = {"PIC"}, .status = 0, .err = Size16,
+                .terminalOut = true},
+        CliCase{.name = "OutputNamedWithTerminalOutput", .args = {"-x", "PIC", "OUT"}, .status = 0,
+                .err = Size16, .outputPCX = true, .terminalOut = true}),
     [](const testing::TestParamInfo<CliCase>& info) { return std::string(info.param.name); });
 
 // The first bytes of files of other formats, padded to 256 bytes: two
@@ -191,23 +223,6 @@ TEST(CommandLine, HyphenNamesAFileNotAStream) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "Size 8 x 1 (2), 4\n");
     EXPECT_TRUE(FileExists(dir / "out"));
-}
-
-TEST(CommandLine, RefusesTerminals) {
-    TempDir dir;
-    WriteFile(dir / "pic", MakePicture(8, 1, 2, 0, {0xFF, 0x00}));
-    // No input name and a terminal to read from: nothing to wait for.
-    RunResult waiting = RunKavlo({"-x"}, {.terminalIn = true});
-    EXPECT_EQ(waiting.status, 2);
-    EXPECT_EQ(waiting.err, Usage);
-    // Picture bytes bound for a terminal.
-    RunResult screen = RunKavlo({"-x", dir / "pic"}, {.terminalOut = true});
-    EXPECT_EQ(screen.status, 2);
-    EXPECT_EQ(screen.err, Usage);
-    // The size line alone may go to a terminal user.
-    RunResult size = RunKavlo({dir / "pic"}, {.terminalOut = true});
-    EXPECT_EQ(size.status, 0);
-    EXPECT_EQ(size.err, "Size 8 x 1 (2), 4\n");
 }
 
 }  // namespace

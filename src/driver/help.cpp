@@ -1,0 +1,53 @@
+#include "help.h"
+
+#include <cstdio>
+
+#include "formats.h"
+#include "options.h"
+
+namespace {
+
+// Option names and their argument take this many columns before the text.
+constexpr int NameColumns = 14;
+
+std::string OptionLineText(const OptionLine& line) {
+    std::string names;
+    for (const std::string& name : line.names) names += (names.empty() ? "" : ", ") + name;
+    if (!line.argument.empty()) names += " " + line.argument;
+    char start[64];
+    std::snprintf(start, sizeof start, "  %-*s ", NameColumns, names.c_str());
+    return start + line.text + "\n";
+}
+
+}  // namespace
+
+std::string HelpText() {
+    std::string names;
+    const std::span<const Format> formats = Formats();
+    for (size_t i = 0; i < formats.size(); i++)
+        names += (i == 0 ? "" : i + 1 < formats.size() ? ", " : " or ") + std::string(formats[i].name);
+    std::string text =
+        "Usage: kavlo [OPTION]... [INFILE [OUTFILE]]\n"
+        "       kavlo -# [OPTION]...\n"
+        "Converts a stored screen picture to " + names + ".\n"
+        "With no INFILE the picture is read from standard input, with no OUTFILE\n"
+        "written to standard output.\n"
+        "\n"
+        "Options:\n";
+    for (const OptionLine& line : OptionLines()) text += OptionLineText(line);
+    text += "\nFormats (letter, name, extension):\n";
+    for (const Format& f : formats) {
+        char line[64];
+        std::snprintf(line, sizeof line, "  %c  %-5s %s\n", f.letter, f.name, f.extension);
+        text += line;
+    }
+    text +=
+        "\n"
+        "Exit status:\n"
+        "  0  converted; also -h, -V, --help and --version\n"
+        "  1  a conversion failed\n"
+        "  2  a usage error\n"
+        "\n"
+        "The whole manual: man kavlo\n";
+    return text;
+}

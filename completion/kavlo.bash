@@ -4,7 +4,7 @@
 # Every option kavlo takes, as its manual page lists them.
 _kavlo_options=(
     -x -X -b -B -g -G -p -P -s -S -t -T -m -v -V -h -! -#
-    --help --version
+    --help --version --quiet --no-text
 )
 
 _kavlo() {

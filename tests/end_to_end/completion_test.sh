@@ -37,7 +37,7 @@ Complete() {
 failed=0
 # Each case: the line typed, then what it must offer, its entries joined by "|".
 cases=(
-  "kavlo --|--help|--version"
+  "kavlo --|--help|--no-text|--quiet|--version"
   "kavlo --v|--version"
   "kavlo -g te|temp|testcard.pic|text.txt"
   "kavlo -g -v -Tp te|temp|testcard.pic|text.txt"

@@ -33,9 +33,10 @@ void ConvertPicture(FILE* in, Picture& picture, const std::string& inputLabel,
     // input that cannot be repositioned (a pipe) are read into memory first;
     // so are they in pipe mode, where the input is a stream of requests and
     // must end up just past this picture.
+    HeldRows held;
     if (format->seeksRows &&
         (options.pipeMode || std::fseek(picture.rows.stream, 0, SEEK_CUR) != 0))
-        HoldRowsInMemory(picture, inputLabel);
+        picture.rows.stream = HoldRows(held, picture.rows.stream, size_t(RowBytes(picture)), inputLabel);
 
     struct stat input;
     const bool regularInput = fstat(fileno(in), &input) == 0 && S_ISREG(input.st_mode);
@@ -74,7 +75,9 @@ ExitStatus ConvertInput(FILE* in, const std::string& inputLabel, const char* out
     bool converting = false;
     ExitStatus status = ExitFailure;
     try {
-        std::optional<Picture> picture = ReadPicture(in, options.headerlessMode, options.dumpGiven, inputLabel);
+        HeldRows dump;
+        std::optional<Picture> picture =
+            ReadPicture(in, options.headerlessMode, options.dumpGiven, inputLabel, dump);
         if (!picture) throw Failure("input: holds no picture");
         converting = true;
         ConvertPicture(in, *picture, inputLabel, outputName, options);

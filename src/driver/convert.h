@@ -12,7 +12,8 @@
 // been read and checked, opens `outputName` (standard output when null)
 // unless it is the input or holds a picture (OpenOutput),
 // prints the size line, calls the writer of the format `options.typeLetter` chooses, closes the
-// output, and reports rows that could not be read. Throws Failure.
+// output, and reports rows that could not be read. The rows are read once:
+// afterwards `picture.rows` is spent. Throws Failure.
 void ConvertPicture(FILE* in, Picture& picture, const std::string& inputLabel,
                     const char* outputName, const Options& options);
 

@@ -83,7 +83,8 @@ using Block = std::unique_ptr<uint8_t[], FreeDeleter>;
 // memory is exhausted, so callers never see a null block.
 Block AllocZeroed(size_t size);
 
-// The stored rows of one picture as the writers read them.
+// The stored rows of one picture as the writers read them; row_sources.h
+// says where the stream comes from.
 struct StoredRows {
     FILE* stream;       // positioned at the first stored row
     long missing = 0;   // bytes the rows lacked because the input ended early

@@ -19,85 +19,19 @@ long NeededBytes(int width, int colours) {
     return colours == 2 ? groups : 2 * groups;
 }
 
-// A read-only stream over bytes in memory that, like a file, can be sought
-// past its end, where reads then find nothing. (fmemopen refuses such seeks.)
-// It keeps the vector's buffer, which survives moves of the vector itself.
-struct HeldBytes {
-    const uint8_t* data;
-    off64_t size;
-    off64_t position;
-};
-
-ssize_t ReadHeld(void* cookie, char* buffer, size_t size) {
-    auto* held = static_cast<HeldBytes*>(cookie);
-    if (held->position >= held->size) return 0;
-    size_t n = std::min(size, size_t(held->size - held->position));
-    std::memcpy(buffer, held->data + held->position, n);
-    held->position += off64_t(n);
-    return ssize_t(n);
-}
-
-int SeekHeld(void* cookie, off64_t* offset, int whence) {
-    auto* held = static_cast<HeldBytes*>(cookie);
-    off64_t base = whence == SEEK_SET ? 0
-                   : whence == SEEK_CUR ? held->position
-                                        : held->size;
-    if (*offset < -base) return -1;
-    held->position = base + *offset;
-    *offset = held->position;
-    return 0;
-}
-
-int CloseHeld(void* cookie) {
-    delete static_cast<HeldBytes*>(cookie);
-    return 0;
-}
-
-FILE* OpenHeldRows(const std::vector<uint8_t>& bytes) {
-    cookie_io_functions_t io{ReadHeld, nullptr, SeekHeld, CloseHeld};
-    auto* held = new HeldBytes{bytes.data(), off64_t(bytes.size()), 0};
-    FILE* stream = fopencookie(held, "rb", io);
-    if (!stream) delete held;
-    return stream;
-}
-
-ssize_t ReadAheadRows(void* cookie, char* buffer, size_t size) {
-    auto* ahead = static_cast<RowsAhead*>(cookie);
-    size_t n = std::min(size, size_t(ahead->remaining));
-    if (n == 0) return 0;
-    size_t got = std::fread(buffer, 1, n, ahead->source);
-    ahead->taken += long(got);
-    ahead->remaining -= long(got);
-    if (got == 0 && std::ferror(ahead->source)) return -1;
-    return ssize_t(got);
-}
-
-// Large enough that a small picture arrives with one read.
-constexpr size_t AheadBufferSize = 1 << 16;
-
 void CheckDumpSize(long size, const std::string& label) {
     if (size > MaxDumpLines * DumpBytesPerLine)
         throw Failure(label + ": headerless dump is longer than " + std::to_string(MaxDumpLines) +
                       " lines of " + std::to_string(DumpBytesPerLine) + " bytes");
 }
 
-// Reads the rest of a non-repositionable input into `picture.dump`, which
-// already holds the bytes read for the header check.
-void ReadWholeDump(FILE* in, Picture& picture, const std::string& label) {
+// Reads the rest of a non-repositionable input into `dump`, which already
+// holds the bytes read for the header check, and points the rows at it. One
+// byte more than the longest dump tells that the input is too long.
+void ReadWholeDump(FILE* in, Picture& picture, HeldRows& dump, const std::string& label) {
     constexpr size_t Limit = size_t(MaxDumpLines) * DumpBytesPerLine;
-    std::vector<uint8_t>& dump = picture.dump;
-    while (dump.size() <= Limit) {
-        size_t have = dump.size();
-        dump.resize(have + 65536);
-        size_t got = std::fread(dump.data() + have, 1, 65536, in);
-        dump.resize(have + got);
-        if (got == 0) break;
-    }
-    if (std::ferror(in)) throw Failure(SystemError(label, errno));
-    CheckDumpSize(long(dump.size()), label);
-    picture.dumpStream.reset(OpenHeldRows(dump));
-    if (!picture.dumpStream) throw Failure(SystemError(label, errno));
-    picture.rows.stream = picture.dumpStream.get();
+    picture.rows.stream = HoldRows(dump, in, Limit + 1, label);
+    CheckDumpSize(long(dump.bytes.size()), label);
 }
 
 // Refuses a headerless input that is a file of another format, unless the
@@ -149,7 +83,7 @@ size_t ReadHeaderBytes(FILE* in, uint8_t (&bytes)[PictureHeaderSize], Picture& p
 }  // namespace
 
 std::optional<Picture> ReadPicture(FILE* in, uint8_t headerlessMode, bool dumpGiven,
-                                   const std::string& label) {
+                                   const std::string& label, HeldRows& dump) {
     uint8_t bytes[PictureHeaderSize] = {};
     Picture picture;
     size_t got = ReadHeaderBytes(in, bytes, picture, label);
@@ -169,10 +103,10 @@ std::optional<Picture> ReadPicture(FILE* in, uint8_t headerlessMode, bool dumpGi
             // Without the size only BMP goes unknown, and it is looked for
             // again once the whole input has been read.
             CheckNotOtherFormat(bytes, got, std::nullopt, dumpGiven);
-            picture.dump.assign(bytes, bytes + got);
-            ReadWholeDump(in, picture, label);
-            CheckNotOtherFormat(bytes, got, picture.dump.size(), dumpGiven);
-            h.height = int16_t((picture.dump.size() + DumpBytesPerLine - 1) / DumpBytesPerLine);
+            dump.bytes.assign(bytes, bytes + got);
+            ReadWholeDump(in, picture, dump, label);
+            CheckNotOtherFormat(bytes, got, dump.bytes.size(), dumpGiven);
+            h.height = int16_t((dump.bytes.size() + DumpBytesPerLine - 1) / DumpBytesPerLine);
         }
     }
     CheckPicture(picture, label);
@@ -186,39 +120,7 @@ std::optional<Picture> ReadPictureHeader(FILE* in, const std::string& label, std
     return picture;
 }
 
-void HoldRowsInMemory(Picture& picture, const std::string& label) {
-    if (picture.dumpStream) return;
-    FILE* in = picture.rows.stream;
-    size_t size = size_t(picture.header.height) * size_t(picture.header.bytesPerLine);
-    // Grown as the bytes arrive, so a header that claims more than the input
-    // holds costs no more memory than the input.
-    std::vector<uint8_t>& rows = picture.dump;
-    while (rows.size() < size) {
-        size_t have = rows.size();
-        size_t chunk = std::min(size - have, size_t(1) << 20);
-        rows.resize(have + chunk);
-        size_t got = std::fread(rows.data() + have, 1, chunk, in);
-        rows.resize(have + got);
-        if (got < chunk) break;
-    }
-    if (std::ferror(in)) throw Failure(SystemError(label, errno));
-    picture.dumpStream.reset(OpenHeldRows(rows));
-    if (!picture.dumpStream) throw Failure(SystemError(label, errno));
-    picture.rows.stream = picture.dumpStream.get();
-}
-
-void ReadRowsAhead(Picture& picture, FILE* in, const std::string& label) {
-    const PictureHeader& h = picture.header;
-    picture.ahead.reset(new RowsAhead{in, long(h.height) * h.bytesPerLine});
-    picture.aheadBuffer.reset(new char[AheadBufferSize]);
-    cookie_io_functions_t io{ReadAheadRows, nullptr, nullptr, nullptr};
-    picture.aheadStream.reset(fopencookie(picture.ahead.get(), "rb", io));
-    if (!picture.aheadStream) throw Failure(SystemError(label, errno));
-    std::setvbuf(picture.aheadStream.get(), picture.aheadBuffer.get(), _IOFBF, AheadBufferSize);
-    picture.rows.stream = picture.aheadStream.get();
-}
-
-long RowBytesTaken(const Picture& picture) { return picture.ahead ? picture.ahead->taken : 0; }
+long RowBytes(const Picture& picture) { return long(picture.header.height) * picture.header.bytesPerLine; }
 
 void CheckPicture(Picture& picture, const std::string& label) {
     const PictureHeader& h = picture.header;

@@ -138,8 +138,9 @@ Outcome ServeRequest(FILE* in, const Options& options) {
     // As outside pipe mode, with -v a conversion that got past the checks
     // ends with a newline, after any message.
     bool converting = false, converted = false;
+    RowsAhead ahead;
     try {
-        ReadRowsAhead(*picture, in, PictureLabel);
+        picture->rows.stream = OpenRowsAhead(ahead, in, RowBytes(*picture), PictureLabel);
         CheckRequest(line, name, request);
         CheckPicture(*picture, PictureLabel);
         converting = true;
@@ -150,7 +151,7 @@ Outcome ServeRequest(FILE* in, const Options& options) {
     }
     if (converting && ProgressChar != 0) std::fputc('\n', stderr);
     // Whatever became of the request, the next one starts after these rows.
-    SkipBytes(in, long(h.height) * h.bytesPerLine - RowBytesTaken(*picture));
+    SkipBytes(in, RowBytes(*picture) - RowBytesTaken(ahead));
     return converted ? Outcome::Converted : Outcome::Failed;
 }
 

@@ -1,63 +1,55 @@
-// Rows kept in memory for writers that seek: the stream must behave like the
-// file the picture came from, and take no byte beyond the picture.
+// The row sources: held rows must behave like the file the picture came
+// from, and neither held rows nor rows read ahead may take a byte beyond the
+// picture.
 #include <gtest/gtest.h>
 
 #include "memstream.h"
-#include "picture_input.h"
+#include "picture.h"
+#include "row_sources.h"
 #include "support.h"
 
 namespace {
-
-Picture HeaderOnly(int height, int bytesPerLine, FILE* in) {
-    Picture picture;
-    picture.header.height = int16_t(height);
-    picture.header.bytesPerLine = int16_t(bytesPerLine);
-    picture.rows.stream = in;
-    return picture;
-}
 
 TEST(HeldRows, ReadLikeTheFileAndLeaveWhatFollows) {
     Bytes rows = RandomBytes(3 * 5, 7);
     Bytes input = rows;
     input.push_back(0xEE);  // the next request's first byte
     InputBytes in(input);
-    Picture picture = HeaderOnly(3, 5, in.file);
-    HoldRowsInMemory(picture, "in");
-    Picture moved = std::move(picture);  // the stream must survive a move
+    HeldRows source;
+    StoredRows held{HoldRows(source, in.file, 3 * 5, "in")};
+    HeldRows moved = std::move(source);  // the stream must survive a move
 
     EXPECT_EQ(std::fgetc(in.file), 0xEE);
-    FILE* held = moved.rows.stream;
-    ASSERT_NE(held, in.file);
+    ASSERT_EQ(held.stream, moved.stream.get());
     uint8_t row[5];
-    ASSERT_EQ(std::fseek(held, 2 * 5, SEEK_SET), 0);
-    ReadStoredRow(moved.rows, row, 5);
+    ASSERT_EQ(std::fseek(held.stream, 2 * 5, SEEK_SET), 0);
+    ReadStoredRow(held, row, 5);
     EXPECT_EQ(Bytes(row, row + 5), Bytes(rows.begin() + 10, rows.end()));
-    ASSERT_EQ(std::fseek(held, 0, SEEK_SET), 0);
-    ReadStoredRow(moved.rows, row, 5);
+    ASSERT_EQ(std::fseek(held.stream, 0, SEEK_SET), 0);
+    ReadStoredRow(held, row, 5);
     EXPECT_EQ(Bytes(row, row + 5), Bytes(rows.begin(), rows.begin() + 5));
-    EXPECT_EQ(moved.rows.missing, 0);
+    EXPECT_EQ(held.missing, 0);
 }
 
 TEST(HeldRows, ShortInputSeeksPastItsEndLikeAFile) {
     InputBytes in(Bytes{1, 2, 3, 4, 5, 6, 7});
-    Picture picture = HeaderOnly(4, 4, in.file);
-    HoldRowsInMemory(picture, "in");
+    HeldRows source;
+    StoredRows held{HoldRows(source, in.file, 4 * 4, "in")};
     uint8_t row[4] = {9, 9, 9, 9};
-    ASSERT_EQ(std::fseek(picture.rows.stream, 12, SEEK_SET), 0);  // beyond the 7 bytes
-    ReadStoredRow(picture.rows, row, 4);
-    EXPECT_EQ(picture.rows.missing, 4);
+    ASSERT_EQ(std::fseek(held.stream, 12, SEEK_SET), 0);  // beyond the 7 bytes
+    ReadStoredRow(held, row, 4);
+    EXPECT_EQ(held.missing, 4);
     EXPECT_EQ(Bytes(row, row + 4), (Bytes{9, 9, 9, 9}));
-    ASSERT_EQ(std::fseek(picture.rows.stream, 4, SEEK_SET), 0);
-    ReadStoredRow(picture.rows, row, 4);
-    EXPECT_EQ(picture.rows.missing, 5);
+    ASSERT_EQ(std::fseek(held.stream, 4, SEEK_SET), 0);
+    ReadStoredRow(held, row, 4);
+    EXPECT_EQ(held.missing, 5);
     EXPECT_EQ(Bytes(row, row + 4), (Bytes{5, 6, 7, 9}));
 }
 
 TEST(HeldRows, EmptyPictureGivesAnEmptyStream) {
     InputBytes in(Bytes{0xEE});
-    Picture picture = HeaderOnly(0, 100, in.file);
-    HoldRowsInMemory(picture, "in");
-    EXPECT_EQ(std::fgetc(picture.rows.stream), EOF);
+    HeldRows source;
+    EXPECT_EQ(std::fgetc(HoldRows(source, in.file, 0, "in")), EOF);
     EXPECT_EQ(std::fgetc(in.file), 0xEE);
 }
 
@@ -77,13 +69,14 @@ TEST(RowsAhead, TakeNoBytePastThePicture) {
         SCOPED_TRACE(c.name);
         InputBytes in(input);
         std::setvbuf(in.file, nullptr, _IONBF, 0);
-        Picture picture = HeaderOnly(3, 5, in.file);
-        ReadRowsAhead(picture, in.file, "in");
-        if (c.held) HoldRowsInMemory(picture, "in");
-        Picture moved = std::move(picture);  // the stream must survive a move
+        RowsAhead source;
+        StoredRows ahead{OpenRowsAhead(source, in.file, 3 * 5, "in")};
+        HeldRows heldSource;
+        if (c.held) ahead.stream = HoldRows(heldSource, ahead.stream, 3 * 5, "in");
+        RowsAhead moved = std::move(source);  // the stream must survive a move
         uint8_t row[5];
         for (int r = 0; r < c.rowsRead; r++) {
-            ReadStoredRow(moved.rows, row, 5);
+            ReadStoredRow(ahead, row, 5);
             EXPECT_EQ(Bytes(row, row + 5), Bytes(rows.begin() + 5 * r, rows.begin() + 5 * r + 5));
         }
         long taken = RowBytesTaken(moved);
@@ -91,26 +84,26 @@ TEST(RowsAhead, TakeNoBytePastThePicture) {
         EXPECT_LE(taken, 15L);
         EXPECT_EQ(std::ftell(in.file), taken);
         if (c.held) {
-            ASSERT_EQ(std::fseek(moved.rows.stream, 10, SEEK_SET), 0);
-            ReadStoredRow(moved.rows, row, 5);
+            ASSERT_EQ(std::fseek(ahead.stream, 10, SEEK_SET), 0);
+            ReadStoredRow(ahead, row, 5);
             EXPECT_EQ(Bytes(row, row + 5), Bytes(rows.begin() + 10, rows.end()));
         }
-        EXPECT_EQ(moved.rows.missing, 0);
+        EXPECT_EQ(ahead.missing, 0);
     }
 }
 
 TEST(RowsAhead, ShortInputLeavesTheRestOfTheRowAsItWas) {
     InputBytes in(Bytes{1, 2, 3, 4, 5, 6, 7});
-    Picture picture = HeaderOnly(3, 4, in.file);
-    ReadRowsAhead(picture, in.file, "in");
+    RowsAhead source;
+    StoredRows ahead{OpenRowsAhead(source, in.file, 3 * 4, "in")};
     uint8_t row[4] = {9, 9, 9, 9};
-    ReadStoredRow(picture.rows, row, 4);
-    ReadStoredRow(picture.rows, row, 4);
+    ReadStoredRow(ahead, row, 4);
+    ReadStoredRow(ahead, row, 4);
     EXPECT_EQ(Bytes(row, row + 4), (Bytes{5, 6, 7, 4}));
-    ReadStoredRow(picture.rows, row, 4);
-    EXPECT_EQ(picture.rows.missing, 5);
-    EXPECT_EQ(picture.rows.readError, 0);
-    EXPECT_EQ(RowBytesTaken(picture), 7);
+    ReadStoredRow(ahead, row, 4);
+    EXPECT_EQ(ahead.missing, 5);
+    EXPECT_EQ(ahead.readError, 0);
+    EXPECT_EQ(RowBytesTaken(source), 7);
 }
 
 }  // namespace

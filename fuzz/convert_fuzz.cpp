@@ -57,7 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.subLetter = char(data[1]);
     options.headerlessMode = data[2];
     options.progressChar = data[3] & 1 ? 13 : 0;
-    ProgressChar = options.progressChar;
     bool fromPipe = data[3] & 2;
     std::vector<uint8_t> picture(data + 4, data + size);
     BoundHeader(picture);

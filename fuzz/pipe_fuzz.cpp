@@ -32,7 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Options options;
     options.pipeMode = 1;
     options.progressChar = data[0] & 1 ? 13 : 0;
-    ProgressChar = options.progressChar;
     // A zero-byte buffer is refused; an empty file stands in for it.
     FILE* in = size > 1 ? fmemopen(const_cast<uint8_t*>(data + 1), size - 1, "rb")
                         : std::fopen("/dev/null", "rb");

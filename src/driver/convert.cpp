@@ -3,8 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <new>
-
 #include "formats.h"
 #include "output.h"
 #include "picture_input.h"
@@ -40,6 +38,7 @@ void ConvertPicture(FILE* in, Picture& picture, const std::string& inputLabel,
 
     struct stat input;
     const bool regularInput = fstat(fileno(in), &input) == 0 && S_ISREG(input.st_mode);
+    picture.rows.progressChar = options.progressChar;
     OutputFile output;
     OpenOutput(output, outputName, regularInput ? &input : nullptr);
     PrintSizeLine(picture, options);
@@ -54,18 +53,6 @@ void ConvertPicture(FILE* in, Picture& picture, const std::string& inputLabel,
     if (picture.hasHeader && picture.rows.missing > 0)
         throw Failure(inputLabel + ": input ends " + std::to_string(picture.rows.missing) +
                       " bytes before the end of the picture");
-}
-
-void PrintFailure(const std::string& prefix) {
-    try {
-        throw;
-    } catch (const Failure& failure) {
-        std::fprintf(stderr, "%s%s\n", prefix.c_str(), failure.what());
-    } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "%sout of memory\n", prefix.c_str());
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s%s\n", prefix.c_str(), error.what());
-    }
 }
 
 ExitStatus ConvertInput(FILE* in, const std::string& inputLabel, const char* outputName,
@@ -85,6 +72,6 @@ ExitStatus ConvertInput(FILE* in, const std::string& inputLabel, const char* out
     } catch (...) {
         PrintFailure("");
     }
-    if (converting && ProgressChar != 0) std::fputc('\n', stderr);
+    if (converting && options.progressChar != 0) std::fputc('\n', stderr);
     return status;
 }

@@ -17,11 +17,6 @@
 void ConvertPicture(FILE* in, Picture& picture, const std::string& inputLabel,
                     const char* outputName, const Options& options);
 
-// Prints the failure being handled (a Failure, exhausted memory or any other
-// standard exception) as one line on standard error, after `prefix`. Call it
-// from a catch block.
-void PrintFailure(const std::string& prefix);
-
 // Converts the picture at the current position of `in` (named `inputLabel`
 // in messages) to `outputName`, or to standard output when it is null.
 // Reports every failure on standard error, an input with no byte among

@@ -1,7 +1,38 @@
 #include "failure.h"
 
+#include <cstdio>
 #include <cstring>
+#include <new>
 
 std::string SystemError(const std::string& what, int error) {
     return what + ": " + std::strerror(error);
+}
+
+void PrintMessage(const std::string& line) {
+    std::string shown;
+    for (char c : line) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            shown += c;
+            continue;
+        }
+        char escape[5];
+        std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+        shown += escape;
+    }
+    shown += '\n';
+    // One write: standard error is unbuffered.
+    std::fwrite(shown.data(), 1, shown.size(), stderr);
+}
+
+void PrintFailure(const std::string& prefix) {
+    try {
+        throw;
+    } catch (const Failure& failure) {
+        PrintMessage(prefix + failure.what());
+    } catch (const std::bad_alloc&) {
+        PrintMessage(prefix + "out of memory");
+    } catch (const std::exception& error) {
+        PrintMessage(prefix + error.what());
+    }
 }

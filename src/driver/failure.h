@@ -1,5 +1,6 @@
 // How failures travel to the one place that reports them and picks the exit
-// status: code below the driver throws Failure with the line to print.
+// status: code below the driver throws Failure with the line to print, and
+// the driver prints every message through PrintMessage.
 #pragma once
 
 #include <stdexcept>
@@ -17,3 +18,14 @@ struct Failure : std::runtime_error {
 
 // "what: the system's text for errno".
 std::string SystemError(const std::string& what, int error);
+
+// Prints `line` and a newline on standard error, each control byte in it
+// (below 0x20, and 0x7F) shown as \xHH: names in messages come from the
+// command line, request lines and libraries, and must not reach a terminal
+// raw or break the one line a failure gets.
+void PrintMessage(const std::string& line);
+
+// Prints the failure being handled (a Failure, exhausted memory or any other
+// standard exception) through PrintMessage, after `prefix`. Call it from a
+// catch block.
+void PrintFailure(const std::string& prefix);

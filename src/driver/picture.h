@@ -66,12 +66,6 @@ struct ColourMode {
 // The mode for a header's `mode` byte, or nullptr when it is not 0, 2 or 8.
 const ColourMode* FindColourMode(uint8_t mode);
 
-// The character that ends each progress line: 0 for no progress output, 13
-// (carriage return) after -v. Set once from the options.
-extern int16_t ProgressChar;
-
-// Prints "done/height" and ProgressChar on standard error when progress is on.
-void PrintProgress(int done, int height);
 
 // Heap blocks from AllocZeroed, released with free().
 struct FreeDeleter {
@@ -89,7 +83,14 @@ struct StoredRows {
     FILE* stream;       // positioned at the first stored row
     long missing = 0;   // bytes the rows lacked because the input ended early
     int readError = 0;  // errno of a failed read, 0 when every read worked
+    // The character that ends each progress line: 0 for no progress output,
+    // 13 (carriage return) after -v. The driver sets it from the options.
+    int16_t progressChar = 0;
 };
+
+// Prints "done/height" and the rows' progressChar on standard error when
+// progress is on.
+void PrintProgress(const StoredRows& in, int done, int height);
 
 // Reads one stored row with a single read. When the input ends early the
 // bytes not read keep the buffer's earlier content, and the shortfall is

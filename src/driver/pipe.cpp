@@ -79,19 +79,33 @@ void SkipBytes(FILE* in, long n) {
     }
 }
 
-std::string ShowLetter(char letter) {
-    auto c = static_cast<unsigned char>(letter);
-    if (std::isprint(c)) return std::string("'") + letter + "'";
+std::string Hex(unsigned char byte) {
     char hex[8];
-    std::snprintf(hex, sizeof hex, "0x%02X", c);
+    std::snprintf(hex, sizeof hex, "0x%02X", byte);
     return hex;
 }
 
-// Refuses, before anything is opened, a request that no writer can serve.
+std::string ShowLetter(char letter) {
+    auto c = static_cast<unsigned char>(letter);
+    if (std::isprint(c)) return std::string("'") + letter + "'";
+    return Hex(c);
+}
+
+bool IsControl(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
+
+// Refuses, before anything is opened, a request that no writer can serve,
+// and a name no front end means: a control byte would cut the name (NUL) or
+// hide in it, and a CR before the newline is a CR LF line end.
 void CheckRequest(const RequestLine& line, const std::string& name, const Options& request) {
     if (!line.complete)
         throw Failure("request line has no newline within " + std::to_string(MaxRequestLine) + " bytes");
     if (name.empty()) throw Failure("output: the request line names no file");
+    if (name.back() == '\r')
+        throw Failure("output: the name ends with a carriage return: the front end sends CR LF line ends, "
+                      "and a request line ends with LF alone");
+    for (char c : name)
+        if (IsControl(static_cast<unsigned char>(c)))
+            throw Failure("output: the name holds the control byte " + Hex(static_cast<unsigned char>(c)));
     if (!FindFormat(request.typeLetter))
         throw Failure("type letter " + ShowLetter(request.typeLetter) + " names no format");
 }
@@ -130,8 +144,7 @@ Outcome ServeRequest(FILE* in, const Options& options) {
                             : h.height < 0 ? PictureLabel + ": header height " + std::to_string(h.height) + " is negative"
                                            : PictureLabel + ": header bytesPerLine " +
                                                  std::to_string(h.bytesPerLine) + " is negative";
-        std::fprintf(stderr, "%s%s: its end cannot be found, so the run stops\n", prefix.c_str(),
-                     fault.c_str());
+        PrintMessage(prefix + fault + ": its end cannot be found, so the run stops");
         return Outcome::StreamLost;
     }
 
@@ -149,7 +162,7 @@ Outcome ServeRequest(FILE* in, const Options& options) {
     } catch (...) {
         PrintFailure(prefix);
     }
-    if (converting && ProgressChar != 0) std::fputc('\n', stderr);
+    if (converting && options.progressChar != 0) std::fputc('\n', stderr);
     // Whatever became of the request, the next one starts after these rows.
     SkipBytes(in, RowBytes(*picture) - RowBytesTaken(ahead));
     return converted ? Outcome::Converted : Outcome::Failed;
@@ -171,7 +184,7 @@ ExitStatus RunPipeMode(FILE* in, const Options& options) {
         if (outcome == Outcome::Failed) status = ExitFailure;
     }
     if (std::ferror(in)) {
-        std::fprintf(stderr, "standard input: %s\n", std::strerror(errno ? errno : EIO));
+        PrintMessage(SystemError("standard input", errno ? errno : EIO));
         return ExitFailure;
     }
     return status;

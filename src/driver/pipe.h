@@ -5,7 +5,9 @@
 //   character 0          type letter: x b g p s t, folded to lower case
 //   character 1          sub-letter: for t the compression (p PackBits,
 //                        n none, anything else LZW); ignored otherwise
-//   2 up to the newline  the output file name, used unchanged
+//   2 up to the newline  the output file name, used unchanged; a name with
+//                        a control byte (below 0x20, or 0x7F) is refused,
+//                        and so is a CR before the newline (CR LF line ends)
 //   then                 the 10-byte picture header and height x bytesPerLine
 //                        bytes of stored rows; the next line follows directly
 //

@@ -5,8 +5,6 @@
 #include "failure.h"
 #include "picture.h"
 
-int16_t ProgressChar = 0;
-
 Block AllocZeroed(size_t size) {
     // calloc(0) may return null; a one-byte block keeps "never null" simple.
     void* block = std::calloc(size > 0 ? size : 1, 1);
@@ -21,8 +19,8 @@ void ReadStoredRow(StoredRows& in, uint8_t* row, int bytesPerLine) {
     if (got < wanted && std::ferror(in.stream) && in.readError == 0) in.readError = errno ? errno : EIO;
 }
 
-void PrintProgress(int done, int height) {
-    if (ProgressChar == 0) return;
-    std::fprintf(stderr, "%d/%d%c", done, height, ProgressChar);
+void PrintProgress(const StoredRows& in, int done, int height) {
+    if (in.progressChar == 0) return;
+    std::fprintf(stderr, "%d/%d%c", done, height, in.progressChar);
     std::fflush(stderr);
 }

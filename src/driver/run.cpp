@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -24,7 +23,7 @@ namespace {
 constexpr size_t InputBufferSize = 1 << 16;
 
 ExitStatus UsageError(const std::string& message) {
-    std::fprintf(stderr, "%s\n", message.c_str());
+    PrintMessage(message);
     std::fputs(UsageLine, stderr);
     return ExitUsage;
 }
@@ -34,7 +33,7 @@ ExitStatus UsageError(const std::string& message) {
 ExitStatus PrintOnOutput(const std::string& text) {
     std::fputs(text.c_str(), stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "standard output: %s\n", std::strerror(errno ? errno : EIO));
+        PrintMessage(SystemError("standard output", errno ? errno : EIO));
         return ExitFailure;
     }
     return ExitSuccess;
@@ -58,7 +57,7 @@ int RealMain(int argc, char** argv) {
         std::setvbuf(stdout, nullptr, _IONBF, 0);
         for (int i = 0; i < options.pipeMode; i++) {
             if (!WriteFormatTable()) {
-                std::fprintf(stderr, "standard output: %s\n", std::strerror(errno));
+                PrintMessage(SystemError("standard output", errno));
                 return ExitFailure;
             }
         }
@@ -73,7 +72,6 @@ int RealMain(int argc, char** argv) {
     }
     if (options.pipeMode) {
         // The input is always standard input, whatever names follow.
-        ProgressChar = options.progressChar;
         return RunPipeMode(stdin, options);
     }
     // Neither wait for a picture typed at a terminal nor fill one with binary.
@@ -83,16 +81,14 @@ int RealMain(int argc, char** argv) {
         return UsageError(options.program +
                           ": standard output is a terminal; name an output file or redirect it");
 
-    ProgressChar = options.progressChar;
-
     FILE* in = options.inputName ? std::fopen(options.inputName, "rb") : stdin;
     if (!in) {
-        std::fprintf(stderr, "input: %s\n", std::strerror(errno));
+        PrintMessage(SystemError("input", errno));
         return ExitFailure;
     }
     struct stat info;
     if (fstat(fileno(in), &info) == 0 && S_ISDIR(info.st_mode)) {
-        std::fprintf(stderr, "input: %s\n", std::strerror(EISDIR));
+        PrintMessage(SystemError("input", EISDIR));
         return ExitFailure;
     }
     // Rows read in order come through a large buffer, in few system calls.

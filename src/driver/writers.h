@@ -4,6 +4,10 @@
 // own arguments, and last the mode's RowExpander. A writer reads every stored
 // row itself (ReadStoredRow), takes its buffers from AllocZeroed once per
 // picture, and prints the progress line after each row it writes.
+//
+// The driver ignores the writers' int results: a writer's failure reaches it
+// as a thrown Failure, or as the output stream's error indicator, which the
+// driver tests when it finishes the output.
 #pragma once
 
 #include <cstdint>

@@ -66,7 +66,7 @@ void BMPRows(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
         // width the low one must be 0.
         if (bits == 4 && width % 2) row[width / 2] &= 0xF0;
         std::fwrite(row.get(), 1, rowBytes, out);
-        PrintProgress(height - r, height);
+        PrintProgress(in, height - r, height);
     }
 }
 

@@ -175,7 +175,7 @@ int WriteEPS(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
             for (int i = 0; i < rowBytes; i++) plane[i] = table[packed[i]];
             EPSPutPlaneRow(encoder, out, plane.get(), rowBytes);
         }
-        PrintProgress(r, height);
+        PrintProgress(in, r, height);
     }
     EPSFinish(encoder, out);
     return 0;

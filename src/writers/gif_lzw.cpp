@@ -188,7 +188,7 @@ void LZWCompressImage(int initialCodeBits, FILE* out, StoredRows& in, int width,
         }
         // Strings run on across the end of a row.
         if (x < width) prefix = TakePixels(e, prefix, row + x, width - x);
-        PrintProgress(r, height);
+        PrintProgress(in, r, height);
     }
     EmitCode(e, prefix);
     EmitCode(e, e.table.endCode);

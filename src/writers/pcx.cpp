@@ -176,7 +176,7 @@ int WritePCX(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
             std::memset(stored.get(), 0, size_t(bytesPerLine));
             std::memcpy(stored.get(), expanded.get() + (planes - 1) * planeBytes, size_t((width + 7) / 8));
         }
-        PrintProgress(r, height);
+        PrintProgress(in, r, height);
     }
     return 0;
 }

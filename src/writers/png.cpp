@@ -79,7 +79,7 @@ bool PNGWriteImage(png_structp png, png_infop info, const PNGImage& image) {
         ReadStoredRow(*image.in, image.stored, image.bytesPerLine);
         image.expand(image.expanded, image.stored, int16_t(image.width), int16_t(image.depth));
         png_write_row(png, image.expanded);
-        PrintProgress(r + 1, image.height);
+        PrintProgress(*image.in, r + 1, image.height);
     }
     png_write_end(png, nullptr);
     // The output is buffered: a full disk may show only now, and it is the

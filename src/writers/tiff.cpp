@@ -158,7 +158,7 @@ int WriteTIFF(FILE* out, StoredRows& in, int width, int height, int bytesPerLine
         ReadStoredRow(in, stored.get(), bytesPerLine);
         expand(expanded.get(), stored.get(), int16_t(width), int16_t(bits));
         if (tiff.WriteScanline(tif.get(), expanded.get(), uint32_t(r), 0) < 0) ThrowTIFFError(errors, label);
-        PrintProgress(r + 1, height);
+        PrintProgress(in, r + 1, height);
     }
     // Flushing writes the strip's end and the directory while a failed write
     // can still be seen; closing reports nothing.

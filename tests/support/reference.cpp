@@ -137,7 +137,7 @@ int PlainWritePCX(FILE* out, StoredRows& in, int width, int height, int bytesPer
                 PlainPCXEncodeLine(out, plane, planeBytes);
             }
         }
-        PrintProgress(r, height);
+        PrintProgress(in, r, height);
     }
     return 0;
 }

@@ -10,12 +10,14 @@ and, where one is set, whether the target ratio is met.
 
 Sections (--only SECTION runs one; --only FORMAT runs that format's cases):
   large   8192 x 8192 pictures in 2, 4 and 8 colours beside netpbm and Pillow
+  pcx     PCX run coding beside writing the same planes uncompressed
   screen  the 512 x 256 picture: whole runs beside the netpbm tool
   memory  peak resident memory of a 32760 x 32767 picture, per format
   pipe    1000 small pictures through one pipe-mode run beside 1000 runs
   profile where the PNG and TIFF runs spend their time (perf record)
 """
 import argparse
+import json
 import os
 import statistics
 import subprocess
@@ -103,6 +105,7 @@ TARGETS = {
     ("TIFF LZW", "4c", "Pillow"): 3,
     ("PNG", "4c", "Pillow"): 2,
 }
+PCX_RUN_LIMIT = 1.3  # run-coded PCX time over the same planes uncompressed
 SCREEN_TARGET = 2.0
 PIPE_TARGET = 10.0
 MEMORY_LIMIT_MB = 16
@@ -232,6 +235,35 @@ def bench_large(kavlo, work, cases, runs):
                 case.label, case.picture, mp["kavlo"], name, mp[name], ratio,
                 verdict(ratio, TARGETS.get((case.label, case.picture, kind)))))
         sys.stdout.flush()
+
+
+def bench_pcx(inner, work, runs):
+    """The 8192 x 8192 four-colour picture through the PCX writer and, for
+    comparison, its planes written uncompressed: the inner benchmark's
+    BM_PCXPicture, both read from the file and written to a file in the work
+    folder, repetitions interleaved at random."""
+    paths, _ = write_pictures(work, "4c")
+    out = os.path.join(work, "pcx-planes-out")
+    env = dict(os.environ, KAVLO_BENCH_PICTURE=paths["pic"], KAVLO_BENCH_OUTPUT=out)
+    repetitions = max(3 * runs, 9)
+    done = subprocess.run([inner, "--benchmark_filter=BM_PCXPicture", "--benchmark_format=json",
+                           "--benchmark_repetitions=%d" % repetitions, "--benchmark_enable_random_interleaving=true"],
+                          env=env, capture_output=True, text=True)
+    if done.returncode != 0:
+        sys.exit("bench: %s exited with %d" % (inner, done.returncode))
+    times = {}
+    for run in json.loads(done.stdout)["benchmarks"]:
+        if run.get("run_type") == "iteration":
+            times.setdefault(run["run_name"].split("/")[1], []).append(run["real_time"])
+    coded, plain = (statistics.median(times[arg]) for arg in ("0", "1"))
+    ratio = coded / plain
+    print("== PCX run coding, 8192 x 8192 in 4 colours, median of %d, milliseconds" % repetitions)
+    print("%-14s %-7s run coded %7.1f  planes uncompressed %7.1f  %5.2fx  %s" % (
+        "PCX", "4c", coded, plain, ratio,
+        "%s (at most %gx)" % ("met" if ratio <= PCX_RUN_LIMIT else "MISSED", PCX_RUN_LIMIT)))
+    sys.stdout.flush()
+    if os.path.exists(out):
+        os.remove(out)
 
 
 def bench_screen(kavlo, work, runs):
@@ -428,12 +460,13 @@ def bench_profile(kavlo, work):
             os.remove(path)
 
 
-SECTIONS = ("large", "screen", "memory", "pipe", "profile")
+SECTIONS = ("large", "pcx", "screen", "memory", "pipe", "profile")
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--kavlo", required=True, help="the kavlo binary")
+    parser.add_argument("--inner", help="the inner pieces' benchmark (for the pcx section)")
     parser.add_argument("--work", required=True, help="folder for pictures and outputs")
     parser.add_argument("--runs", type=int, default=5, help="runs of each command (median)")
     parser.add_argument("--only", help="run only the cases whose format starts with this, or one section: " +
@@ -451,6 +484,8 @@ def main():
     if "large" in sections and cases:
         bench_large(kavlo, args.work, cases, args.runs)
     if only in SECTIONS or not only:
+        if "pcx" in sections and args.inner:
+            bench_pcx(os.path.abspath(args.inner), args.work, args.runs)
         if "screen" in sections:
             bench_screen(kavlo, args.work, args.runs)
         if "memory" in sections:

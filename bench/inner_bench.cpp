@@ -1,9 +1,13 @@
 // The inner pieces of the writers on rows of a large picture: row expansion,
-// PCX run coding, GIF LZW coding, and the EPS run builder with its hex output.
-// Outputs go to /dev/null through a large stdio buffer, as the program's do.
+// PCX plane building and run coding, GIF LZW coding, and the EPS run builder
+// with its hex output. Outputs go to /dev/null through a large stdio buffer,
+// as the program's do. With KAVLO_BENCH_PICTURE naming a picture and
+// KAVLO_BENCH_OUTPUT a file, the PCX writer also codes that whole picture
+// into the file, beside the same planes written uncompressed.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -70,6 +74,70 @@ void BM_PCXEncodeLine(benchmark::State& state) {
     state.SetLabel(KindName(kind));
 }
 BENCHMARK(BM_PCXEncodeLine)->DenseRange(0, 2);
+
+// The plane rows of one stored row of 8192 pixels, in 4 and 8 colours.
+void BM_PCXBuildPlanes(benchmark::State& state) {
+    const int colours = int(state.range(0));
+    std::vector<uint8_t> stored = Bytes(Width / 4, 0);
+    std::vector<uint8_t> planes(3 * Width / 8);
+    for (auto _ : state) {
+        PCXBuildPlanes(planes.data(), Width / 8, stored.data(), Width, colours);
+        benchmark::DoNotOptimize(planes.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * Width);
+    state.SetLabel("pixels; " + std::to_string(colours) + " colours");
+}
+BENCHMARK(BM_PCXBuildPlanes)->Arg(4)->Arg(8);
+
+// A whole picture from a file into a file, as the program converts it: run
+// coded by WritePCX (0), or its planes written as they are (1), which is
+// what the run coding is measured against.
+void BM_PCXPicture(benchmark::State& state) {
+    const char* picture = std::getenv("KAVLO_BENCH_PICTURE");
+    const char* output = std::getenv("KAVLO_BENCH_OUTPUT");
+    if (!picture || !output) {
+        state.SkipWithError("KAVLO_BENCH_PICTURE and KAVLO_BENCH_OUTPUT name no files");
+        return;
+    }
+    const bool coded = state.range(0) == 0;
+    for (auto _ : state) {
+        // A new file each time: rewriting one that holds the last run's
+        // bytes makes the file system write them out first.
+        state.PauseTiming();
+        std::remove(output);
+        state.ResumeTiming();
+        FILE* in = std::fopen(picture, "rb");
+        FILE* out = std::fopen(output, "wb");
+        uint8_t header[PictureHeaderSize];
+        // The program's buffer sizes.
+        if (in) std::setvbuf(in, nullptr, _IOFBF, 1 << 16);
+        if (out) std::setvbuf(out, nullptr, _IOFBF, 1 << 20);
+        if (!in || !out || std::fread(header, 1, sizeof header, in) != sizeof header) {
+            state.SkipWithError("cannot open the picture or the output");
+            break;
+        }
+        const int width = header[2] << 8 | header[3], height = header[4] << 8 | header[5];
+        const int bytesPerLine = header[6] << 8 | header[7];
+        const ColourMode& mode = *FindColourMode(header[8]);
+        StoredRows rows{in};
+        if (coded) {
+            WritePCX(out, rows, width, height, bytesPerLine, mode.red, mode.green, mode.blue, mode.colours, "",
+                     mode.expand);
+        } else {
+            const int planes = mode.colours == 4 ? 2 : 3, planeBytes = ((width + 7) / 8 + 1) & ~1;
+            std::vector<uint8_t> stored(static_cast<size_t>(bytesPerLine)), plane(static_cast<size_t>(planes * planeBytes));
+            for (int r = 0; r < height; r++) {
+                ReadStoredRow(rows, stored.data(), bytesPerLine);
+                PCXBuildPlanes(plane.data(), planeBytes, stored.data(), width, mode.colours);
+                std::fwrite(plane.data(), 1, plane.size(), out);
+            }
+        }
+        std::fclose(in);
+        std::fclose(out);
+    }
+    state.SetLabel(coded ? "run coded" : "planes uncompressed");
+}
+BENCHMARK(BM_PCXPicture)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 256 rows of 8192 four-colour pixels through the LZW coder.
 void BM_LZWCompressImage(benchmark::State& state) {

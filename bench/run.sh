@@ -22,4 +22,5 @@ if [ -z "$only" ] || [ "$only" = inner ]; then
   build/bench/bench/kavlo_inner_bench --benchmark_min_time=0.2
 fi
 [ "$only" = inner ] && exit 0
-exec /usr/bin/python3 bench/bench.py --kavlo build/bench/kavlo --work build/bench/pictures "$@"
+exec /usr/bin/python3 bench/bench.py --kavlo build/bench/kavlo --inner build/bench/bench/kavlo_inner_bench \
+  --work build/bench/pictures "$@"

@@ -21,6 +21,11 @@ int WritePCX(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
              const uint8_t* red, const uint8_t* green, const uint8_t* blue, int colours,
              const char* identification, RowExpander expand);
 
+// Builds the 2 (4 colours) or 3 (8 colours) PCX plane rows of one stored row,
+// planeBytes apart from `planes`, each ceil(width / 8) bytes with zero bits
+// past the width.
+void PCXBuildPlanes(uint8_t* planes, int planeBytes, const uint8_t* stored, int width, int colours);
+
 // Writes the PCX run-length coding of the n bytes of one plane row; a line of
 // no bytes writes nothing.
 void PCXEncodeLine(FILE* out, const uint8_t* line, int n);

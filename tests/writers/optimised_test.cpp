@@ -3,12 +3,14 @@
 // the same leftovers in the destination.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "eps_encoder.h"
 #include "gif_lzw.h"
 #include "memstream.h"
+#include "pcx_runs.h"
 #include "reference.h"
 #include "support.h"
 #include "writers.h"
@@ -53,8 +55,13 @@ Bytes WithWriter(decltype(&WritePCX) writer, const Bytes& rows, int width, int h
 // Whole files, including inputs that end early, where each row's leftovers
 // in the stored-row buffer show in the rows that follow.
 TEST(Optimised, PCXMatchesThePlainWriter) {
+    // Every narrow width, and wide ones whose planes are built sixteen bytes
+    // at a time and then byte by byte.
+    std::vector<int> widths;
+    for (int width = 0; width <= 64; width++) widths.push_back(width);
+    for (int width : {127, 128, 129, 135, 136, 257, 263, 1000}) widths.push_back(width);
     for (int mode : {2, 0, 8}) {
-        for (int width = 0; width <= 64; width++) {
+        for (int width : widths) {
             SCOPED_TRACE("mode " + std::to_string(mode) + " width " + std::to_string(width));
             int bytesPerLine = (mode == 2 ? 1 : 2) * ((width + 7) / 8) + width % 3;
             int height = 5;
@@ -124,18 +131,35 @@ TEST(Optimised, BMPRows4MatchThePixelwiseRows) {
 }
 
 // Lines of few distinct bytes, some longer than a run can hold, so that runs
-// end on every byte of a word and at the length limit.
+// end on every byte of a word and at the length limit; and lines of runs of
+// random lengths from 1 to 70, so that runs end in every lane of a vector
+// window, fill a window, or go on past it. Both coders, the one the
+// processor gets and the portable one.
 TEST(Optimised, PCXRunsMatchTheBytewiseCoder) {
-    for (int alphabet : {1, 2, 3, 256}) {
-        for (int n = 0; n <= 300; n++) {
-            SCOPED_TRACE("alphabet " + std::to_string(alphabet) + " length " + std::to_string(n));
-            Bytes line = RandomBytes(size_t(n), uint32_t(n * 5 + alphabet));
-            // Values from 0xC0 up too, which need a count byte even alone.
-            for (uint8_t& b : line) b = uint8_t(b % alphabet * 0x61);
-            OutputCapture fast, plain;
-            PCXEncodeLine(fast.file, line.data(), n);
-            PlainPCXEncodeLine(plain.file, line.data(), n);
-            ASSERT_EQ(fast.bytes(), plain.bytes());
+    for (bool runs : {false, true}) {
+        for (int alphabet : {1, 2, 3, 256}) {
+            for (int n = 0; n <= 300; n++) {
+                SCOPED_TRACE(std::string(runs ? "runs" : "bytes") + ", alphabet " + std::to_string(alphabet) +
+                             ", length " + std::to_string(n));
+                Bytes line = RandomBytes(size_t(n), uint32_t(n * 5 + alphabet));
+                if (runs) {
+                    const Bytes lengths = RandomBytes(size_t(n), uint32_t(n * 7 + alphabet));
+                    for (size_t at = 0, k = 0; at < line.size(); k++) {
+                        size_t end = std::min(line.size(), at + 1 + lengths[k] % 70);
+                        std::fill(line.begin() + long(at), line.begin() + long(end), line[at]);
+                        at = end;
+                    }
+                }
+                // Values from 0xC0 up too, which need a count byte even alone.
+                for (uint8_t& b : line) b = uint8_t(b % alphabet * 0x61);
+                OutputCapture fast, portable, plain;
+                PCXEncodeLine(fast.file, line.data(), n);
+                PCXEncodeLinePortable(portable.file, line.data(), n);
+                PlainPCXEncodeLine(plain.file, line.data(), n);
+                const Bytes expected = plain.bytes();
+                ASSERT_EQ(fast.bytes(), expected);
+                ASSERT_EQ(portable.bytes(), expected);
+            }
         }
     }
 }

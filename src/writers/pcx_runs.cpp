@@ -1,0 +1,266 @@
+// PCX run coding of one plane row: a run of m (2..63) equal bytes v, or a
+// single byte v >= 0xC0, is written as 0xC0 + m, v; any other single byte as
+// itself. Runs are as long as they can be: a run ends at the first byte that
+// differs from it, or after 63 bytes.
+//
+// Two coders write the same bytes: a portable one that finds runs eight
+// bytes at a time in 64-bit words, and, on x86 processors with SSSE3, one
+// that codes sixteen bytes at a time in vector registers without a branch
+// per run. Both gather the coded bytes in a buffer written in blocks.
+#include <bit>
+#include <cstring>
+
+#include "pcx_runs.h"
+#include "writers.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KAVLO_PCX_VECTOR 1
+#endif
+
+namespace {
+
+constexpr int MaxRun = 63;
+constexpr int BufferSize = 1024;
+// Room kept free at the end of the buffer: the most one step of either coder
+// stores, 32 bytes of a vector window and 8 more of its last partial store.
+constexpr int Slack = 40;
+
+static_assert(std::endian::native == std::endian::little,
+              "a run ends at the lowest differing byte of a word read from memory");
+
+// Codes line[i..n) into `p` while `p` has not passed `full`; returns where it
+// stopped, always at the start of a run.
+int CodeRunsPortable(const uint8_t* line, int i, int n, uint8_t*& p, const uint8_t* full) {
+    while (i < n && p <= full) {
+        // Bytes that differ from the next one are single: eight compared at
+        // a time, from two words a byte apart, while both lie in the line.
+        int singles = 0;
+        if (i + 9 <= n) {
+            uint64_t word, next;
+            std::memcpy(&word, line + i, 8);
+            std::memcpy(&next, line + i + 1, 8);
+            const uint64_t same = word ^ next;
+            // The lowest byte of `same` that is 0 marks the first equal pair.
+            const uint64_t zero = (same - 0x0101010101010101ull) & ~same & 0x8080808080808080ull;
+            singles = zero ? std::countr_zero(zero) / 8 : 8;
+        }
+        if (singles > 0) {
+            for (int k = 0; k < singles; k++) {
+                const uint8_t value = line[i + k];
+                const int marked = value >= 0xC0;  // it would read as a count byte
+                p[0] = 0xC1;
+                p[marked] = value;
+                p += 1 + marked;
+            }
+            i += singles;
+            continue;
+        }
+        const uint8_t value = line[i];
+        int count = 1;
+        if (i + 1 < n && line[i + 1] == value) {
+            // A run: compared eight bytes at a time while they lie in the line.
+            const int limit = n - i < MaxRun ? n - i : MaxRun;
+            const uint64_t pattern = value * 0x0101010101010101ull;
+            count = 2;
+            while (count + 8 <= limit) {
+                uint64_t word;
+                std::memcpy(&word, line + i + count, 8);
+                const uint64_t differ = word ^ pattern;
+                if (differ) {
+                    count += std::countr_zero(differ) / 8;
+                    break;
+                }
+                count += 8;
+            }
+            if (count + 8 > limit)
+                while (count < limit && line[i + count] == value) count++;
+        }
+        i += count;
+        // A count byte for a run, and for a single byte that would read as one.
+        const int marked = count > 1 || value >= 0xC0;
+        p[0] = uint8_t(0xC0 + count);
+        p[marked] = value;
+        p += 1 + marked;
+    }
+    return i;
+}
+
+#ifdef KAVLO_PCX_VECTOR
+
+// For each 8-bit mask, the byte positions of its set bits in order: the
+// shuffle that packs the bytes a mask keeps to the front.
+struct PackTable {
+    uint64_t entry[256];
+};
+constexpr PackTable MakePackTable() {
+    PackTable table{};
+    for (unsigned m = 0; m < 256; m++) {
+        int k = 0;
+        for (unsigned bit = 0; bit < 8; bit++)
+            if (m & (1u << bit)) table.entry[m] |= uint64_t(bit) << (8 * k++);
+    }
+    return table;
+}
+constexpr PackTable Pack = MakePackTable();
+
+// For each 8-bit mask, the shuffle that puts 0xC1 (lane 8) before each byte
+// the mask marks among 8 single bytes (lanes 0 to 7).
+struct ExpandTable {
+    uint8_t entry[256][16];
+};
+constexpr ExpandTable MakeExpandTable() {
+    ExpandTable table{};
+    for (unsigned m = 0; m < 256; m++) {
+        int k = 0;
+        for (unsigned bit = 0; bit < 8; bit++) {
+            if (m & (1u << bit)) table.entry[m][k++] = 8;
+            table.entry[m][k++] = uint8_t(bit);
+        }
+    }
+    return table;
+}
+constexpr ExpandTable Expand = MakeExpandTable();
+
+// Stores 8 single bytes, the low 8 of `bytes`, each that `high` marks after
+// a count byte 0xC1, and moves `p` past them. Stores 16 bytes.
+__attribute__((target("ssse3,popcnt"))) inline void PutSingles(uint8_t*& p, __m128i bytes, unsigned high) {
+    const __m128i withCount = _mm_unpacklo_epi64(bytes, _mm_set1_epi8(char(0xC1)));
+    const __m128i order = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Expand.entry[high]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi8(withCount, order));
+    p += 8 + __builtin_popcount(high);
+}
+
+// Stores the bytes of the low 8 of `bytes` that `keep` marks, in order, and
+// moves `p` past them. Stores 8 bytes whatever it keeps.
+__attribute__((target("ssse3,popcnt"))) inline void PutKept(uint8_t*& p, __m128i bytes, unsigned keep) {
+    const __m128i order = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&Pack.entry[keep]));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi8(bytes, order));
+    p += __builtin_popcount(keep);
+}
+
+// A run of `count` equal bytes, in pieces of at most 63.
+inline void PutRun(uint8_t*& p, uint8_t value, int count) {
+    for (; count >= MaxRun; count -= MaxRun) {
+        p[0] = 0xC0 + MaxRun;
+        p[1] = value;
+        p += 2;
+    }
+    if (count == 0) return;
+    const int marked = count > 1 || value >= 0xC0;
+    p[0] = uint8_t(0xC0 + count);
+    p[marked] = value;
+    p += 1 + marked;
+}
+
+// Sixteen bytes a window, while 17 lie in the line (the 17th tells whether
+// the 16th ends its run). Every run that ends inside a window is coded at
+// once: each run's first byte gives a count byte and its value, and the
+// bytes a run does not write are packed out. The run still open at the end
+// of a window is carried into the next as a count, so that where a window
+// starts does not wait on the one before.
+__attribute__((target("ssse3,popcnt"))) int CodeRunsVector(const uint8_t* line, int i, int n, uint8_t*& p,
+                                                          const uint8_t* full) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i countBase = _mm_set1_epi8(char(0xC0));
+    const __m128i one = _mm_set1_epi8(1);
+    // 255 - lane number, so that later lanes weigh less.
+    const __m128i lastFirst = _mm_setr_epi8(-1, -2, -3, -4, -5, -6, -7, -8, -9, -10, -11, -12, -13, -14, -15, -16);
+    const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    int open = 0;  // bytes of the run that lane 0 continues, from earlier windows
+    for (; i + 17 <= n && p <= full; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i + 1));
+        const __m128i same = _mm_cmpeq_epi8(bytes, next);  // lane j equals lane j + 1
+        const unsigned ends = ~unsigned(_mm_movemask_epi8(same)) & 0xFFFF;
+        if (ends == 0) {  // one run through the window
+            open += 16;
+            if (open < 48) continue;
+            // A long run: on through each next window whose 16 bytes after
+            // its first are the same again.
+            const __m128i pattern = _mm_set1_epi8(char(line[i]));
+            while (i + 33 <= n) {
+                const __m128i more = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i + 17));
+                if (_mm_movemask_epi8(_mm_cmpeq_epi8(more, pattern)) != 0xFFFF) break;
+                i += 16;
+                open += 16;
+            }
+            continue;
+        }
+        // A value from 0xC0 up needs a count byte even alone.
+        const __m128i high = _mm_cmpeq_epi8(_mm_max_epu8(bytes, countBase), bytes);
+        if (ends == 0xFFFF && open == 0) {  // sixteen single bytes
+            const unsigned highMask = unsigned(_mm_movemask_epi8(high));
+            PutSingles(p, bytes, highMask & 0xFF);
+            PutSingles(p, _mm_srli_si128(bytes, 8), highMask >> 8);
+            continue;
+        }
+
+        // Lanes that end a run hold 255 - lane, others 0; the largest of
+        // them at or after lane j names the end of the run through j.
+        __m128i end = _mm_andnot_si128(same, lastFirst);
+        end = _mm_max_epu8(end, _mm_srli_si128(end, 1));
+        end = _mm_max_epu8(end, _mm_srli_si128(end, 2));
+        end = _mm_max_epu8(end, _mm_srli_si128(end, 4));
+        end = _mm_max_epu8(end, _mm_srli_si128(end, 8));
+        // The length from lane j to that end, 1 + (255 - end) - j mod 256;
+        // the first run's also counts its bytes in earlier windows.
+        const int first = open + std::countr_zero(ends) + 1;
+        const __m128i length =
+            _mm_add_epi8(_mm_sub_epi8(_mm_sub_epi8(zero, end), lane), _mm_cvtsi32_si128(first > MaxRun ? 0 : open));
+        const __m128i ended = _mm_xor_si128(_mm_cmpeq_epi8(end, zero), _mm_cmpeq_epi8(zero, zero));
+        // Lane 0 starts a run, and so does every lane after a run's end.
+        const __m128i starts = _mm_cmpeq_epi8(_mm_slli_si128(same, 1), zero);
+        const __m128i keepValue = _mm_and_si128(starts, ended);
+        const __m128i plain = _mm_andnot_si128(high, _mm_cmpeq_epi8(length, one));
+        const __m128i keepCount = _mm_andnot_si128(plain, keepValue);
+        const __m128i counts = _mm_add_epi8(length, countBase);
+
+        const __m128i low = _mm_unpacklo_epi8(counts, bytes);
+        const __m128i highHalf = _mm_unpackhi_epi8(counts, bytes);
+        unsigned keepLow = unsigned(_mm_movemask_epi8(_mm_unpacklo_epi8(keepCount, keepValue)));
+        const unsigned keepHigh = unsigned(_mm_movemask_epi8(_mm_unpackhi_epi8(keepCount, keepValue)));
+        if (first > MaxRun) {  // a long first run goes out in pieces
+            PutRun(p, line[i], first);
+            keepLow &= ~3u;
+        }
+        PutKept(p, low, keepLow & 0xFF);
+        PutKept(p, _mm_srli_si128(low, 8), keepLow >> 8);
+        PutKept(p, highHalf, keepHigh & 0xFF);
+        PutKept(p, _mm_srli_si128(highHalf, 8), keepHigh >> 8);
+        // The bytes after the last run's end are still open.
+        open = std::countl_zero(ends) - 16;
+    }
+    // The portable coder takes on from the start of the open run.
+    return CodeRunsPortable(line, i - open, n, p, full);
+}
+
+#endif
+
+using RunCoder = int (*)(const uint8_t* line, int i, int n, uint8_t*& p, const uint8_t* full);
+
+void EncodeLine(RunCoder code, FILE* out, const uint8_t* line, int n) {
+    uint8_t coded[BufferSize];
+    uint8_t* const full = coded + BufferSize - Slack;
+    for (int i = 0; i < n;) {
+        uint8_t* p = coded;
+        i = code(line, i, n, p, full);
+        std::fwrite(coded, 1, size_t(p - coded), out);
+    }
+}
+
+RunCoder BestRunCoder() {
+#ifdef KAVLO_PCX_VECTOR
+    if (__builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt")) return CodeRunsVector;
+#endif
+    return CodeRunsPortable;
+}
+
+}  // namespace
+
+void PCXEncodeLine(FILE* out, const uint8_t* line, int n) {
+    static const RunCoder code = BestRunCoder();
+    EncodeLine(code, out, line, n);
+}
+
+void PCXEncodeLinePortable(FILE* out, const uint8_t* line, int n) { EncodeLine(CodeRunsPortable, out, line, n); }

@@ -1,5 +1,6 @@
 #include "run.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,23 @@ namespace {
 
 constexpr size_t InputBufferSize = 1 << 16;
 
+constexpr char OutputClosed[] = "standard output is closed";
+
+// Opens a standard descriptor that is closed at start on /dev/null, before
+// any file is opened, so that no file takes its number: the input would
+// become standard output, or an output file standard error. Returns whether
+// standard output was closed.
+bool OpenClosedStandardDescriptors() {
+    bool outputClosed = false;
+    // In order: open() takes the lowest free number, the one being filled.
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        if (fd == STDOUT_FILENO) outputClosed = true;
+        if (open("/dev/null", O_RDWR) != fd) break;  // no /dev/null: nothing to be done
+    }
+    return outputClosed;
+}
+
 ExitStatus UsageError(const std::string& message) {
     PrintMessage(message);
     std::fputs(UsageLine, stderr);
@@ -30,7 +48,11 @@ ExitStatus UsageError(const std::string& message) {
 
 // Writes `text` on standard output, where a reader asked for it (--help,
 // --version): a failed write is a failure, not a silent exit 0.
-ExitStatus PrintOnOutput(const std::string& text) {
+ExitStatus PrintOnOutput(const std::string& text, bool outputClosed) {
+    if (outputClosed) {
+        PrintMessage(OutputClosed);
+        return ExitFailure;
+    }
     std::fputs(text.c_str(), stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         PrintMessage(SystemError("standard output", errno ? errno : EIO));
@@ -42,6 +64,7 @@ ExitStatus PrintOnOutput(const std::string& text) {
 }  // namespace
 
 int RealMain(int argc, char** argv) {
+    const bool outputClosed = OpenClosedStandardDescriptors();
     // A closed pipe on the output, or a file grown past the size limit, must
     // show up as a failed write, not kill the program before it can say so.
     std::signal(SIGPIPE, SIG_IGN);
@@ -53,6 +76,10 @@ int RealMain(int argc, char** argv) {
     // table. Scanning itself prints nothing, so doing that here, before the
     // scan's own outcome, keeps the order the front end sees.
     if (options.pipeMode) {
+        if (outputClosed) {
+            PrintMessage(OutputClosed);
+            return ExitFailure;
+        }
         std::setvbuf(stdin, nullptr, _IONBF, 0);
         std::setvbuf(stdout, nullptr, _IONBF, 0);
         for (int i = 0; i < options.pipeMode; i++) {
@@ -65,8 +92,8 @@ int RealMain(int argc, char** argv) {
     switch (options.stop) {
         case Stop::Usage: std::fputs(UsageLine, stderr); return ExitSuccess;
         case Stop::Version: std::fputs(VersionLine, stderr); return ExitSuccess;
-        case Stop::Help: return PrintOnOutput(HelpText());
-        case Stop::VersionOut: return PrintOnOutput(VersionLine);
+        case Stop::Help: return PrintOnOutput(HelpText(), outputClosed);
+        case Stop::VersionOut: return PrintOnOutput(VersionLine, outputClosed);
         case Stop::UsageError: return UsageError(options.error);
         case Stop::None: break;
     }
@@ -80,6 +107,10 @@ int RealMain(int argc, char** argv) {
     if (options.typeLetter && !options.outputName && isatty(STDOUT_FILENO))
         return UsageError(options.program +
                           ": standard output is a terminal; name an output file or redirect it");
+    if (options.typeLetter && !options.outputName && outputClosed) {
+        PrintMessage(OutputClosed);
+        return ExitFailure;
+    }
 
     FILE* in = options.inputName ? std::fopen(options.inputName, "rb") : stdin;
     if (!in) {

@@ -8,7 +8,7 @@ std::string SystemError(const std::string& what, int error) {
     return what + ": " + std::strerror(error);
 }
 
-void PrintMessage(const std::string& line) {
+std::string ShownLine(const std::string& line) {
     std::string shown;
     for (char c : line) {
         auto byte = static_cast<unsigned char>(c);
@@ -20,19 +20,25 @@ void PrintMessage(const std::string& line) {
         std::snprintf(escape, sizeof escape, "\\x%02X", byte);
         shown += escape;
     }
-    shown += '\n';
+    return shown;
+}
+
+void PrintMessage(const std::string& line) {
+    std::string shown = ShownLine(line) + '\n';
     // One write: standard error is unbuffered.
     std::fwrite(shown.data(), 1, shown.size(), stderr);
 }
 
-void PrintFailure(const std::string& prefix) {
+std::string FailureText() {
     try {
         throw;
     } catch (const Failure& failure) {
-        PrintMessage(prefix + failure.what());
+        return failure.what();
     } catch (const std::bad_alloc&) {
-        PrintMessage(prefix + "out of memory");
+        return "out of memory";
     } catch (const std::exception& error) {
-        PrintMessage(prefix + error.what());
+        return error.what();
     }
 }
+
+void PrintFailure(const std::string& prefix) { PrintMessage(prefix + FailureText()); }

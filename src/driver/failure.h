@@ -19,13 +19,19 @@ struct Failure : std::runtime_error {
 // "what: the system's text for errno".
 std::string SystemError(const std::string& what, int error);
 
-// Prints `line` and a newline on standard error, each control byte in it
-// (below 0x20, and 0x7F) shown as \xHH: names in messages come from the
-// command line, request lines and libraries, and must not reach a terminal
-// raw or break the one line a failure gets.
+// `line` with each control byte in it (below 0x20, and 0x7F) shown as \xHH:
+// names in messages come from the command line, request lines and
+// libraries, and must not reach a terminal raw or break the one line a
+// failure gets.
+std::string ShownLine(const std::string& line);
+
+// Prints ShownLine(line) and a newline on standard error.
 void PrintMessage(const std::string& line);
 
-// Prints the failure being handled (a Failure, exhausted memory or any other
-// standard exception) through PrintMessage, after `prefix`. Call it from a
-// catch block.
+// The text of the failure being handled: a Failure's line, "out of memory",
+// or any other standard exception's text. Call it from a catch block.
+std::string FailureText();
+
+// Prints the failure being handled through PrintMessage, after `prefix`.
+// Call it from a catch block.
 void PrintFailure(const std::string& prefix);

@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -63,6 +64,24 @@ struct LongOption {
     std::string (*apply)(Options& o, const char* value);
 };
 
+// --jobs=N: a whole number from 1 to MaxJobs, nothing after it.
+std::string ApplyJobs(Options& o, const char* value) {
+    char* end;
+    errno = 0;
+    long jobs = std::strtol(value, &end, 10);
+    if (end == value || *end != '\0' || errno != 0 || jobs < 1 || jobs > MaxJobs)
+        return "--jobs needs a number from 1 to " + std::to_string(MaxJobs) + ": '" + value + "'";
+    o.jobs = int(jobs);
+    return "";
+}
+
+std::string ApplyDir(Options& o, const char* value) {
+    if (value[0] == '\0') return "--dir needs a folder name";
+    o.outputFolder = value;
+    o.batch = true;
+    return "";
+}
+
 constexpr LongOption LongOptions[] = {
     {"help", nullptr, "print this help on standard output",
      [](Options& o, const char*) { o.stop = Stop::Help; return std::string(); }},
@@ -72,7 +91,23 @@ constexpr LongOption LongOptions[] = {
      [](Options& o, const char*) { o.quiet = true; return std::string(); }},
     {"no-text", nullptr, "write no identification, author or copyright text",
      [](Options& o, const char*) { o.noText = true; return std::string(); }},
+    {"batch", nullptr, "convert every name to a file of its own, named for the format",
+     [](Options& o, const char*) { o.batch = true; return std::string(); }},
+    {"dir", "DIR", "with --batch, put the outputs in the folder DIR; implies --batch", ApplyDir},
+    {"jobs", "N", "with --batch, convert N pictures at a time (default: one per CPU)", ApplyJobs},
+    {"update", nullptr, "with --batch, skip a picture whose output is not older than it",
+     [](Options& o, const char*) { o.update = true; return std::string(); }},
 };
+
+// What a batch needs besides its options; the message of the first thing
+// missing, or an empty string.
+std::string CheckBatch(const Options& o) {
+    if (!o.batch) return o.jobs || o.update ? "--jobs and --update need --batch or --dir" : "";
+    if (o.pipeMode) return "-# and --batch cannot be used together";
+    if (!FindFormat(o.typeLetter)) return "--batch needs a type letter: one of " + FormatOptions();
+    if (o.batchNames.empty()) return "--batch needs at least one input name";
+    return "";
+}
 
 // Applies the long option `word` (after its two hyphens), taking its value
 // from the next argument when it needs one and has no '='. Returns the
@@ -141,7 +176,14 @@ Options ScanOptions(int argc, char** argv) {
             o.error = o.program + ": " + error;
         }
     }
-    if (o.stop != Stop::None || o.pipeMode) return o;  // pipe mode takes no names
+    if (o.stop != Stop::None) return o;
+    if (o.batch) o.batchNames.assign(argv + i, argv + argc);
+    if (std::string error = CheckBatch(o); !error.empty()) {
+        o.stop = Stop::UsageError;
+        o.error = o.program + ": " + error;
+        return o;
+    }
+    if (o.pipeMode || o.batch) return o;  // pipe mode takes no names
 
     int names = argc - i;
     if (names > 2) {

@@ -16,6 +16,10 @@ enum class Stop {
     UsageError,  // `error`, then the usage line, status 2
 };
 
+// The most pictures a batch converts at a time: each holds one temporary
+// output file in flight.
+inline constexpr int MaxJobs = 64;
+
 struct Options {
     std::string program = "kavlo";  // the name as invoked, up to its last '/' removed
     char typeLetter = 0;         // as given: x X b B g G t T p P s S, or 0 for none
@@ -29,6 +33,13 @@ struct Options {
     bool noText = false;         // --no-text: no identification, author or copyright text
     const char* inputName = nullptr;   // none: standard input
     const char* outputName = nullptr;  // none: standard output
+    // --batch (or --dir): every name is an input picture, each converted to
+    // a file of its own.
+    bool batch = false;
+    std::vector<const char*> batchNames;
+    const char* outputFolder = nullptr;  // --dir: outputs go there, not beside their inputs
+    int jobs = 0;                        // --jobs; 0 for one per CPU the process may use
+    bool update = false;                 // --update: skip outputs not older than their input
     Stop stop = Stop::None;
     std::string error;  // the message that goes with Stop::UsageError
 };

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "batch.h"
 #include "convert.h"
 #include "formats.h"
 #include "help.h"
@@ -97,6 +98,7 @@ int RealMain(int argc, char** argv) {
         case Stop::UsageError: return UsageError(options.error);
         case Stop::None: break;
     }
+    if (options.batch) return RunBatch(options);
     if (options.pipeMode) {
         // The input is always standard input, whatever names follow.
         return RunPipeMode(stdin, options);

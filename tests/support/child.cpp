@@ -65,7 +65,7 @@ Child::Child(const std::vector<std::string>& argv, const RunOptions& o) {
     int in[2], out[2], err[2];
     if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe failed");
     int follower = -1;
-    if (o.terminalIn || o.terminalOut) terminal_ = OpenTerminal(follower);
+    if (o.terminalIn || o.terminalOut || o.terminalErr) terminal_ = OpenTerminal(follower);
     // Everything the child needs is made before it starts.
     std::vector<std::string> args = argv, environment = Environment(o.environment);
     std::vector<char*> argPointers = Pointers(args), environmentPointers = Pointers(environment);
@@ -88,7 +88,7 @@ Child::Child(const std::vector<std::string>& argv, const RunOptions& o) {
         if (o.terminalOut) stdoutFd = follower;
         dup2(stdinFd, 0);
         dup2(stdoutFd, 1);
-        dup2(err[1], 2);
+        dup2(o.terminalErr ? follower : err[1], 2);
         for (int fd = 3; fd < 256; fd++) close(fd);
         execvpe(argPointers[0], argPointers.data(), environmentPointers.data());
         _exit(127);
@@ -99,7 +99,14 @@ Child::Child(const std::vector<std::string>& argv, const RunOptions& o) {
     if (follower >= 0) close(follower);
     toChild_ = in[1];
     fromOut_ = o.closedOut ? -1 : out[0];
-    fromErr_ = err[0];
+    // The terminal's controller reads what the child writes to it; once the
+    // child has gone, a read finds the end (EIO), as a pipe's would.
+    if (o.terminalErr) {
+        close(err[0]);
+        fromErr_ = dup(terminal_);
+    } else {
+        fromErr_ = err[0];
+    }
     for (int fd : {toChild_, fromOut_, fromErr_})
         if (fd >= 0) fcntl(fd, F_SETFL, O_NONBLOCK);
     if (o.input) pending_ = *o.input;

@@ -21,6 +21,7 @@ struct RunOptions {
     bool appendOut = false;              // outFile is opened for appending, not emptied
     bool terminalIn = false;             // standard input is a pseudo-terminal
     bool terminalOut = false;            // standard output is a pseudo-terminal
+    bool terminalErr = false;            // standard error is a pseudo-terminal, read into `err`
     bool closedOut = false;              // standard output is a pipe whose reader has gone
     std::optional<std::string> cwd = {};     // working directory of the child
     std::vector<std::string> environment = {};  // "NAME=value" set, or "NAME" removed, in the child's

@@ -1,0 +1,153 @@
+#include "batch.h"
+
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "batch_plan.h"
+#include "batch_report.h"
+#include "convert.h"
+#include "formats.h"
+#include "picture_input.h"
+
+namespace {
+
+// As for a single conversion: rows read in order come through a large buffer.
+constexpr size_t InputBufferSize = 1 << 16;
+
+// How often a progress line on a terminal is drawn again.
+constexpr auto ProgressInterval = std::chrono::milliseconds(100);
+
+int UsableCPUs() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+    return int(std::thread::hardware_concurrency());
+}
+
+// What every thread of a batch shares. The items are read only; each is
+// taken by the one thread that draws its index.
+struct Batch {
+    const std::vector<BatchItem>& items;
+    const Format& format;
+    const Options& conversion;  // the options each picture is converted with
+    BatchReport& report;
+    std::atomic<size_t> next{0};
+    // Threads still converting; the main thread waits for none.
+    std::mutex lock{};
+    std::condition_variable finished{};
+    int running = 0;
+};
+
+// Converts one picture as the command line does, with messages of the
+// batch's own instead of the size line and the notice.
+void ConvertItem(Batch& batch, const BatchItem& item, char* inputBuffer) {
+    const Options& options = batch.conversion;
+    try {
+        std::unique_ptr<FILE, FileCloser> in(std::fopen(item.input, "rb"));
+        if (!in) throw Failure(SystemError("input", errno));
+        if (!batch.format.seeksRows) std::setvbuf(in.get(), inputBuffer, _IOFBF, InputBufferSize);
+        // Declared after the stream it reads, so it goes first.
+        std::optional<Picture> picture =
+            ReadPicture(in.get(), options.headerlessMode, options.dumpGiven, item.input);
+        if (!picture) throw Failure("input: holds no picture");
+        ReportNotice(batch.report, batch.format);
+        ConvertPicture(in.get(), *picture, item.input, item.output.c_str(), options);
+        ReportConverted(batch.report, item.input, item.output, *picture);
+    } catch (...) {
+        ReportFailure(batch.report, item.input, FailureText());
+    }
+}
+
+void Work(Batch& batch) {
+    try {
+        std::unique_ptr<char[]> inputBuffer(new char[InputBufferSize]);
+        for (size_t i; (i = batch.next++) < batch.items.size();)
+            if (batch.items[i].step == BatchStep::Convert) ConvertItem(batch, batch.items[i], inputBuffer.get());
+    } catch (const std::bad_alloc&) {
+        // No buffer for this thread: the others take its share.
+    }
+    std::lock_guard<std::mutex> held(batch.lock);
+    batch.running--;
+    batch.finished.notify_all();
+}
+
+// Runs `jobs` threads over the batch and waits for them, drawing the
+// progress line meanwhile. A thread the system refuses leaves its share to
+// the others; with none at all, this thread converts.
+void RunThreads(Batch& batch, int jobs) {
+    std::vector<std::thread> threads;
+    for (int j = 0; j < jobs; j++) {
+        try {
+            std::lock_guard<std::mutex> held(batch.lock);
+            threads.emplace_back(Work, std::ref(batch));
+            batch.running++;
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    if (threads.empty()) {
+        batch.running = 1;
+        Work(batch);
+    }
+    {
+        std::unique_lock<std::mutex> held(batch.lock);
+        while (!batch.finished.wait_for(held, ProgressInterval, [&] { return batch.running == 0; })) {
+            held.unlock();
+            DrawProgress(batch.report);
+            held.lock();
+        }
+    }
+    for (std::thread& t : threads) t.join();
+}
+
+}  // namespace
+
+ExitStatus RunBatch(const Options& options) {
+    const Format& format = *FindFormat(options.typeLetter);
+    if (const char* folder = options.outputFolder) {
+        struct stat info;
+        int error = stat(folder, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+        if (error != 0) {
+            PrintMessage(options.program + ": --dir " + SystemError(folder, error));
+            return ExitFailure;
+        }
+    }
+
+    BatchReport report;
+    report.total = options.batchNames.size();
+    report.verbose = options.progressChar != 0;
+    report.terminal = isatty(STDERR_FILENO);
+    report.quiet = options.quiet;
+
+    const std::vector<BatchItem> items = PlanBatch(options, format.extension);
+    size_t toConvert = 0;
+    for (const BatchItem& item : items) {
+        switch (item.step) {
+            case BatchStep::Refused: ReportFailure(report, item.input, item.refusal); break;
+            case BatchStep::UpToDate: ReportUpToDate(report); break;
+            case BatchStep::Convert: toConvert++; break;
+        }
+    }
+
+    // Each picture without its size line, notice or per-row progress: the
+    // report speaks for it.
+    Options conversion = options;
+    conversion.quiet = true;
+    conversion.progressChar = 0;
+    Batch batch{items, format, conversion, report};
+    int jobs = options.jobs ? options.jobs : std::clamp(UsableCPUs(), 1, MaxJobs);
+    if (toConvert > 0) RunThreads(batch, int(std::min<size_t>(size_t(jobs), toConvert)));
+
+    ReportSummary(report);
+    return report.failed ? ExitFailure : ExitSuccess;
+}

@@ -1,31 +1,38 @@
-# bash completion for kavlo: its options after a hyphen, the values of -m and
-# -T, and file names for the input and output.
+# bash completion for kavlo: its options after a hyphen, the values of -m,
+# -T and --dir, and file names for the input and output.
 
 # Every option kavlo takes, as its manual page lists them.
 _kavlo_options=(
     -x -X -b -B -g -G -p -P -s -S -t -T -m -v -V -h -! -#
-    --help --version --quiet --no-text
+    --help --version --quiet --no-text --batch --dir --jobs --update
 )
 
 _kavlo() {
     local current=${COMP_WORDS[COMP_CWORD]}
     local i word takes_value=0
     # Options stop at "--" or at the first word that is not one (a name, or
-    # a lone "-"); a word whose first T or m ends it takes the next word as
-    # that option's value.
+    # a lone "-"); a word whose first T or m ends it, and --dir and --jobs,
+    # take the next word as that option's value. Bash makes the "=" of
+    # --dir=DIR a word of its own, which the value follows.
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         if ((takes_value)); then
-            takes_value=0
+            [[ $word == = ]] || takes_value=0
         elif [[ $word == -- || $word != -?* ]]; then
             _kavlo_files "$current"
             return
-        elif [[ $word =~ ^-[^-Tm]*[Tm]$ ]]; then
+        elif [[ $word =~ ^-[^-Tm]*[Tm]$ || $word == --dir || $word == --jobs ]]; then
             takes_value=1
         fi
     done
-    if ((takes_value)); then
-        case ${COMP_WORDS[COMP_CWORD - 1]} in
+    local option=${COMP_WORDS[COMP_CWORD - 1]}
+    [[ $option == = ]] && option=${COMP_WORDS[COMP_CWORD - 2]}
+    if ((takes_value)) || [[ $current == = ]]; then
+        [[ $current == = ]] && current=
+        case $option in
+            --dir) compopt -o filenames 2>/dev/null
+                   mapfile -t COMPREPLY < <(compgen -d -- "$current") ;;
+            --jobs) COMPREPLY=() ;;
             *m) mapfile -t COMPREPLY < <(compgen -W '0 2 8' -- "$current") ;;  # colour mode
             *T) mapfile -t COMPREPLY < <(compgen -W 'l p n' -- "$current") ;;  # LZW, PackBits, none
         esac

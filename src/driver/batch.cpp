@@ -56,9 +56,10 @@ void ConvertItem(Batch& batch, const BatchItem& item, char* inputBuffer) {
         std::unique_ptr<FILE, FileCloser> in(std::fopen(item.input, "rb"));
         if (!in) throw Failure(SystemError("input", errno));
         if (!batch.format.seeksRows) std::setvbuf(in.get(), inputBuffer, _IOFBF, InputBufferSize);
-        // Declared after the stream it reads, so it goes first.
+        // Declared after the stream they read, so they go first.
+        HeldRows dump;
         std::optional<Picture> picture =
-            ReadPicture(in.get(), options.headerlessMode, options.dumpGiven, item.input);
+            ReadPicture(in.get(), options.headerlessMode, options.dumpGiven, item.input, dump);
         if (!picture) throw Failure("input: holds no picture");
         ReportNotice(batch.report, batch.format);
         ConvertPicture(in.get(), *picture, item.input, item.output.c_str(), options);

@@ -29,9 +29,11 @@ std::string HelpText() {
     std::string text =
         "Usage: kavlo [OPTION]... [INFILE [OUTFILE]]\n"
         "       kavlo -# [OPTION]...\n"
+        "       kavlo TYPE --batch [OPTION]... PICTURE...\n"
         "Converts a stored screen picture to " + names + ".\n"
         "With no INFILE the picture is read from standard input, with no OUTFILE\n"
-        "written to standard output.\n"
+        "written to standard output. With --batch each PICTURE is converted to a\n"
+        "file of its own, its extension replaced by the format's.\n"
         "\n"
         "Options:\n";
     for (const OptionLine& line : OptionLines()) text += OptionLineText(line);
@@ -45,7 +47,7 @@ std::string HelpText() {
         "\n"
         "Exit status:\n"
         "  0  converted; also -h, -V, --help and --version\n"
-        "  1  a conversion failed\n"
+        "  1  a conversion failed (in a batch: any picture)\n"
         "  2  a usage error\n"
         "\n"
         "The whole manual: man kavlo\n";

@@ -37,7 +37,11 @@ Complete() {
 failed=0
 # Each case: the line typed, then what it must offer, its entries joined by "|".
 cases=(
-  "kavlo --|--help|--no-text|--quiet|--version"
+  "kavlo --|--batch|--dir|--help|--jobs|--no-text|--quiet|--update|--version"
+  "kavlo -p --dir te|temp"
+  "kavlo -p --dir = te|temp"
+  "kavlo -p --jobs 4 --dir temp --u|--update"
+  "kavlo -p --jobs 4 te|temp|testcard.pic|text.txt"
   "kavlo --v|--version"
   "kavlo -g te|temp|testcard.pic|text.txt"
   "kavlo -g -v -Tp te|temp|testcard.pic|text.txt"

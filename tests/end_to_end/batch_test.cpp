@@ -3,12 +3,14 @@
 // summary and the exit status, a progress line on a terminal.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <regex>
+#include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -17,7 +19,21 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 using Names = std::vector<std::string>;
+
+std::set<std::string> FilesIn(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// Removes from `names` the hidden temporary files of outputs, ".NAME.XXXXXX",
+// and returns how many there were.
+size_t EraseTemporaries(std::set<std::string>& names) {
+    return std::erase_if(names, [](const std::string& n) { return n[0] == '.'; });
+}
 
 // The lines of a text, without their newlines.
 Names Lines(const std::string& text) {
@@ -389,6 +405,120 @@ TEST(Batch, ProgressLineOnATerminal) {
     EXPECT_GE(redraws, 2u);
     EXPECT_LE(double(redraws), seconds * 10 + 2);
     EXPECT_EQ(ReadFile(dir / "b.pcx"), SingleRun("-x", dir / "c.pic", dir / "single"));
+}
+
+// An output that exists stays as it was when its replacement cannot be
+// written whole (a file-size limit); the pictures that fit are converted.
+TEST(Batch, AFailedWriteKeepsTheOldOutput) {
+    TempDir dir;
+    const Bytes big = MakePicture(512, 200, 128, 8, RandomBytes(200 * 128, 3));
+    WriteFile(dir / "big.pic", big);
+    WriteFile(dir / "small.pic", PictureNumber(1).File());
+    const Bytes old = SingleRun("-x", dir / "small.pic", dir / "big.pcx");
+    RunResult r = RunKavlo({"-x", "--batch", "big.pic", "small.pic"}, {.cwd = dir.path, .fileSizeLimit = 8192});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "big.pic: big.pcx: File too large\nkavlo: 1 converted, 1 failed\n");
+    EXPECT_EQ(ReadFile(dir / "big.pcx"), old);
+    EXPECT_EQ(ReadFile(dir / "small.pcx"), old);
+    EXPECT_EQ(FilesIn(dir.path), (std::set<std::string>{"big.pic", "big.pcx", "small.pic", "small.pcx"}));
+}
+
+// A batch stopped by a signal while pictures are being written leaves only
+// whole pictures under output names, old ones or new; SIGINT and SIGTERM
+// also remove the temporary files in flight and end it with 128 + the
+// signal. Two inputs are FIFOs that send half a picture and then wait, so
+// two conversions are surely in flight when the signal comes.
+class BatchStopped : public testing::TestWithParam<int> {
+protected:
+    // The children inherit what this process ignores; they must get the default.
+    void SetUp() override {
+        for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+    }
+};
+
+TEST_P(BatchStopped, LeavesOnlyWholeFiles) {
+    const int sig = GetParam();
+    TempDir dir;
+    const int pictures = 60;
+    Names args = {KAVLO_BINARY, "-x", "--jobs=4", "--batch"};
+    std::map<std::string, Bytes> expected;  // every output name and the picture it may hold
+    for (int n = 0; n < pictures; n++) {
+        std::string name = std::to_string(n) + ".pic";
+        WriteFile(dir / name, PictureNumber(n).File());
+        expected[std::to_string(n) + ".pcx"] = SingleRun("-x", dir / name, dir / "single");
+        args.push_back(name);
+    }
+    std::filesystem::remove(dir / "single");
+    const Bytes slow = MakePicture(512, 400, 128, 0, RandomBytes(400 * 128, 5));
+    for (const char* name : {"slow1", "slow2"}) {
+        ASSERT_EQ(mkfifo((dir / (std::string(name) + ".pic")).c_str(), 0600), 0);
+        WriteFile(dir / (std::string(name) + ".pcx"), {'o', 'l', 'd'});
+        expected[std::string(name) + ".pcx"] = {'o', 'l', 'd'};
+        args.insert(args.begin() + 4 + pictures / 2, std::string(name) + ".pic");
+    }
+    Child child(args, {.cwd = dir.path});
+    // Half of each slow picture, through a writer kept open until the end.
+    std::vector<FILE*> feeds;
+    for (const char* name : {"slow1", "slow2"}) {
+        feeds.push_back(std::fopen((dir / (std::string(name) + ".pic")).c_str(), "wb"));
+        ASSERT_TRUE(feeds.back());
+        std::fwrite(slow.data(), 1, slow.size() / 2, feeds.back());
+        std::fflush(feeds.back());
+    }
+    // Every other picture done, and both slow ones in their temporary files.
+    auto settled = [&] {
+        std::set<std::string> files = FilesIn(dir.path);
+        return EraseTemporaries(files) == 2 && files.size() == size_t(2 * pictures + 4);
+    };
+    ASSERT_TRUE(child.PumpUntil(settled, 60s)) << child.err;
+    child.Signal(sig);
+    RunResult r = child.Finish(60s);
+    for (FILE* feed : feeds) std::fclose(feed);
+
+    std::set<std::string> left = FilesIn(dir.path);
+    size_t temporaries = EraseTemporaries(left);
+    if (sig == SIGKILL) {
+        EXPECT_EQ(r.signal, SIGKILL);
+        EXPECT_EQ(temporaries, 2u);
+    } else {
+        EXPECT_EQ(r.status, 128 + sig);
+        EXPECT_EQ(temporaries, 0u);
+    }
+    for (const auto& [name, bytes] : expected) EXPECT_EQ(ReadFile(dir / name), bytes) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, BatchStopped, testing::Values(SIGINT, SIGTERM, SIGKILL),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// A signal at any moment of a busy batch: whatever is under an output name
+// is a whole picture, and no temporary file is left.
+TEST(Batch, SignalAtAnyMomentLeavesWholeFiles) {
+    signal(SIGINT, SIG_DFL);
+    TempDir dir;
+    Names args = {KAVLO_BINARY, "-p", "--jobs=8", "--batch"};
+    const Bytes picture = MakePicture(512, 1024, 128, 0, RandomBytes(1024 * 128, 11));
+    for (int n = 0; n < 400; n++) {
+        WriteFile(dir / (std::to_string(n) + ".pic"), picture);
+        args.push_back(std::to_string(n) + ".pic");
+    }
+    const Bytes expected = SingleRun("-p", dir / "0.pic", dir / "single");
+    std::filesystem::remove(dir / "single");
+    for (int delay : {0, 20, 50}) {
+        SCOPED_TRACE(delay);
+        Child child(args, {.cwd = dir.path});
+        ASSERT_TRUE(child.PumpUntil([&] { return FileExists(dir / "10.png"); }, 60s)) << child.err;
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        child.Signal(SIGINT);
+        RunResult r = child.Finish(60s);
+        std::set<std::string> left = FilesIn(dir.path);
+        EXPECT_EQ(EraseTemporaries(left), 0u);
+        EXPECT_TRUE(r.status == 130 || (r.status == 0 && left.size() == 800)) << r.status << r.err;
+        for (const std::string& name : left)
+            if (name.ends_with(".png")) {
+                EXPECT_EQ(ReadFile(dir / name), expected) << name;
+                std::filesystem::remove(dir / name);
+            }
+    }
 }
 
 }  // namespace

@@ -98,7 +98,10 @@ void CreateTemporary(OutputFile& output, const struct stat* old) {
         output.slot = ClaimTemporary(output.temporary.c_str());
         if (output.slot < 0) throw Failure(SystemError("output", ENAMETOOLONG));
         output.stream = std::fopen(output.temporary.c_str(), mode);
-        if (output.stream) break;
+        if (output.stream) {
+            TemporaryOpened(output.slot);
+            break;
+        }
         int error = errno;
         ReleaseTemporary(output.slot);
         output.slot = -1;

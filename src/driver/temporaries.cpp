@@ -11,23 +11,46 @@ namespace {
 enum SlotState : int {
     Free,
     Filling,   // a thread is copying a name in
+    Creating,  // `owner` is creating the file, which may exist already
     Ready,     // names a file that may exist
     Removing,  // the signal handler has it
 };
 
 struct Slot {
     std::atomic<int> state{Free};
+    std::atomic<pid_t> owner{0};  // the thread that claimed it
     char path[TemporaryPathSize];
 };
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free slots");
 
 Slot slots[MaxTemporaries];
 
+// Set once a signal is handled: from then on no thread begins a file.
+std::atomic<bool> stopping{false};
+
+// Other threads run on while one of them handles the signal. A file that
+// another thread is creating is waited for, so that it is not made after
+// its name was removed; one that has not reached Creating never will, as
+// its thread then finds `stopping` set (both sides use sequentially
+// consistent operations, so one of them sees the other). The handling
+// thread's own file, if it was creating one, exists or never will.
 void RemoveAndExit(int signal) {
+    stopping.store(true);
+    const pid_t self = gettid();
     for (Slot& slot : slots) {
-        int ready = Ready;
-        // Claimed, the slot cannot be given back and filled anew under us.
-        if (slot.state.compare_exchange_strong(ready, Removing)) unlink(slot.path);
+        for (;;) {
+            int state = slot.state.load();
+            if (state == Creating && slot.owner.load() != self) continue;  // the other thread's open ends soon
+            if (state == Creating) {
+                unlink(slot.path);
+            } else if (state == Ready && slot.state.compare_exchange_strong(state, Removing)) {
+                // Claimed, the slot cannot be given back and filled anew under us.
+                unlink(slot.path);
+            } else if (state == Ready) {
+                continue;  // given back or changed meanwhile: look again
+            }
+            break;
+        }
     }
     _exit(128 + signal);
 }
@@ -41,16 +64,25 @@ int ClaimTemporary(const char* path) {
         int free = Free;
         if (!slots[i].state.compare_exchange_strong(free, Filling)) continue;
         std::memcpy(slots[i].path, path, length + 1);
-        slots[i].state.store(Ready);
+        slots[i].owner.store(gettid());
+        slots[i].state.store(Creating);
+        if (stopping.load()) {
+            // No file after all; the handler, which may be waiting for this
+            // slot, ends the program.
+            slots[i].state.store(Free);
+            for (;;) pause();
+        }
         return i;
     }
     return -1;
 }
 
+void TemporaryOpened(int slot) { slots[slot].state.store(Ready); }
+
 void ReleaseTemporary(int slot) {
-    int ready = Ready;
     // Fails only while the signal handler removes the file and ends the program.
-    slots[slot].state.compare_exchange_strong(ready, Free);
+    for (int state : {Ready, Creating})
+        if (slots[slot].state.compare_exchange_strong(state, Free)) return;
 }
 
 void RemoveTemporariesOnSignals() {

@@ -12,11 +12,17 @@ inline constexpr int MaxTemporaries = 64;
 // The longest path a slot holds, its terminating NUL included.
 inline constexpr int TemporaryPathSize = PATH_MAX;
 
-// Enters `path` in the table before the file is created. Returns its slot,
-// or -1 when the table is full or the path too long for any system call.
+// Enters `path` in the table before the file is created; the calling thread
+// then creates it and says so with TemporaryOpened. Returns its slot, or -1
+// when the table is full or the path too long for any system call. Once a
+// signal is being handled no file may be begun: the call waits for the end.
 int ClaimTemporary(const char* path);
 
-// Takes the name out of the table again, once the file is renamed or removed.
+// The file of a claimed slot has been created (or not: ReleaseTemporary).
+void TemporaryOpened(int slot);
+
+// Takes the name out of the table again, once the file is renamed or removed,
+// or could not be created.
 void ReleaseTemporary(int slot);
 
 // Has SIGINT, SIGTERM and SIGHUP remove every temporary file in flight and

@@ -171,22 +171,26 @@ TEST(Batch, RefusesCollisionsInArgumentOrder) {
 
 TEST(Batch, RefusesOutputsThatAreInputsOrNotRegularFiles) {
     TempDir dir;
-    for (const char* name : {"a.pic", "b.pcx", "folder.pic", "fifo.pic", "good.pic"})
+    for (const char* name : {"a.pic", "b.pcx", "folder.pic", "fifo.pic", "good.pic", "orig.pic", "orig.pcx"})
         WriteFile(dir / name, PictureNumber(5).File());
     WriteFile(dir / "b.pic", PictureNumber(6).File());
     std::filesystem::create_directory(dir / "folder.pcx");
     ASSERT_EQ(mkfifo((dir / "fifo.pcx").c_str(), 0600), 0);
     ASSERT_EQ(symlink("b.pcx", (dir / "a.pcx").c_str()), 0);  // a.pic's output is the input b.pcx
-    RunResult r = RunKavlo({"-x", "--batch", "a.pic", "b.pic", "b.pcx", "folder.pic", "fifo.pic", "good.pic"},
-                           {.cwd = dir.path});
+    RunResult r = RunKavlo(
+        {"-x", "--batch", "a.pic", "b.pic", "b.pcx", "folder.pic", "fifo.pic", "good.pic", "orig.pic"},
+        {.cwd = dir.path});
     EXPECT_EQ(r.status, 1);
+    // Refusals first, in argument order; then the conversions' own.
     EXPECT_EQ(Lines(r.err), Names({"a.pic: output: a.pcx is one of the inputs",
                                    "b.pic: output: b.pcx is one of the inputs",
                                    "b.pcx: output: b.pcx is one of the inputs",
                                    "folder.pic: output: folder.pcx is not a regular file",
                                    "fifo.pic: output: fifo.pcx is not a regular file",
-                                   "kavlo: 1 converted, 5 failed"}));
+                                   "orig.pic: output: orig.pcx holds a screen picture; not overwritten",
+                                   "kavlo: 1 converted, 6 failed"}));
     EXPECT_EQ(ReadFile(dir / "b.pcx"), PictureNumber(5).File());
+    EXPECT_EQ(ReadFile(dir / "orig.pcx"), PictureNumber(5).File());
     EXPECT_TRUE(FileExists(dir / "good.pcx"));
 }
 
@@ -271,6 +275,8 @@ TEST(Batch, FailuresAmongManyGoodPictures) {
     }
     inputs.insert(inputs.begin() + 100, "missing.pic");
     expectedLines.push_back("missing.pic: input: No such file or directory");
+    inputs.insert(inputs.begin() + 150, "new\nline.pic");  // a name cannot break its line
+    expectedLines.push_back("new\\x0Aline.pic: input: No such file or directory");
     inputs.insert(inputs.begin() + 50, "folder.pic");
     expectedLines.push_back("folder.pic: input: Is a directory");
     const size_t failed = expectedLines.size();

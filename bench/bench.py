@@ -13,7 +13,8 @@ Sections (--only SECTION runs one; --only FORMAT runs that format's cases):
   pcx     PCX run coding beside writing the same planes uncompressed
   screen  the 512 x 256 picture: whole runs beside the netpbm tool
   memory  peak resident memory of a 32760 x 32767 picture, per format
-  pipe    1000 small pictures through one pipe-mode run beside 1000 runs
+  pipe    1000 small pictures through one pipe-mode run, to new files and over
+          existing ones, beside 1000 runs
   profile where the PNG and TIFF runs spend their time (perf record)
 """
 import argparse
@@ -360,36 +361,44 @@ def separate_runs(kavlo, picture, names):
 
 
 def bench_pipe_in(kavlo, picture_path, folder, runs):
-    """Pictures per second of one -# run and of separate runs, outputs in `folder`."""
+    """Pictures per second, outputs in `folder`: of one -# run whose outputs
+    do not exist yet, of one whose outputs exist (each replaced), and of
+    separate runs over existing outputs."""
     with open(picture_path, "rb") as f:
         picture = f.read()
     os.makedirs(folder, exist_ok=True)
     names = [os.path.join(folder, "%04d.pcx" % i) for i in range(PIPE_REQUESTS)]
     requests = b"".join(b"x " + os.fsencode(name) + b"\n" + picture for name in names)
-    piped, separate = [], []
+    new, existing, separate = [], [], []
     for _ in range(runs):
-        piped.append(pipe_run(kavlo, requests))
+        for name in names:
+            if os.path.exists(name):
+                os.remove(name)
+        new.append(pipe_run(kavlo, requests))
+        existing.append(pipe_run(kavlo, requests))
         separate.append(separate_runs(kavlo, picture_path, names))
     for name in names:
         os.remove(name)
-    return [PIPE_REQUESTS / statistics.median(t) for t in (piped, separate)]
+    return [PIPE_REQUESTS / statistics.median(t) for t in (new, existing, separate)]
 
 
 def bench_pipe(kavlo, work, runs):
     """The 512 x 256 four-colour picture to PCX PIPE_REQUESTS times, the
     outputs in the work folder and, where there is one, in memory (tmpfs):
-    the file system's share of each picture shows in the difference."""
+    the file system's share of each picture shows in the difference, and
+    in that between outputs that exist and outputs that do not."""
     paths, _ = write_pictures(work, "screen")
     folders = [("disk", os.path.join(work, "pipe"))]
     if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK):
         folders.append(("memory", os.path.join("/dev/shm", "kavlo-bench-pipe-%d" % os.getpid())))
     print("== pipe mode, median of %d runs" % runs)
     for where, folder in folders:
-        per_second = bench_pipe_in(kavlo, paths["pic"], folder, runs)
-        ratio = per_second[0] / per_second[1]
-        print("%-14s %-7s %8d pictures to %-6s: one -# run %8.0f pictures/s, separate runs %8.0f pictures/s, "
-              "%5.1fx  %s" % ("PCX pipe", "screen", PIPE_REQUESTS, where, per_second[0], per_second[1], ratio,
-                              verdict(ratio, PIPE_TARGET)))
+        new, existing, separate = bench_pipe_in(kavlo, paths["pic"], folder, runs)
+        ratio = existing / separate
+        print("%-14s %-7s %8d pictures to %-6s: one -# run %8.0f pictures/s to new files, %8.0f over existing "
+              "ones, separate runs %8.0f pictures/s, %5.1fx  %s" % ("PCX pipe", "screen", PIPE_REQUESTS, where, new,
+                                                                   existing, separate, ratio,
+                                                                   verdict(ratio, PIPE_TARGET)))
         sys.stdout.flush()
         if where == "memory":
             os.rmdir(folder)

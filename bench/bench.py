@@ -11,7 +11,7 @@ and, where one is set, whether the target ratio is met.
 Sections (--only SECTION runs one; --only FORMAT runs that format's cases):
   large   8192 x 8192 pictures in 2, 4 and 8 colours beside netpbm and Pillow
   pcx     PCX run coding beside writing the same planes uncompressed
-  screen  the 512 x 256 picture: whole runs beside the netpbm tool
+  screen  the 512 x 256 picture: whole runs beside the netpbm tool and /bin/true
   memory  peak resident memory of a 32760 x 32767 picture, per format
   pipe    1000 small pictures through one pipe-mode run, to new files and over
           existing ones, beside 1000 runs
@@ -107,7 +107,10 @@ TARGETS = {
     ("PNG", "4c", "Pillow"): 2,
 }
 PCX_RUN_LIMIT = 1.3  # run-coded PCX time over the same planes uncompressed
-SCREEN_TARGET = 2.0
+SCREEN_TARGET = 3.0
+# The most a whole 512 x 256 conversion may take, in runs of /bin/true.
+STARTUP_LIMITS = {"PCX": 1.7, "BMP": 1.7, "EPS": 1.9, "PNG": 2.1, "GIF": 2.3,
+                  "TIFF none": 2.9, "TIFF PackBits": 2.9, "TIFF LZW": 2.9}
 PIPE_TARGET = 10.0
 MEMORY_LIMIT_MB = 16
 
@@ -268,19 +271,26 @@ def bench_pcx(inner, work, runs):
 
 
 def bench_screen(kavlo, work, runs):
-    """The 512 x 256 screen picture: whole runs beside the netpbm tool."""
+    """The 512 x 256 screen picture: whole runs beside the netpbm tool and
+    /bin/true, the cost of starting any program, all in one round robin."""
     paths, _ = write_pictures(work, "screen")
     runs = max(4 * runs, 20)
     print("== 512 x 256 screen picture, whole runs, median of %d, milliseconds" % runs)
-    print("%-14s %9s  %-22s %9s %7s  %s" % ("format", "kavlo ms", "fastest netpbm", "peer ms", "ratio", ""))
+    print("%-14s %9s %9s %7s  %-22s %-22s %9s %7s  %s" % (
+        "format", "kavlo ms", "true ms", "ratio", "", "fastest netpbm", "peer ms", "ratio", ""))
     out = os.path.join(work, "screen-out")
     for label, options, _ in FORMATS:
         case = Case(label, "screen", options, netpbm_peers(label, "screen"))
-        medians = time_round_robin(case_commands(kavlo, case, paths, out), runs)
-        name = min((n for n in medians if n != "kavlo"), key=medians.get)
+        commands = case_commands(kavlo, case, paths, out) + [("true", ["/bin/true"], out + ".true")]
+        medians = time_round_robin(commands, runs)
+        name = min((n for n in medians if n not in ("kavlo", "true")), key=medians.get)
+        startup = medians["kavlo"] / medians["true"]
         ratio = medians[name] / medians["kavlo"]
-        print("%-14s %9.2f  %-22s %9.2f %6.1fx  %s" % (
-            label, 1e3 * medians["kavlo"], name, 1e3 * medians[name], ratio, verdict(ratio, SCREEN_TARGET)))
+        limit = STARTUP_LIMITS[label]
+        print("%-14s %9.2f %9.2f %6.1fx  %-22s %-22s %9.2f %6.1fx  %s" % (
+            label, 1e3 * medians["kavlo"], 1e3 * medians["true"], startup,
+            "%s (at most %gx)" % ("met" if startup <= limit else "MISSED", limit),
+            name, 1e3 * medians[name], ratio, verdict(ratio, SCREEN_TARGET)))
         sys.stdout.flush()
 
 

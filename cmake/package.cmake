@@ -4,16 +4,20 @@ if(NOT CPACK_PACKAGE_CONTACT)
                       "or make it with scripts/package.sh")
 endif()
 
-# kavlo loads libtiff itself, so dpkg-shlibdeps does not see it: the shlibs
-# entry of the package that holds the library gives the dependency as
-# dpkg-shlibdeps would write it.
-execute_process(COMMAND dpkg-query -S "${CPACK_KAVLO_TIFF_LIBRARY}" OUTPUT_VARIABLE owner COMMAND_ERROR_IS_FATAL ANY)
-string(REGEX MATCH "^[^:]+" package "${owner}")
-execute_process(COMMAND dpkg-query --control-show "${package}" shlibs OUTPUT_VARIABLE shlibs
-                COMMAND_ERROR_IS_FATAL ANY)
-string(REGEX MATCH "^libtiff\\.so\\.([0-9]+)$" unused "${CPACK_KAVLO_TIFF_SONAME}")
-string(REGEX MATCH "libtiff ${CMAKE_MATCH_1} ([^\n]+)" unused "${shlibs}")
-if(NOT CMAKE_MATCH_1)
-  message(FATAL_ERROR "no shlibs entry for ${CPACK_KAVLO_TIFF_SONAME} in ${package}")
-endif()
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CMAKE_MATCH_1}")
+# kavlo loads libpng and libtiff itself, so dpkg-shlibdeps does not see
+# them: the shlibs entry of the package that holds each library gives the
+# dependency as dpkg-shlibdeps would write it.
+set(depends "")
+foreach(library soname IN ZIP_LISTS CPACK_KAVLO_LOADED_LIBRARIES CPACK_KAVLO_LOADED_SONAMES)
+  execute_process(COMMAND dpkg-query -S "${library}" OUTPUT_VARIABLE owner COMMAND_ERROR_IS_FATAL ANY)
+  string(REGEX MATCH "^[^:]+" package "${owner}")
+  execute_process(COMMAND dpkg-query --control-show "${package}" shlibs OUTPUT_VARIABLE shlibs
+                  COMMAND_ERROR_IS_FATAL ANY)
+  string(REGEX MATCH "^(.+)\\.so\\.([0-9]+)$" unused "${soname}")
+  string(REGEX MATCH "${CMAKE_MATCH_1} ${CMAKE_MATCH_2} ([^\n]+)" unused "${shlibs}")
+  if(NOT CMAKE_MATCH_1)
+    message(FATAL_ERROR "no shlibs entry for ${soname} in ${package}")
+  endif()
+  list(APPEND depends "${CMAKE_MATCH_1}")
+endforeach()
+list(JOIN depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)

@@ -14,6 +14,7 @@
 #include "writers.h"
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define KAVLO_PCX_VECTOR 1
 #endif
@@ -251,7 +252,11 @@ void EncodeLine(RunCoder code, FILE* out, const uint8_t* line, int n) {
 
 RunCoder BestRunCoder() {
 #ifdef KAVLO_PCX_VECTOR
-    if (__builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt")) return CodeRunsVector;
+    // Asked once, when the first PCX is written: each question to the
+    // processor takes microseconds on a virtual machine, too long to ask
+    // at every start as __builtin_cpu_supports does.
+    unsigned a, b, c, d;
+    if (__get_cpuid(1, &a, &b, &c, &d) && (c & bit_SSSE3) && (c & bit_POPCNT)) return CodeRunsVector;
 #endif
     return CodeRunsPortable;
 }

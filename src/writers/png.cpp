@@ -9,14 +9,14 @@
 // Each row is the pixels packed at the bit depth, the first pixel in the most
 // significant bits, ceil(width * depth / 8) bytes. Compression and filters
 // stay at libpng's defaults: a palette image gets filter type 0 on every row.
-#include <png.h>
-
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "failure.h"
 #include "fields.h"
+#include "png_library.h"
 #include "writers.h"
 
 namespace {
@@ -34,9 +34,11 @@ struct PNGError {
 };
 
 [[noreturn]] void KeepPNGError(png_structp png, png_const_charp message) {
-    auto* error = static_cast<PNGError*>(png_get_error_ptr(png));
+    const PNGLibrary& library = LoadPNGLibrary();
+    auto* error = static_cast<PNGError*>(library.GetErrorPtr(png));
     std::snprintf(error->message, sizeof error->message, "libpng error: %s", message);
-    png_longjmp(png, 1);
+    library.Longjmp(png, 1);
+    __builtin_unreachable();  // png_longjmp does not return
 }
 
 // One picture's image data, everything it needs already allocated.
@@ -53,8 +55,9 @@ struct PNGImage {
 
 // Writes the whole file. Returns false after a libpng error, whose longjmp
 // lands here: this frame and the library's hold nothing with a destructor.
-bool PNGWriteImage(png_structp png, png_infop info, const PNGImage& image) {
-    if (setjmp(png_jmpbuf(png))) return false;
+bool PNGWriteImage(const PNGLibrary& library, png_structp png, png_infop info, const PNGImage& image) {
+    // png_jmpbuf(png), through the loaded library.
+    if (setjmp(*library.SetLongjmpFn(png, std::longjmp, sizeof(std::jmp_buf)))) return false;
 
     char author[] = "Author", copyright[] = "Copyright", software[] = "Software";
     png_text texts[3] = {};
@@ -67,24 +70,24 @@ bool PNGWriteImage(png_structp png, png_infop info, const PNGImage& image) {
         texts[i].text_length = std::strlen(values[i]);
     }
 
-    png_init_io(png, image.out);
-    png_set_IHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), image.depth,
+    library.InitIO(png, image.out);
+    library.SetIHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), image.depth,
                  PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    png_set_PLTE(png, info, image.palette, image.colours);
-    if (image.texts) png_set_text(png, info, texts, 3);
-    png_write_info(png, info);
+    library.SetPLTE(png, info, image.palette, image.colours);
+    if (image.texts) library.SetText(png, info, texts, 3);
+    library.WriteInfo(png, info);
 
     for (int r = 0; r < image.height; r++) {
         ReadStoredRow(*image.in, image.stored, image.bytesPerLine);
         image.expand(image.expanded, image.stored, int16_t(image.width), int16_t(image.depth));
-        png_write_row(png, image.expanded);
+        library.WriteRow(png, image.expanded);
         PrintProgress(*image.in, r + 1, image.height);
     }
-    png_write_end(png, nullptr);
+    library.WriteEnd(png, nullptr);
     // The output is buffered: a full disk may show only now, and it is the
     // same failure as a short write inside libpng.
-    if (std::fflush(image.out) != 0) png_error(png, "Write Error");
+    if (std::fflush(image.out) != 0) library.Error(png, "Write Error");
     return true;
 }
 
@@ -101,18 +104,19 @@ void WritePNG(FILE* out, StoredRows& in, int width, int height, int bytesPerLine
     for (int i = 0; i < colours; i++) entries[i] = {red[i], green[i], blue[i]};
     const int depth = PackedBits(colours);
 
+    const PNGLibrary& library = LoadPNGLibrary();
     PNGError error{};
     // Warnings keep libpng's own handler: "libpng warning: %s".
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, KeepPNGError, nullptr);
+    png_structp png = library.CreateWriteStruct(PNG_LIBPNG_VER_STRING, &error, KeepPNGError, nullptr);
     if (!png) throw Failure("libpng: cannot create the write structure");
-    png_infop info = png_create_info_struct(png);
+    png_infop info = library.CreateInfoStruct(png);
     if (!info) {
-        png_destroy_write_struct(&png, nullptr);
+        library.DestroyWriteStruct(&png, nullptr);
         throw Failure("libpng: cannot create the information structure");
     }
     PNGImage image{out,     &in,   width,       height,         bytesPerLine, colours, depth,
                    entries, texts, stored.get(), expanded.get(), expand};
-    bool written = PNGWriteImage(png, info, image);
-    png_destroy_write_struct(&png, &info);
+    bool written = PNGWriteImage(library, png, info, image);
+    library.DestroyWriteStruct(&png, &info);
     if (!written) throw Failure(error.message);
 }

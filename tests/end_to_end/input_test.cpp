@@ -116,8 +116,9 @@ TEST(Input, ExhaustedMemoryIsReported) {
 #ifdef KAVLO_SANITIZE
     GTEST_SKIP() << "the sanitizers' shadow memory does not fit under an address-space limit";
 #endif
-    // 12 MB of address space holds the program and its libraries (about
-    // 9.5 MB with libtiff's and libpng's) but not 4 MB of picture on top.
+    // 8 MB of address space holds the program (about 5 MB: libpng and
+    // libtiff are loaded only for their own formats) but not 4 MB of
+    // picture on top.
     // Pictures from a pipe are held in memory where the input must be read
     // again: a headerless dump, and the rows of a BMP, which go out bottom
     // first. Other writers stream their rows and need no more.
@@ -137,7 +138,7 @@ TEST(Input, ExhaustedMemoryIsReported) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        RunResult r = RunKavlo({c.option}, {.input = c.input, .outFile = dir / "out", .memoryLimit = 12000 * 1024});
+        RunResult r = RunKavlo({c.option}, {.input = c.input, .outFile = dir / "out", .memoryLimit = 8000 * 1024});
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_EQ(r.err, c.err);
         // The pictures are held before the output is written to.

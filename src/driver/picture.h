@@ -96,3 +96,8 @@ void PrintProgress(const StoredRows& in, int done, int height);
 // bytes not read keep the buffer's earlier content, and the shortfall is
 // added to `in.missing`; a read error is kept in `in.readError`.
 void ReadStoredRow(StoredRows& in, uint8_t* row, int bytesPerLine);
+
+// Reads `wanted` bytes of stored rows with a single read and returns how
+// many it got; the shortfall and a read error are kept as ReadStoredRow
+// keeps them.
+size_t ReadStoredBytes(StoredRows& in, uint8_t* bytes, size_t wanted);

@@ -12,11 +12,15 @@ Block AllocZeroed(size_t size) {
     return Block(static_cast<uint8_t*>(block));
 }
 
-void ReadStoredRow(StoredRows& in, uint8_t* row, int bytesPerLine) {
-    size_t wanted = bytesPerLine > 0 ? size_t(bytesPerLine) : 0;
-    size_t got = std::fread(row, 1, wanted, in.stream);
+size_t ReadStoredBytes(StoredRows& in, uint8_t* bytes, size_t wanted) {
+    size_t got = std::fread(bytes, 1, wanted, in.stream);
     in.missing += long(wanted - got);
     if (got < wanted && std::ferror(in.stream) && in.readError == 0) in.readError = errno ? errno : EIO;
+    return got;
+}
+
+void ReadStoredRow(StoredRows& in, uint8_t* row, int bytesPerLine) {
+    ReadStoredBytes(in, row, bytesPerLine > 0 ? size_t(bytesPerLine) : 0);
 }
 
 void PrintProgress(const StoredRows& in, int done, int height) {

@@ -17,8 +17,11 @@
 // byte, the left one in the high nibble. Bits past the last pixel and the
 // padding up to rowBytes are 0.
 //
-// The stored rows run top to bottom, so each row is sought in the input.
+// The stored rows run top to bottom, so they are read in blocks of rows from
+// the bottom up, each block sought in the input.
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "fields.h"
 #include "writers.h"
@@ -27,6 +30,7 @@ namespace {
 
 constexpr int HeadersSize = 54;
 constexpr int PixelsPerMetre = 2925;
+constexpr size_t BlockBytes = 1 << 18;  // stored rows read at once, at least one row
 
 // BMP has no depth of 2 bits: 4 colours take 4 bits a pixel like 8.
 int BitsPerPixel(int colours) { return ValueBits(colours) == 1 ? 1 : 4; }
@@ -42,7 +46,7 @@ off_t DataStart(StoredRows& in) {
 
 // Positions the input at stored row r. The driver hands over a seekable
 // input, so a failed seek is a fault of the input and is reported like a
-// failed read; the row is then read from wherever the stream stands.
+// failed read; the rows are then read from wherever the stream stands.
 void SeekStoredRow(StoredRows& in, off_t dataStart, int r, int bytesPerLine) {
     if (fseeko(in.stream, dataStart + off_t(r) * bytesPerLine, SEEK_SET) != 0 && in.readError == 0)
         in.readError = errno;
@@ -53,20 +57,35 @@ void SeekStoredRow(StoredRows& in, off_t dataStart, int r, int bytesPerLine) {
 void BMPRows(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
              RowExpander expand, int bits) {
     const size_t rowBytes = size_t(RowBytes(width, bits));
-    Block stored = AllocZeroed(size_t(bytesPerLine));
+    const size_t line = size_t(std::max(bytesPerLine, 0));
+    const int blockRows = int(std::clamp<size_t>(line > 0 ? BlockBytes / line : BlockBytes, 1, size_t(std::max(height, 1))));
+    Block block = AllocZeroed(size_t(blockRows) * line);
+    // A row that the input ends within: the bytes it has, over what the rows
+    // below it left, as when each row was read into one buffer. Below it
+    // every row lacks all its bytes, so they leave zeros.
+    Block stored = AllocZeroed(line);
     // The expander clears at most the width rounded up to 4 bytes, so the
     // padding past the pixels stays zero from the allocation.
     Block row = AllocZeroed(rowBytes + size_t(width) + 8);
     const off_t dataStart = DataStart(in);
-    for (int r = height - 1; r >= 0; r--) {
-        SeekStoredRow(in, dataStart, r, bytesPerLine);
-        ReadStoredRow(in, stored.get(), bytesPerLine);
-        expand(row.get(), stored.get(), int16_t(width), int16_t(bits));
-        // In 8 colours the last stored pixel fills both nibbles; past an odd
-        // width the low one must be 0.
-        if (bits == 4 && width % 2) row[width / 2] &= 0xF0;
-        std::fwrite(row.get(), 1, rowBytes, out);
-        PrintProgress(in, height - r, height);
+    for (int top = height; top > 0; top -= blockRows) {
+        const int first = std::max(top - blockRows, 0);
+        SeekStoredRow(in, dataStart, first, bytesPerLine);
+        const size_t got = ReadStoredBytes(in, block.get(), size_t(top - first) * line);
+        for (int r = top - 1; r >= first; r--) {
+            const size_t at = size_t(r - first) * line;
+            const uint8_t* source = block.get() + at;
+            if (got < at + line) {
+                if (got > at) std::memcpy(stored.get(), source, got - at);
+                source = stored.get();
+            }
+            expand(row.get(), source, int16_t(width), int16_t(bits));
+            // In 8 colours the last stored pixel fills both nibbles; past an
+            // odd width the low one must be 0.
+            if (bits == 4 && width % 2) row[width / 2] &= 0xF0;
+            std::fwrite(row.get(), 1, rowBytes, out);
+            PrintProgress(in, height - r, height);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,39 @@ TEST(Optimised, BMPRows4MatchThePixelwiseRows) {
                 ASSERT_EQ(fast.bytes(), plain.bytes());
                 ASSERT_EQ(fastRows.missing, plainRows.missing);
             }
+        }
+    }
+}
+
+// Rows long enough that a block of them holds 8 (the rows are read in
+// blocks from the bottom up), pictures of one block and of several, and
+// inputs that end in every block, inside a row or after a whole one.
+TEST(Optimised, BMPRowsInBlocksMatchTheRowByRowReader) {
+    const ColourMode& m = *FindColourMode(0);
+    const int width = 61, bytesPerLine = 30000;
+    for (int height : {1, 7, 8, 9, 16, 17, 30}) {
+        Bytes rows = RandomBytes(size_t(bytesPerLine) * size_t(height), uint32_t(height));
+        std::vector<size_t> lengths = {rows.size(), 0, 5};
+        for (int r = 1; r < height; r++) {
+            lengths.push_back(size_t(r) * bytesPerLine);
+            lengths.push_back(size_t(r) * bytesPerLine + 7);
+        }
+        for (size_t length : lengths) {
+            SCOPED_TRACE("height " + std::to_string(height) + " length " + std::to_string(length));
+            // Files, which unlike memory streams can be sought past their end.
+            std::unique_ptr<FILE, decltype(&std::fclose)> fastInput(std::tmpfile(), std::fclose),
+                plainInput(std::tmpfile(), std::fclose);
+            for (FILE* file : {fastInput.get(), plainInput.get()}) {
+                ASSERT_EQ(std::fwrite(rows.data(), 1, length, file), length);
+                std::rewind(file);
+            }
+            StoredRows fastRows{fastInput.get()}, plainRows{plainInput.get()};
+            OutputCapture fast, plain;
+            BMPRows4(fast.file, fastRows, width, height, bytesPerLine, m.expand);
+            PlainBMPRows4(plain.file, plainRows, width, height, bytesPerLine, m.expand);
+            ASSERT_EQ(fast.bytes(), plain.bytes());
+            ASSERT_EQ(fastRows.missing, plainRows.missing);
+            ASSERT_EQ(fastRows.readError, 0);
         }
     }
 }

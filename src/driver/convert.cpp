@@ -8,8 +8,6 @@
 #include "picture_input.h"
 #include "texts.h"
 
-namespace {
-
 void PrintSizeLine(const Picture& picture, const Options& options) {
     if (options.quiet) return;
     const PictureHeader& h = picture.header;
@@ -17,7 +15,12 @@ void PrintSizeLine(const Picture& picture, const Options& options) {
                  picture.mode->colours);
 }
 
-}  // namespace
+void CheckRowsRead(const Picture& picture, const std::string& inputLabel) {
+    if (picture.rows.readError) throw Failure(SystemError(inputLabel, picture.rows.readError));
+    if (picture.hasHeader && picture.rows.missing > 0)
+        throw Failure(inputLabel + ": input ends " + std::to_string(picture.rows.missing) +
+                      " bytes before the end of the picture");
+}
 
 void ConvertPicture(FILE* in, Picture& picture, const std::string& inputLabel,
                     const char* outputName, const Options& options) {
@@ -49,10 +52,7 @@ void ConvertPicture(FILE* in, Picture& picture, const std::string& inputLabel,
     format->write(WriteTarget{output.stream, outputName, options.subLetter, identification}, picture);
     FinishOutput(output);
 
-    if (picture.rows.readError) throw Failure(SystemError(inputLabel, picture.rows.readError));
-    if (picture.hasHeader && picture.rows.missing > 0)
-        throw Failure(inputLabel + ": input ends " + std::to_string(picture.rows.missing) +
-                      " bytes before the end of the picture");
+    CheckRowsRead(picture, inputLabel);
 }
 
 ExitStatus ConvertInput(FILE* in, const std::string& inputLabel, const char* outputName,
@@ -65,7 +65,7 @@ ExitStatus ConvertInput(FILE* in, const std::string& inputLabel, const char* out
         HeldRows dump;
         std::optional<Picture> picture =
             ReadPicture(in, options.headerlessMode, options.dumpGiven, inputLabel, dump);
-        if (!picture) throw Failure("input: holds no picture");
+        if (!picture) throw Failure(NoPictureText);
         converting = true;
         ConvertPicture(in, *picture, inputLabel, outputName, options);
         status = ExitSuccess;

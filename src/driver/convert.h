@@ -17,6 +17,14 @@
 void ConvertPicture(FILE* in, Picture& picture, const std::string& inputLabel,
                     const char* outputName, const Options& options);
 
+// Prints the size line, "Size W x H (bytesPerLine), colours", on standard
+// error, unless --quiet.
+void PrintSizeLine(const Picture& picture, const Options& options);
+
+// Throws Failure, naming `inputLabel`, when reading the picture's rows failed,
+// or when a picture with a header ended before its last row.
+void CheckRowsRead(const Picture& picture, const std::string& inputLabel);
+
 // Converts the picture at the current position of `in` (named `inputLabel`
 // in messages) to `outputName`, or to standard output when it is null.
 // Reports every failure on standard error, an input with no byte among

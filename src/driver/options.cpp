@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -55,6 +56,18 @@ const LetterOption* FindLetterOption(char letter) {
     return nullptr;
 }
 
+// --width=N: a whole number of cells, at most as many as a picture has
+// pixels across.
+std::string ApplyShowWidth(Options& o, const char* value) {
+    char* end;
+    errno = 0;
+    long width = std::strtol(value, &end, 10);
+    if (end == value || *end || errno || width < 1 || width > INT16_MAX)
+        return "--width needs a number from 1 to " + std::to_string(INT16_MAX) + ": '" + value + "'";
+    o.showWidth = int(width);
+    return "";
+}
+
 // Long options: `--name`, or with a value `--name=value` or `--name value`.
 // `apply` returns the message of a refused value, or an empty string.
 struct LongOption {
@@ -97,7 +110,23 @@ constexpr LongOption LongOptions[] = {
     {"jobs", "N", "with --batch, convert N pictures at a time (default: one per CPU)", ApplyJobs},
     {"update", nullptr, "with --batch, skip a picture whose output is not older than it",
      [](Options& o, const char*) { o.update = true; return std::string(); }},
+    {"info", nullptr, "print what each named input holds, one JSON line each",
+     [](Options& o, const char*) { o.info = true; return std::string(); }},
+    {"show", nullptr, "draw the picture on the terminal in its colours",
+     [](Options& o, const char*) { o.show = true; return std::string(); }},
+    {"width", "N", "with --show: draw N cells across", ApplyShowWidth},
 };
+
+// What --info, --show and --width cannot go with; an empty string when the
+// options agree. --info and --show write no picture, so a type option, pipe
+// mode or a batch beside them is a mistake.
+std::string InspectionConflict(const Options& o) {
+    const bool converts = o.typeLetter != 0 || o.pipeMode > 0 || o.batch;
+    if (int(o.info) + int(o.show) + int(converts) > 1)
+        return "--info, --show and converting (-#, --batch or a type option) exclude one another";
+    if (o.showWidth && !o.show) return "--width goes with --show";
+    return "";
+}
 
 // What a batch needs besides its options; the message of the first thing
 // missing, or an empty string.
@@ -177,6 +206,11 @@ Options ScanOptions(int argc, char** argv) {
         }
     }
     if (o.stop != Stop::None) return o;
+    if (std::string conflict = InspectionConflict(o); !conflict.empty()) {
+        o.stop = Stop::UsageError;
+        o.error = o.program + ": " + conflict;
+        return o;
+    }
     if (o.batch) o.batchNames.assign(argv + i, argv + argc);
     if (std::string error = CheckBatch(o); !error.empty()) {
         o.stop = Stop::UsageError;
@@ -186,13 +220,16 @@ Options ScanOptions(int argc, char** argv) {
     if (o.pipeMode || o.batch) return o;  // pipe mode takes no names
 
     int names = argc - i;
-    if (names > 2) {
+    if (o.info) {
+        o.infoNames.assign(argv + i, argv + argc);  // any number of inputs, no output
+    } else if (names > (o.show ? 1 : 2)) {
         o.stop = Stop::UsageError;
-        o.error = o.program + ": more than two names (input and output) given";
+        o.error = o.program + (o.show ? ": --show takes one name"
+                                      : ": more than two names (input and output) given");
         return o;
     }
     if (names >= 1) o.inputName = argv[i];
-    if (names == 2) o.outputName = argv[i + 1];
+    if (names == 2 && !o.info) o.outputName = argv[i + 1];
     return o;
 }
 

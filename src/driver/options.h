@@ -40,6 +40,10 @@ struct Options {
     const char* outputFolder = nullptr;  // --dir: outputs go there, not beside their inputs
     int jobs = 0;                        // --jobs; 0 for one per CPU the process may use
     bool update = false;                 // --update: skip outputs not older than their input
+    bool info = false;                 // --info: one JSON line of facts per input
+    std::vector<const char*> infoNames;  // with --info, every name; none: standard input
+    bool show = false;                 // --show: draw the picture on the terminal
+    int showWidth = 0;                 // --width=N: the drawing's width in cells; 0 fits the terminal
     Stop stop = Stop::None;
     std::string error;  // the message that goes with Stop::UsageError
 };

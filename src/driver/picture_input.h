@@ -26,6 +26,11 @@ struct Picture {
     StoredRows rows{};
 };
 
+// Opens the input named `name` for reading raw bytes, or gives standard
+// input when it is null. Throws Failure ("input: " and the system's text) when
+// it cannot be opened or is a directory.
+FILE* OpenInput(const char* name);
+
 // Reads the header of the picture that starts at the current position of
 // `in`, or the whole of a headerless dump, and checks it. Returns nothing when
 // the input holds no byte at all. Throws Failure, naming `label` and the

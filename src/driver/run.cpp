@@ -1,7 +1,6 @@
 #include "run.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,9 +13,11 @@
 #include "convert.h"
 #include "formats.h"
 #include "help.h"
+#include "info.h"
 #include "options.h"
 #include "picture.h"
 #include "pipe.h"
+#include "show.h"
 #include "temporaries.h"
 #include "texts.h"
 
@@ -114,14 +115,19 @@ int RealMain(int argc, char** argv) {
         return ExitFailure;
     }
 
-    FILE* in = options.inputName ? std::fopen(options.inputName, "rb") : stdin;
-    if (!in) {
-        PrintMessage(SystemError("input", errno));
-        return ExitFailure;
+    if (options.info || options.show) {
+        if (outputClosed) {
+            PrintMessage(OutputClosed);
+            return ExitFailure;
+        }
+        return options.info ? RunInfo(options) : RunShow(options);
     }
-    struct stat info;
-    if (fstat(fileno(in), &info) == 0 && S_ISDIR(info.st_mode)) {
-        PrintMessage(SystemError("input", EISDIR));
+
+    FILE* in;
+    try {
+        in = OpenInput(options.inputName);
+    } catch (...) {
+        PrintFailure("");
         return ExitFailure;
     }
     // Rows read in order come through a large buffer, in few system calls.

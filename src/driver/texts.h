@@ -4,6 +4,9 @@
 inline constexpr char UsageLine[] = "kavlo -gnptsxGNPSXv -mN -TC  infile outfile\n";
 inline constexpr char VersionLine[] = "kavlo v0.06 for ????\n";
 
+// An input without a single byte.
+inline constexpr char NoPictureText[] = "input: holds no picture";
+
 // Names the program, its author and its year; GIF comments and TIFF image
 // descriptions carry it, so its length is part of those files.
 inline constexpr char IdentificationText[] = "kavlo by Johan Kavlo, (c) 1997";

@@ -128,6 +128,56 @@ TEST(ScanOptions, NamesTheProgramAndLetterInItsMessages) {
     for (auto c : cases) EXPECT_EQ(Scan(c.args).error, c.error);
 }
 
+TEST(ScanOptions, InfoTakesEveryNameAndShowOne) {
+    const struct {
+        std::vector<std::string> args;
+        bool info, show;
+        int width;
+        std::vector<std::string> names;  // of --info
+        const char* input;               // nullptr: none
+        const char* error;               // nullptr: no usage error
+    } cases[] = {
+        {{"--info"}, true, false, 0, {}, nullptr, nullptr},
+        {{"--info", "a", "b", "c"}, true, false, 0, {"a", "b", "c"}, "a", nullptr},
+        {{"-m8", "--info", "--", "-x"}, true, false, 0, {"-x"}, "-x", nullptr},
+        {{"--show"}, false, true, 0, {}, nullptr, nullptr},
+        {{"--show", "a"}, false, true, 0, {}, "a", nullptr},
+        {{"--show", "--width=12", "a"}, false, true, 12, {}, "a", nullptr},
+        {{"--width", "7", "--show"}, false, true, 7, {}, nullptr, nullptr},
+        {{"--show", "a", "b"}, false, true, 0, {}, nullptr, "kavlo: --show takes one name"},
+        {{"--show", "--width=0"}, false, true, 0, {}, nullptr,
+         "kavlo: --width needs a number from 1 to 32767: '0'"},
+        {{"--show", "--width=32768"}, false, true, 0, {}, nullptr,
+         "kavlo: --width needs a number from 1 to 32767: '32768'"},
+        {{"--show", "--width=8x"}, false, true, 0, {}, nullptr,
+         "kavlo: --width needs a number from 1 to 32767: '8x'"},
+        {{"--show", "--width"}, false, true, 0, {}, nullptr, "kavlo: option '--width' needs a value"},
+        {{"--width=8", "a"}, false, false, 8, {}, nullptr, "kavlo: --width goes with --show"},
+        {{"--info", "--width=8"}, true, false, 8, {}, nullptr, "kavlo: --width goes with --show"},
+        {{"--info", "--show"}, true, true, 0, {}, nullptr,
+         "kavlo: --info, --show and converting (-#, --batch or a type option) exclude one another"},
+        {{"-p", "--info", "a"}, true, false, 0, {}, nullptr,
+         "kavlo: --info, --show and converting (-#, --batch or a type option) exclude one another"},
+        {{"--show", "-#"}, false, true, 0, {}, nullptr,
+         "kavlo: --info, --show and converting (-#, --batch or a type option) exclude one another"},
+    };
+    for (auto c : cases) {
+        std::string trace;
+        for (const std::string& a : c.args) trace += a + " ";
+        SCOPED_TRACE(trace);
+        Options o = Scan(c.args);
+        EXPECT_EQ(o.info, c.info);
+        EXPECT_EQ(o.show, c.show);
+        EXPECT_EQ(o.showWidth, c.width);
+        EXPECT_EQ(o.error, c.error ? c.error : "");
+        EXPECT_EQ(o.stop, c.error ? Stop::UsageError : Stop::None);
+        if (c.error) continue;
+        EXPECT_EQ(std::vector<std::string>(o.infoNames.begin(), o.infoNames.end()), c.names);
+        EXPECT_EQ(Show(o.inputName), Show(c.input));
+        EXPECT_EQ(o.outputName, nullptr);
+    }
+}
+
 TEST(ScanOptions, PipeModeCountsEachTableAndTakesNoNames) {
     std::vector<std::string> args = {"-#", "-v#", "a", "b", "c"};
     Options o = Scan(args);

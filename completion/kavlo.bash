@@ -1,18 +1,20 @@
 # bash completion for kavlo: its options after a hyphen, the values of -m,
-# -T and --dir, and file names for the input and output.
+# -T and --dir (and none for --jobs and --width), and file names for the
+# input and output.
 
 # Every option kavlo takes, as its manual page lists them.
 _kavlo_options=(
     -x -X -b -B -g -G -p -P -s -S -t -T -m -v -V -h -! -#
     --help --version --quiet --no-text --batch --dir --jobs --update
+    --info --show --width
 )
 
 _kavlo() {
     local current=${COMP_WORDS[COMP_CWORD]}
     local i word takes_value=0
     # Options stop at "--" or at the first word that is not one (a name, or
-    # a lone "-"); a word whose first T or m ends it, and --dir and --jobs,
-    # take the next word as that option's value. Bash makes the "=" of
+    # a lone "-"); a word whose first T or m ends it, and --dir, --jobs and
+    # --width, take the next word as that option's value. Bash makes the "=" of
     # --dir=DIR a word of its own, which the value follows.
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
@@ -21,7 +23,7 @@ _kavlo() {
         elif [[ $word == -- || $word != -?* ]]; then
             _kavlo_files "$current"
             return
-        elif [[ $word =~ ^-[^-Tm]*[Tm]$ || $word == --dir || $word == --jobs ]]; then
+        elif [[ $word =~ ^-[^-Tm]*[Tm]$ || $word == --dir || $word == --jobs || $word == --width ]]; then
             takes_value=1
         fi
     done
@@ -32,7 +34,7 @@ _kavlo() {
         case $option in
             --dir) compopt -o filenames 2>/dev/null
                    mapfile -t COMPREPLY < <(compgen -d -- "$current") ;;
-            --jobs) COMPREPLY=() ;;
+            --jobs | --width) COMPREPLY=() ;;
             *m) mapfile -t COMPREPLY < <(compgen -W '0 2 8' -- "$current") ;;  # colour mode
             *T) mapfile -t COMPREPLY < <(compgen -W 'l p n' -- "$current") ;;  # LZW, PackBits, none
         esac

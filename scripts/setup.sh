@@ -20,6 +20,9 @@ for group in "$@"; do
       netpbm python3-pil giflib-tools libtiff-tools pngcheck ghostscript
       # The fuzz targets: clang with libFuzzer and the sanitizers' runtimes.
       clang-14 libclang-rt-14-dev
+      # --show drawn on a real terminal; the manual's --info examples read
+      # its lines with jq.
+      tmux jq
       # The package check.
       lintian
     ) ;;

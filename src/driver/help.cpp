@@ -30,10 +30,14 @@ std::string HelpText() {
         "Usage: kavlo [OPTION]... [INFILE [OUTFILE]]\n"
         "       kavlo -# [OPTION]...\n"
         "       kavlo TYPE --batch [OPTION]... PICTURE...\n"
+        "       kavlo --info [-m N] [NAME]...\n"
+        "       kavlo --show [-m N] [--width N] [--quiet] [NAME]\n"
         "Converts a stored screen picture to " + names + ".\n"
         "With no INFILE the picture is read from standard input, with no OUTFILE\n"
         "written to standard output. With --batch each PICTURE is converted to a\n"
-        "file of its own, its extension replaced by the format's.\n"
+        "file of its own, its extension replaced by the format's. --info and\n"
+        "--show convert nothing: they say what each input holds, and draw a\n"
+        "picture on the terminal.\n"
         "\n"
         "Options:\n";
     for (const OptionLine& line : OptionLines()) text += OptionLineText(line);
@@ -47,7 +51,8 @@ std::string HelpText() {
         "\n"
         "Exit status:\n"
         "  0  converted; also -h, -V, --help and --version\n"
-        "  1  a conversion failed (in a batch: any picture)\n"
+        "  1  a conversion failed (in a batch: any picture), or --info or --show\n"
+        "     refused an input\n"
         "  2  a usage error\n"
         "\n"
         "The whole manual: man kavlo\n";

@@ -64,8 +64,9 @@ Dots ChooseDots(int width, int height, const Options& options) {
         const int across = std::min(options.showWidth, width);
         return {across, std::max(1, int(long(height) * across / width))};
     }
+    // Lines are left for the size line above the drawing and the prompt below.
     const TerminalSize terminal = FindTerminalSize();
-    const int textRows = std::max(1, terminal.lines - 2);  // the size line and the prompt
+    const int textRows = std::max(1, terminal.lines - (options.quiet ? 1 : 2));
     return Fit(width, height, terminal.columns, 2 * textRows);
 }
 

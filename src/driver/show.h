@@ -5,7 +5,8 @@
 // dots; a last dot row of its own has the terminal's own background below.
 // A dot is a block of picture pixels: the picture is scaled down, never up,
 // its aspect kept, to the terminal's width and its height less a line for the
-// size line and one for the prompt, or to --width=N cells across, and the dot
+// size line (unless --quiet) and one for the prompt, or to --width=N cells
+// across, and the dot
 // takes the colour most of its pixels have, the lower pixel value on a tie. Colours are 24-bit SGR escapes, set only when they change along a
 // row; each row ends with a reset and a newline.
 #pragma once

@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <thread>
 
 #include "support.h"
@@ -119,10 +121,10 @@ Cells Model(const Picture& p, int across, int down) {
 }
 
 // How many dots the picture is drawn as: at most `columns` across and two
-// per line of `lines`, less the size line and the prompt, scaled by the
-// smallest of 1, columns / width and dots down / height, aspect kept.
-std::pair<int, int> FitModel(const Picture& p, int columns, int lines) {
-    const long down = 2L * std::max(1, lines - 2);
+// per line of `lines`, less the size line (unless quiet) and the prompt,
+// scaled by the smallest of 1, columns / width and dots down / height.
+std::pair<int, int> FitModel(const Picture& p, int columns, int lines, bool quiet = false) {
+    const long down = 2L * std::max(1, lines - (quiet ? 1 : 2));
     long num = 1, den = 1;  // the scale
     if (columns * den < num * p.width) num = columns, den = p.width;
     if (down * den < num * p.height) num = down, den = p.height;
@@ -156,6 +158,8 @@ TEST(Show, DrawsEachModeAtEachSizeByTheMajorityOfEachDot) {
         {"80x24 when nothing says", {}, {"COLUMNS", "LINES"}, 80, 24, 0},
         {"narrow", {}, {"COLUMNS=9", "LINES=50"}, 9, 50, 0},
         {"low", {}, {"COLUMNS=100", "LINES=5"}, 100, 5, 0},
+        {"low and quiet", {"--quiet"}, {"COLUMNS=100", "LINES=5"}, 100, 5, 0},
+        {"width 5 and quiet", {"--quiet", "--width=5"}, {}, 0, 0, 5},
         {"tiny", {}, {"COLUMNS=2", "LINES=1"}, 2, 1, 0},
         {"bad numbers are 80x24", {}, {"COLUMNS=wide", "LINES=0"}, 80, 24, 0},
         {"width 7", {"--width=7"}, {"COLUMNS=3", "LINES=3"}, 0, 0, 7},
@@ -167,18 +171,19 @@ TEST(Show, DrawsEachModeAtEachSizeByTheMajorityOfEachDot) {
         for (const auto& size : sizes) {
             SCOPED_TRACE("mode " + std::to_string(p.mode) + ", " + std::to_string(p.width) + " x " +
                          std::to_string(p.height) + ", " + size.name);
+            const bool quiet = std::ranges::count(size.options, "--quiet") > 0;
             int across, down;
             if (size.width) {
                 across = std::min(size.width, p.width);
                 down = std::max(1, p.height * across / p.width);
             } else {
-                std::tie(across, down) = FitModel(p, size.columns, size.lines);
+                std::tie(across, down) = FitModel(p, size.columns, size.lines, quiet);
             }
             std::vector<std::string> args = size.options;
             args.push_back("--show");
             RunResult r = RunKavlo(args, {.input = p.File(), .environment = size.environment});
             EXPECT_EQ(r.status, 0);
-            EXPECT_EQ(r.err, SizeLine(p));
+            EXPECT_EQ(r.err, quiet ? "" : SizeLine(p));
             EXPECT_EQ(ReadCells(r.out, true), Model(p, across, down));
         }
     }

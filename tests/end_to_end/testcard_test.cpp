@@ -24,3 +24,17 @@ TEST(TestCard, ReadmePictureIsTheCurrentConversion) {
     EXPECT_EQ(shown->height, converted->height);
     EXPECT_TRUE(shown->pixels == converted->pixels);
 }
+
+// The README's picture of --show is drawn from what kavlo prints today.
+TEST(TestCard, ReadmeShowPictureIsTheCurrentDrawing) {
+    TempDir dir;
+    RunResult r = RunTool({"/usr/bin/python3", KAVLO_SOURCE_DIR "/scripts/show_screenshot.py",
+                           KAVLO_BINARY, TESTCARD_PIC, dir / "show.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::optional<PillowImage> shown = DecodeWithPillow(KAVLO_SOURCE_DIR "/doc/show.png");
+    std::optional<PillowImage> drawn = DecodeWithPillow(dir / "show.png");
+    ASSERT_TRUE(shown && drawn);
+    EXPECT_EQ(shown->width, drawn->width);
+    EXPECT_EQ(shown->height, drawn->height);
+    EXPECT_TRUE(shown->pixels == drawn->pixels);
+}

@@ -16,6 +16,7 @@ Sections (--only SECTION runs one; --only FORMAT runs that format's cases):
   pipe    1000 small pictures through one pipe-mode run, to new files and over
           existing ones, beside 1000 runs
   profile where the PNG and TIFF runs spend their time (perf record)
+  info    kavlo --info on 10,000 small files beside head and stat on them
 """
 import argparse
 import json
@@ -479,7 +480,48 @@ def bench_profile(kavlo, work):
             os.remove(path)
 
 
-SECTIONS = ("large", "pcx", "screen", "memory", "pipe", "profile")
+INFO_FILES = 10000
+
+
+def write_info_files(folder):
+    """10,000 small inputs, made once: pictures in each mode, some cut short,
+    and headerless dumps."""
+    os.makedirs(folder, exist_ok=True)
+    names = [os.path.join(folder, "%05d.pic" % i) for i in range(INFO_FILES)]
+    if not os.path.exists(names[-1]):
+        rng = np.random.default_rng(3)
+        for i, name in enumerate(names):
+            rows = rng.integers(0, 256, 64 * (i % 32 + 1), dtype=np.uint8).tobytes()
+            kind = i % 4
+            if kind == 3:  # a dump, its first byte clear of every file signature
+                data = b"\0" + rows[1:]
+            else:
+                height = len(rows) // 64 + (i % 8 == 0)  # every eighth lacks a row
+                data = bytes([0x4A, 0xFC, 1, 0, height >> 8, height & 255, 0, 64, (0, 2, 8)[kind], 0]) + rows
+            with open(name, "wb") as f:
+                f.write(data)
+    return names
+
+
+def bench_info(kavlo, work, runs):
+    """--info reads 10 bytes and the size of each file: beside head, which
+    opens and reads each file's first bytes, and stat, which asks its size."""
+    names = write_info_files(os.path.join(work, "info"))
+    commands = [
+        ("kavlo --info", [kavlo, "--info"] + names, os.devnull),
+        ("head -c 10", ["head", "-q", "-c", "10"] + names, os.devnull),
+        ("stat -c %s", ["stat", "-c", "%s"] + names, os.devnull),
+    ]
+    # kavlo exits 0: every input is a picture (short ones are reported, not refused).
+    medians = time_round_robin(commands, max(runs, 10))
+    print("== --info on %d files, median of %d runs, milliseconds" % (INFO_FILES, max(runs, 10)))
+    for name, _, _ in commands:
+        print("%-14s %9.1f ms  %6.2f us a file  %5.2fx kavlo's time" % (
+            name, 1e3 * medians[name], 1e6 * medians[name] / INFO_FILES, medians[name] / medians["kavlo --info"]))
+    sys.stdout.flush()
+
+
+SECTIONS = ("large", "pcx", "screen", "memory", "pipe", "profile", "info")
 
 
 def main():
@@ -513,6 +555,8 @@ def main():
             bench_pipe(kavlo, args.work, args.runs)
         if "profile" in sections:
             bench_profile(kavlo, args.work)
+        if "info" in sections:
+            bench_info(kavlo, args.work, args.runs)
 
 
 if __name__ == "__main__":

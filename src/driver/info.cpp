@@ -44,6 +44,9 @@ Facts ReadFacts(const char* name, const Options& options) {
     try {
         FILE* in = OpenInput(name);
         std::unique_ptr<FILE, FileCloser> owned(in != stdin ? in : nullptr);
+        // Only the header is read from a file: a buffer would be filled for
+        // nothing (and sized by one more system call).
+        if (owned) std::setvbuf(in, nullptr, _IONBF, 0);
         HeldRows dump;
         std::optional<Picture> picture =
             ReadPicture(in, options.headerlessMode, options.dumpGiven, label, dump);

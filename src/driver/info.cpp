@@ -62,7 +62,8 @@ Facts ReadFacts(const char* name, const Options& options) {
                 Field("fileBytes", fileBytes) +
                 Field("missing", std::max(0L, pictureBytes - rowBytes))};
     } catch (...) {
-        return {",\"error\":" + JSONString(FailureText()), true};
+        // As a conversion prints it, control bytes shown as \xHH.
+        return {",\"error\":" + JSONString(ShownLine(FailureText())), true};
     }
 }
 

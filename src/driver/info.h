@@ -7,8 +7,8 @@
 //   {"name":"b.png","error":"input: is a PNG file, not a screen picture"}
 //
 // `name` is null for standard input. `missing` is how many bytes of the
-// picture's rows the input lacks. A refused input has `error`, the line the
-// converter would print, and no picture fields.
+// picture's rows the input lacks. A refused input has `error`, the line a
+// conversion prints (control bytes shown as \xHH), and no picture fields.
 #pragma once
 
 #include "failure.h"

@@ -112,6 +112,7 @@ Bytes Png() {
 }
 
 const std::string Odd = "q\"b\\s\nc\x01\xFF\xC3\xA9.pic";  // quote, backslash, control bytes, not UTF-8, UTF-8
+const std::string OddShown = "q\"b\\s\\x0Ac\\x01\xFF\xC3\xA9.pic";  // as messages show it
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, Info,
@@ -182,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
         InfoCase{"OddName", {}, From::File, MakePicture(16, 3, 4, 0, Rows(12)),
                  Facts(true, 16, 3, 4, 0, 4, 22, 0), Odd},
         InfoCase{"OddNameRefused", {}, From::File, MakePicture(16, 1, 4, 9, Rows(4)),
-                 Refused(Odd + ": colour mode 9 is not 0, 2 or 8"), Odd}),
+                 Refused(OddShown + ": colour mode 9 is not 0, 2 or 8"), Odd}),
     [](const testing::TestParamInfo<InfoCase>& info) { return std::string(info.param.name); });
 
 TEST(Info, OneLinePerNameInOrderAndFailsWhenAnyIsRefused) {

@@ -4,7 +4,7 @@ if(NOT CPACK_PACKAGE_CONTACT)
                       "or make it with scripts/package.sh")
 endif()
 
-# kavlo loads libpng and libtiff itself, so dpkg-shlibdeps does not see
+# kavlo loads libpng, libtiff and giflib itself, so dpkg-shlibdeps does not see
 # them: the shlibs entry of the package that holds each library gives the
 # dependency as dpkg-shlibdeps would write it.
 set(depends "")

@@ -7,6 +7,7 @@ _kavlo_options=(
     -x -X -b -B -g -G -p -P -s -S -t -T -m -v -V -h -! -#
     --help --version --quiet --no-text --batch --dir --jobs --update
     --info --show --width
+    --to-picture --nearest
 )
 
 _kavlo() {

@@ -1,7 +1,9 @@
-// Writes the seed corpus of both fuzz targets: make_seeds CONVERT_DIR PIPE_DIR.
+// Writes the seed corpus of the fuzz targets:
+// make_seeds CONVERT_DIR PIPE_DIR TO_PICTURE_DIR.
 // Small valid pictures of each colour mode for every format, headerless
 // dumps, and request streams that pipe mode converts whole, so the fuzzers
-// start from inputs that reach deep into every writer.
+// start from inputs that reach deep into every writer; and for the way back
+// the files those writers make, with a 24-bit BMP and an 8-bit PCX.
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
@@ -10,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "convert.h"
 #include "formats.h"
 #include "harness.h"
+#include "image_reader.h"
 
 namespace {
 
@@ -49,16 +53,65 @@ Bytes Join(Bytes a, const Bytes& b) {
     return a;
 }
 
+// The way back's inputs, each after its option byte (harness of
+// to_picture_fuzz.cpp): every format kavlo writes, from a small picture of
+// each mode.
+void WriteToPictureSeeds(const std::filesystem::path& folder, const std::vector<std::pair<std::string, Options>>& formats) {
+    const std::string picture = (folder / "picture.tmp").string();
+    const std::string file = (folder / "file.tmp").string();
+    uint32_t seed = 1000;
+    uint8_t flags = 0;
+    for (const auto& [name, format] : formats) {
+        for (int mode : {0, 2, 8}) {
+            Write(picture, PictureBytes(22, mode, seed++));
+            FILE* in = std::fopen(picture.c_str(), "rb");
+            if (!in || ConvertInput(in, "seed", file.c_str(), format) != ExitSuccess) {
+                std::fprintf(stderr, "make_seeds: cannot write %s\n", file.c_str());
+                std::exit(1);
+            }
+            std::fclose(in);
+            FILE* made = std::fopen(file.c_str(), "rb");
+            Bytes bytes = {uint8_t(flags++ % 32)};
+            for (int c; made && (c = std::fgetc(made)) != EOF;) bytes.push_back(uint8_t(c));
+            if (made) std::fclose(made);
+            Write(folder / (name + "-mode" + std::to_string(mode)), bytes);
+        }
+    }
+    std::filesystem::remove(picture);
+    std::filesystem::remove(file);
+
+    // 3 x 2 pixels of 24 bits, rows of 12 bytes bottom-up: headers of 14 and 40 bytes.
+    Bytes bmp = {'B', 'M', 78, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0};
+    bmp.resize(54);
+    for (int i = 0; i < 2; i++) {
+        Bytes row = {0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 0, 0};
+        bmp.insert(bmp.end(), row.begin(), row.end());
+    }
+    Write(folder / "bmp-24", Join({0}, bmp));
+    // 4 x 2 pixels of 8 bits: a 128-byte header, runs, the 769-byte palette.
+    Bytes pcx = {0x0A, 5, 1, 8, 0, 0, 0, 0, 3, 0, 1, 0};
+    pcx.resize(128);
+    pcx[65] = 1;
+    pcx[66] = 4;
+    Bytes runs = {0xC4, 7, 0, 1, 0xC1, 0xC9, 3};
+    pcx.insert(pcx.end(), runs.begin(), runs.end());
+    pcx.push_back(0x0C);
+    for (int i = 0; i < 256; i++)
+        for (int channel = 0; channel < 3; channel++) pcx.push_back(uint8_t(i & (1 << channel) ? 255 : 0));
+    Write(folder / "pcx-8", Join({4}, pcx));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: make_seeds CONVERT_DIR PIPE_DIR\n");
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: make_seeds CONVERT_DIR PIPE_DIR TO_PICTURE_DIR\n");
         return 2;
     }
-    const std::filesystem::path convert = argv[1], pipe = argv[2];
+    const std::filesystem::path convert = argv[1], pipe = argv[2], toPicture = argv[3];
     std::filesystem::create_directories(convert);
     std::filesystem::create_directories(pipe);
+    std::filesystem::create_directories(toPicture);
 
     // The convert target's option bytes: format index into FuzzFormatLetters(),
     // sub-letter, -m, flags (1 -v, 2 from a stream like a pipe). Every
@@ -116,5 +169,16 @@ int main(int argc, char** argv) {
     failing = Join(failing, Join(Bytes{'q', ' ', 'b', '\n'}, PictureBytes(8, 2, seed++)));
     failing = Join(failing, Join(Bytes{last, ' ', 'c', '\n'}, PictureBytes(8, 8, seed++)));
     Write(pipe / "failed-request", failing);
+
+    std::vector<std::pair<std::string, Options>> formats;
+    for (const Variant& f : variants) {
+        if (!FindImageFormat(FindFormat(letters[f.format])->name)) continue;  // not read back
+        Options o;
+        o.typeLetter = letters[f.format];
+        o.subLetter = f.subLetter;
+        o.quiet = true;
+        formats.push_back({f.name, o});
+    }
+    WriteToPictureSeeds(toPicture, formats);
     return 0;
 }

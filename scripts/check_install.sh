@@ -56,7 +56,7 @@ tags=$(lintian -I -E --pedantic "$deb" 2>&1 | grep -v '^running with root privil
 ! grep -qE '^[EW]: |hardening-' <<< "$tags" || fail "lintian finds fault with $deb"
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libpng16-16 libtiff6; do
+for library in libpng16-16 libtiff6 libgif7; do
   case ", $depends," in
     *", $library"[\ ,]*) ;;
     *) fail "$deb does not depend on $library ($depends)" ;;

@@ -8,8 +8,9 @@
 set -eu
 
 # The compiler and make (with dpkg-dev, whose dpkg-buildflags the package
-# build uses), CMake, and the two libraries kavlo writes through.
-packages=(build-essential cmake libpng-dev libtiff-dev zlib1g-dev)
+# build uses), CMake, the two libraries kavlo writes through, and giflib,
+# which reads GIF files back.
+packages=(build-essential cmake libpng-dev libtiff-dev libgif-dev zlib1g-dev)
 for group in "$@"; do
   case $group in
     test) packages+=(

@@ -25,14 +25,14 @@ done
 echo "== fuzz"
 cmake -S . -B build/fuzz -DKAVLO_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++-14 \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
-cmake --build build/fuzz -j "$jobs" --target convert_fuzz pipe_fuzz make_seeds >/dev/null
+cmake --build build/fuzz -j "$jobs" --target convert_fuzz pipe_fuzz to_picture_fuzz make_seeds >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-build/fuzz/fuzz/make_seeds "$work/convert" "$work/pipe"
+build/fuzz/fuzz/make_seeds "$work/convert" "$work/pipe" "$work/to_picture"
 # The targets write a file or more per input: in memory they cost far less.
 scratch=/dev/shm
 [ -d "$scratch" ] && [ -w "$scratch" ] || scratch=/tmp
-for target in convert pipe; do
+for target in convert pipe to_picture; do
   # The program's own messages (one or more per input) would drown the
   # fuzzer's; -close_fd_mask=2 sends them to /dev/null, and the fuzzer's
   # lines and any sanitizer report still come.

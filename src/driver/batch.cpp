@@ -19,6 +19,7 @@
 #include "convert.h"
 #include "formats.h"
 #include "picture_input.h"
+#include "to_picture.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ int UsableCPUs() {
 // taken by the one thread that draws its index.
 struct Batch {
     const std::vector<BatchItem>& items;
-    const Format& format;
+    const Format* format;       // null for the way back (--to-picture)
     const Options& conversion;  // the options each picture is converted with
     BatchReport& report;
     std::atomic<size_t> next{0};
@@ -55,13 +56,20 @@ void ConvertItem(Batch& batch, const BatchItem& item, char* inputBuffer) {
     try {
         std::unique_ptr<FILE, FileCloser> in(std::fopen(item.input, "rb"));
         if (!in) throw Failure(SystemError("input", errno));
-        if (!batch.format.seeksRows) std::setvbuf(in.get(), inputBuffer, _IOFBF, InputBufferSize);
+        if (!batch.format) {
+            bool writing = false;
+            const ScreenPictureMade made = MakeScreenPicture(in.get(), item.input, item.output.c_str(), options, writing);
+            ReportConverted(batch.report, item.input, item.output, made.picture);
+            if (options.nearest) ReportNote(batch.report, NearestLine(item.input, made));
+            return;
+        }
+        if (!batch.format->seeksRows) std::setvbuf(in.get(), inputBuffer, _IOFBF, InputBufferSize);
         // Declared after the stream they read, so they go first.
         HeldRows dump;
         std::optional<Picture> picture =
             ReadPicture(in.get(), options.headerlessMode, options.dumpGiven, item.input, dump);
         if (!picture) throw Failure("input: holds no picture");
-        ReportNotice(batch.report, batch.format);
+        ReportNotice(batch.report, *batch.format);
         ConvertPicture(in.get(), *picture, item.input, item.output.c_str(), options);
         ReportConverted(batch.report, item.input, item.output, *picture);
     } catch (...) {
@@ -114,7 +122,7 @@ void RunThreads(Batch& batch, int jobs) {
 }  // namespace
 
 ExitStatus RunBatch(const Options& options) {
-    const Format& format = *FindFormat(options.typeLetter);
+    const Format* format = options.toPicture ? nullptr : FindFormat(options.typeLetter);
     if (const char* folder = options.outputFolder) {
         struct stat info;
         int error = stat(folder, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
@@ -130,7 +138,7 @@ ExitStatus RunBatch(const Options& options) {
     report.terminal = isatty(STDERR_FILENO);
     report.quiet = options.quiet;
 
-    const std::vector<BatchItem> items = PlanBatch(options, format.extension);
+    const std::vector<BatchItem> items = PlanBatch(options, format ? format->extension : PictureExtension);
     size_t toConvert = 0;
     for (const BatchItem& item : items) {
         switch (item.step) {

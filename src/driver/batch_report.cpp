@@ -54,6 +54,12 @@ void ReportConverted(BatchReport& report, const char* name, const std::string& o
                             "\n");
 }
 
+void ReportNote(BatchReport& report, const std::string& line) {
+    if (report.quiet) return;
+    Lock held(report.lock);
+    WriteLocked(report, ShownLine(line) + "\n");
+}
+
 void ReportUpToDate(BatchReport& report) {
     Lock held(report.lock);
     report.upToDate++;

@@ -32,6 +32,9 @@ void ReportFailure(BatchReport& report, const char* name, const std::string& mes
 void ReportConverted(BatchReport& report, const char* name, const std::string& output,
                      const Picture& picture);
 void ReportUpToDate(BatchReport& report);
+// A line about a picture that is neither a failure nor its -v line, such as
+// the count of pixels --nearest moved; not with --quiet.
+void ReportNote(BatchReport& report, const std::string& line);
 // The format's notice, the first time a picture of the batch is about to be
 // written.
 void ReportNotice(BatchReport& report, const Format& format);

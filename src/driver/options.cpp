@@ -39,7 +39,8 @@ struct LetterOption {
 };
 
 constexpr LetterOption LetterOptions[] = {
-    {"m", "N", "the input is a dump in mode N: 0 (4 colours, default), 2 or 8", ApplyMode},
+    {"m", "N", "the input is a dump in mode N: 0 (4 colours, default), 2 or 8; with --to-picture, the mode to write",
+     ApplyMode},
     {"v", nullptr, "print a progress line for each row on standard error",
      [](Options& o, const char*) { o.progressChar = 13; return std::string(); }},
     {"#", nullptr, "pipe mode: serve a front end's requests on standard input",
@@ -115,15 +116,28 @@ constexpr LongOption LongOptions[] = {
     {"show", nullptr, "draw the picture on the terminal in its colours",
      [](Options& o, const char*) { o.show = true; return std::string(); }},
     {"width", "N", "with --show: draw N cells across", ApplyShowWidth},
+    {"to-picture", nullptr, "make a screen picture of a PNG, GIF, TIFF, BMP or PCX picture",
+     [](Options& o, const char*) { o.toPicture = true; return std::string(); }},
+    {"nearest", nullptr, "with --to-picture, move other colours to the nearest palette colour",
+     [](Options& o, const char*) { o.nearest = true; return std::string(); }},
 };
+
+// The way back writes a screen picture, so it takes no output format and no
+// pipe mode; --nearest means something only there.
+std::string WayBackConflict(const Options& o) {
+    if (o.toPicture && o.typeLetter) return "--to-picture writes a screen picture and takes no output format";
+    if (o.toPicture && o.pipeMode) return "--to-picture does not work in pipe mode (-#)";
+    if (o.nearest && !o.toPicture) return "--nearest works only with --to-picture";
+    return "";
+}
 
 // What --info, --show and --width cannot go with; an empty string when the
 // options agree. --info and --show write no picture, so a type option, pipe
 // mode or a batch beside them is a mistake.
 std::string InspectionConflict(const Options& o) {
-    const bool converts = o.typeLetter != 0 || o.pipeMode > 0 || o.batch;
+    const bool converts = o.typeLetter != 0 || o.pipeMode > 0 || o.batch || o.toPicture;
     if (int(o.info) + int(o.show) + int(converts) > 1)
-        return "--info, --show and converting (-#, --batch or a type option) exclude one another";
+        return "--info, --show and converting (-#, --batch, --to-picture or a type option) exclude one another";
     if (o.showWidth && !o.show) return "--width goes with --show";
     return "";
 }
@@ -133,7 +147,7 @@ std::string InspectionConflict(const Options& o) {
 std::string CheckBatch(const Options& o) {
     if (!o.batch) return o.jobs || o.update ? "--jobs and --update need --batch or --dir" : "";
     if (o.pipeMode) return "-# and --batch cannot be used together";
-    if (!FindFormat(o.typeLetter)) return "--batch needs a type letter: one of " + FormatOptions();
+    if (!o.toPicture && !FindFormat(o.typeLetter)) return "--batch needs a type letter: one of " + FormatOptions();
     if (o.batchNames.empty()) return "--batch needs at least one input name";
     return "";
 }
@@ -212,6 +226,11 @@ Options ScanOptions(int argc, char** argv) {
         return o;
     }
     if (o.batch) o.batchNames.assign(argv + i, argv + argc);
+    if (std::string error = WayBackConflict(o); !error.empty()) {
+        o.stop = Stop::UsageError;
+        o.error = o.program + ": " + error;
+        return o;
+    }
     if (std::string error = CheckBatch(o); !error.empty()) {
         o.stop = Stop::UsageError;
         o.error = o.program + ": " + error;

@@ -31,6 +31,8 @@ struct Options {
     int pipeMode = 0;            // how many -# came before scanning stopped
     bool quiet = false;          // --quiet: no size line and no GIF notice
     bool noText = false;         // --no-text: no identification, author or copyright text
+    bool toPicture = false;      // --to-picture: the input is a PNG, GIF, ... to make a screen picture of
+    bool nearest = false;        // --nearest: colours outside the mode's palette move to its nearest
     const char* inputName = nullptr;   // none: standard input
     const char* outputName = nullptr;  // none: standard output
     // --batch (or --dir): every name is an input picture, each converted to

@@ -202,7 +202,7 @@ OutputFile::~OutputFile() {
     RemoveTemporary(*this);
 }
 
-void OpenOutput(OutputFile& output, const char* name, const struct stat* input) {
+void OpenOutput(OutputFile& output, const char* name, const struct stat* input, ExistingPicture existing) {
     struct stat info;
     if (!name) {
         output.name = "standard output";
@@ -221,7 +221,7 @@ void OpenOutput(OutputFile& output, const char* name, const struct stat* input) 
             output.kind = OutputKind::Replace;
             CreateTemporary(output, nullptr);
         } else if (exists && S_ISREG(info.st_mode)) {
-            if (HoldsPicture(output.path, info))
+            if (existing == ExistingPicture::Refused && HoldsPicture(output.path, info))
                 throw Failure("output: " + output.name + " holds a screen picture; not overwritten");
             if (!MayWrite(output.path, info)) throw Failure(SystemError("output", EACCES));
             output.kind = info.st_nlink > 1 ? OutputKind::CopyIn : OutputKind::Replace;

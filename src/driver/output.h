@@ -40,13 +40,19 @@ struct OutputFile {
     std::unique_ptr<char[]> buffer;  // the stream's, which it must not outlive
 };
 
+// What becomes of an existing file at the output's name that holds a screen
+// picture: refused when pictures are converted from, replaced by the way
+// back, which writes them.
+enum class ExistingPicture { Refused, Replaced };
+
 // Opens the output named `name`, or standard output when it is null, for a
 // picture read from `input` (null when that is not a regular file). Throws
 // Failure, before anything is created or changed, when the output is the
-// input file itself, cannot be opened, or is a file that begins with the
-// picture header's magic: most likely an original given by mistake as an
-// output, as in `kavlo -p *.pic`.
-void OpenOutput(OutputFile& output, const char* name, const struct stat* input);
+// input file itself, cannot be opened, or (unless `existing` says Replaced)
+// is a file that begins with the picture header's magic: most likely an
+// original given by mistake as an output, as in `kavlo -p *.pic`.
+void OpenOutput(OutputFile& output, const char* name, const struct stat* input,
+                ExistingPicture existing = ExistingPicture::Refused);
 
 // Flushes and closes the output and puts the picture in place. Throws
 // Failure, the temporary file removed and the old file untouched, when any of

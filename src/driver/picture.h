@@ -28,6 +28,9 @@
 #include <memory>
 
 inline constexpr uint16_t PictureMagic = 0x4AFC;
+// The file extension screen pictures go by: the way back's batch names its
+// outputs with it.
+inline constexpr char PictureExtension[] = ".pic";
 inline constexpr int PictureHeaderSize = 10;
 
 struct PictureHeader {

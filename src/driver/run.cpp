@@ -20,6 +20,7 @@
 #include "show.h"
 #include "temporaries.h"
 #include "texts.h"
+#include "to_picture.h"
 
 namespace {
 
@@ -107,10 +108,11 @@ int RealMain(int argc, char** argv) {
     // Neither wait for a picture typed at a terminal nor fill one with binary.
     if (!options.inputName && isatty(STDIN_FILENO))
         return UsageError(options.program + ": no input name and standard input is a terminal");
-    if (options.typeLetter && !options.outputName && isatty(STDOUT_FILENO))
+    const bool writesOutput = options.typeLetter || options.toPicture;
+    if (writesOutput && !options.outputName && isatty(STDOUT_FILENO))
         return UsageError(options.program +
                           ": standard output is a terminal; name an output file or redirect it");
-    if (options.typeLetter && !options.outputName && outputClosed) {
+    if (writesOutput && !options.outputName && outputClosed) {
         PrintMessage(OutputClosed);
         return ExitFailure;
     }
@@ -132,15 +134,16 @@ int RealMain(int argc, char** argv) {
     }
     // Rows read in order come through a large buffer, in few system calls.
     // A format that seeks each row from the bottom up would refill it at
-    // every seek.
+    // every seek, as would the way back's readers, which seek too.
     std::unique_ptr<char[]> inputBuffer;
     const Format* format = FindFormat(options.typeLetter);
-    if (!format || !format->seeksRows) {
+    if (!options.toPicture && (!format || !format->seeksRows)) {
         inputBuffer.reset(new char[InputBufferSize]);
         std::setvbuf(in, inputBuffer.get(), _IOFBF, InputBufferSize);
     }
     std::string label = options.inputName ? options.inputName : "standard input";
-    ExitStatus status = ConvertInput(in, label, options.outputName, options);
+    ExitStatus status = options.toPicture ? ConvertToPicture(in, label, options.outputName, options)
+                                          : ConvertInput(in, label, options.outputName, options);
     // The stream must not outlive its buffer.
     if (in != stdin || inputBuffer) std::fclose(in);
     return status;

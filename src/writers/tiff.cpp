@@ -22,7 +22,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -37,38 +36,11 @@ namespace {
 
 constexpr tmsize_t StripBufferSize = 1 << 20;
 
-// The first error libtiff reports for one file, worded as its default
-// handler words it ("module: message."), for the driver to print.
-// A plain array: nothing that can throw runs inside the library's callback.
-struct TIFFErrors {
-    char first[1024] = "";
-};
-
-int KeepTIFFError(TIFF*, void* userData, const char* module, const char* format, va_list args) {
-    auto* errors = static_cast<TIFFErrors*>(userData);
-    if (errors->first[0] != 0) return 1;
-    char* text = errors->first;
-    const size_t size = sizeof errors->first - 1;  // room left for the full stop
-    int n = module ? std::snprintf(text, size, "%s: ", module) : 0;
-    if (n >= 0 && size_t(n) < size) std::vsnprintf(text + n, size - size_t(n), format, args);
-    std::strcat(text, ".");
-    return 1;  // handled: libtiff's default handler stays silent
-}
-
-struct TIFFCloser {
-    void operator()(TIFF* tif) const { LoadTIFFLibrary().Close(tif); }
-};
-using TIFFHandle = std::unique_ptr<TIFF, TIFFCloser>;
-
-struct OpenOptionsFree {
-    void operator()(TIFFOpenOptions* options) const { LoadTIFFLibrary().OpenOptionsFree(options); }
-};
-
 // Opens a duplicate of `fd`, named `label` in messages, for writing, with
 // errors going to `errors`. TIFFClose closes the descriptor it was given; the
 // caller keeps its own.
 TIFFHandle OpenTIFF(const TIFFLibrary& tiff, int fd, const char* label, TIFFErrors& errors) {
-    std::unique_ptr<TIFFOpenOptions, OpenOptionsFree> options(tiff.OpenOptionsAlloc());
+    TIFFOptionsHandle options(tiff.OpenOptionsAlloc());
     if (!options) throw Failure("out of memory");
     tiff.OpenOptionsSetErrorHandlerExtR(options.get(), KeepTIFFError, &errors);
     int copy = dup(fd);

@@ -6,11 +6,22 @@
 
 #include <tiffio.h>
 
-// The library's functions that the TIFF writer calls.
+#include <cstdarg>
+#include <memory>
+
+// The library's functions that the TIFF writer and the TIFF reader call.
 struct TIFFLibrary {
     decltype(&::TIFFOpenOptionsAlloc) OpenOptionsAlloc;
     decltype(&::TIFFOpenOptionsFree) OpenOptionsFree;
     decltype(&::TIFFOpenOptionsSetErrorHandlerExtR) OpenOptionsSetErrorHandlerExtR;
+    decltype(&::TIFFOpenOptionsSetWarningHandlerExtR) OpenOptionsSetWarningHandlerExtR;
+    decltype(&::TIFFGetField) GetField;
+    decltype(&::TIFFGetFieldDefaulted) GetFieldDefaulted;
+    decltype(&::TIFFIsTiled) IsTiled;
+    decltype(&::TIFFScanlineSize64) ScanlineSize64;
+    decltype(&::TIFFReadScanline) ReadScanline;
+    decltype(&::TIFFRGBAImageOK) RGBAImageOK;
+    decltype(&::TIFFReadRGBAImageOriented) ReadRGBAImageOriented;
     decltype(&::TIFFFdOpenExt) FdOpenExt;
     decltype(&::TIFFSetField) SetField;
     decltype(&::TIFFWriteBufferSetup) WriteBufferSetup;
@@ -22,3 +33,25 @@ struct TIFFLibrary {
 // Loads the library on the first call; it stays loaded. Throws Failure with
 // the system loader's message when the library or a function is missing.
 const TIFFLibrary& LoadTIFFLibrary();
+
+// The first error libtiff reports for one file, worded as its default
+// handler words it ("module: message."), for the driver to print.
+// A plain array: nothing that can throw runs inside the library's callback.
+struct TIFFErrors {
+    char first[1024] = "";
+};
+
+// An error handler for TIFFOpenOptionsSetErrorHandlerExtR whose user data is
+// a TIFFErrors: it keeps the first message and keeps libtiff's own handler
+// silent.
+int KeepTIFFError(TIFF*, void* userData, const char* module, const char* format, va_list args);
+
+struct TIFFCloser {
+    void operator()(TIFF* tif) const { LoadTIFFLibrary().Close(tif); }
+};
+using TIFFHandle = std::unique_ptr<TIFF, TIFFCloser>;
+
+struct OpenOptionsFree {
+    void operator()(TIFFOpenOptions* options) const { LoadTIFFLibrary().OpenOptionsFree(options); }
+};
+using TIFFOptionsHandle = std::unique_ptr<TIFFOpenOptions, OpenOptionsFree>;

@@ -155,11 +155,11 @@ TEST(ScanOptions, InfoTakesEveryNameAndShowOne) {
         {{"--width=8", "a"}, false, false, 8, {}, nullptr, "kavlo: --width goes with --show"},
         {{"--info", "--width=8"}, true, false, 8, {}, nullptr, "kavlo: --width goes with --show"},
         {{"--info", "--show"}, true, true, 0, {}, nullptr,
-         "kavlo: --info, --show and converting (-#, --batch or a type option) exclude one another"},
+         "kavlo: --info, --show and converting (-#, --batch, --to-picture or a type option) exclude one another"},
         {{"-p", "--info", "a"}, true, false, 0, {}, nullptr,
-         "kavlo: --info, --show and converting (-#, --batch or a type option) exclude one another"},
+         "kavlo: --info, --show and converting (-#, --batch, --to-picture or a type option) exclude one another"},
         {{"--show", "-#"}, false, true, 0, {}, nullptr,
-         "kavlo: --info, --show and converting (-#, --batch or a type option) exclude one another"},
+         "kavlo: --info, --show and converting (-#, --batch, --to-picture or a type option) exclude one another"},
     };
     for (auto c : cases) {
         std::string trace;

@@ -37,7 +37,7 @@ Complete() {
 failed=0
 # Each case: the line typed, then what it must offer, its entries joined by "|".
 cases=(
-  "kavlo --|--batch|--dir|--help|--info|--jobs|--no-text|--quiet|--show|--update|--version|--width"
+  "kavlo --|--batch|--dir|--help|--info|--jobs|--nearest|--no-text|--quiet|--show|--to-picture|--update|--version|--width"
   "kavlo -p --dir te|temp"
   "kavlo -p --dir = te|temp"
   "kavlo -p --jobs 4 --dir temp --u|--update"

@@ -1,0 +1,70 @@
+// The way back over arbitrary bytes. The input's first byte chooses the
+// options, the rest is the file to make a screen picture of:
+//
+//   byte 0   bits 0-1: -m none, 0, 2 or 8;  bit 2: --nearest;  bit 3: -v;
+//            bit 4: the file is read from a stream that, like a pipe, can
+//            neither report its size nor be repositioned
+//   then     the file: PNG, GIF, TIFF, BMP, PCX or anything else
+//
+// The output is a file in the scratch folder. An image whose rows have to be
+// held whole may take no more than a few MiB, so that one input stays quick.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "harness.h"
+#include "image_reader.h"
+#include "to_picture.h"
+
+namespace {
+
+struct PipeBytes {
+    const uint8_t* data;
+    size_t size, position;
+};
+
+ssize_t ReadPipeBytes(void* cookie, char* buffer, size_t size) {
+    auto* pipe = static_cast<PipeBytes*>(cookie);
+    size_t n = std::min(size, pipe->size - pipe->position);
+    std::memcpy(buffer, pipe->data + pipe->position, n);
+    pipe->position += n;
+    return ssize_t(n);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    MaxHeldImageBytes = size_t(4) << 20;
+    Options options;
+    options.toPicture = true;
+    const uint8_t flags = data[0];
+    if (flags & 3) {
+        options.dumpGiven = true;
+        options.headerlessMode = (flags & 3) == 1 ? 0 : (flags & 3) == 2 ? 2 : 8;
+    }
+    options.nearest = flags & 4;
+    options.progressChar = flags & 8 ? 13 : 0;
+    options.quiet = !(flags & 8);
+    const uint8_t* file = data + 1;
+    const size_t fileSize = size - 1;
+
+    const std::string inName = ScratchFolder() + "/in";
+    const std::string outName = ScratchFolder() + "/out.pic";
+    FILE* in;
+    PipeBytes pipe{file, fileSize, 0};
+    if (flags & 16) {
+        in = fopencookie(&pipe, "rb", cookie_io_functions_t{ReadPipeBytes, nullptr, nullptr, nullptr});
+    } else {
+        FILE* out = std::fopen(inName.c_str(), "wb");
+        if (!out) return 0;
+        std::fwrite(file, 1, fileSize, out);
+        std::fclose(out);
+        in = std::fopen(inName.c_str(), "rb");
+    }
+    if (!in) return 0;
+    ConvertToPicture(in, "input", outName.c_str(), options);
+    std::fclose(in);
+    return 0;
+}

@@ -1,0 +1,77 @@
+// Pictures in other formats, read back a row at a time for the way back to a
+// screen picture. One reader per format, each in a file of its own; the
+// signature table names the format, and ImageFormats() finds its reader.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+// The largest width and height a screen picture's signed 16-bit fields hold.
+inline constexpr int MaxPictureSide = 32767;
+
+// One image, opened and its header checked. Rows come top first, `width`
+// pixels each: palette indices when `palette` is not empty, otherwise colours
+// as 0xRRGGBB. A reader never keeps more than a row or two in memory, except
+// where its format stores rows out of order (interlaced GIF and PNG, tiled or
+// unusual TIFF), and then the image's pixels once.
+struct ImageReader {
+    virtual ~ImageReader() = default;
+    // Reads the next row into `pixels`. Throws Failure naming the input when
+    // the data is damaged or ends early.
+    virtual void ReadRow(uint32_t* pixels) = 0;
+
+    int width = 0, height = 0;
+    std::vector<uint32_t> palette;  // 0xRRGGBB of each index
+};
+
+// Opens the first image of `in`, positioned at the file's first byte; `label`
+// names the input in messages. `in` is a regular file, which a reader may
+// reposition and whose descriptor a library may read by itself.
+using OpenImageReader = std::unique_ptr<ImageReader> (*)(FILE* in, const std::string& label);
+
+std::unique_ptr<ImageReader> OpenPNGReader(FILE* in, const std::string& label);
+std::unique_ptr<ImageReader> OpenGIFReader(FILE* in, const std::string& label);
+std::unique_ptr<ImageReader> OpenTIFFReader(FILE* in, const std::string& label);
+std::unique_ptr<ImageReader> OpenBMPReader(FILE* in, const std::string& label);
+std::unique_ptr<ImageReader> OpenPCXReader(FILE* in, const std::string& label);
+
+struct ImageFormat {
+    const char* name;  // as the signature table names it
+    OpenImageReader open;
+};
+
+// The formats that can be read back, in the order messages list them.
+std::span<const ImageFormat> ImageFormats();
+// The reader of a format the signature table named; null when there is none.
+const ImageFormat* FindImageFormat(const char* name);
+// The formats' names as a list whose last two `conjunction` joins:
+// "PNG, GIF, TIFF, BMP and PCX".
+std::string ImageFormatList(const char* conjunction);
+
+// The most bytes a reader holds for an image whose rows come out of order:
+// 1 GiB, as much as an 8-bit image of the largest size. A fuzzer lowers it.
+extern size_t MaxHeldImageBytes;
+
+// A block of `count` elements for a whole image, left unset so that pages
+// are taken only as the decoder fills them. Throws Failure, naming `label`,
+// when it would be larger than MaxHeldImageBytes.
+template <typename T>
+std::unique_ptr<T[]> HeldImage(size_t count, const std::string& label);
+
+// Throws Failure unless a `width` x `height` image fits a screen picture:
+// both at least 1 and at most MaxPictureSide. Readers call it before they
+// allocate anything for a row.
+void CheckImageSize(long width, long height, const std::string& label);
+
+// Throws the Failure HeldImage throws for an image of `bytes`.
+[[noreturn]] void RefuseHeldImage(size_t bytes, const std::string& label);
+
+template <typename T>
+std::unique_ptr<T[]> HeldImage(size_t count, const std::string& label) {
+    if (count > MaxHeldImageBytes / sizeof(T)) RefuseHeldImage(count * sizeof(T), label);
+    return std::make_unique_for_overwrite<T[]>(count);
+}

@@ -1,0 +1,7 @@
+// Little-endian fields of the headers the readers take apart.
+#pragma once
+
+#include <cstdint>
+
+inline uint16_t Little16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+inline uint32_t Little32(const uint8_t* p) { return uint32_t(Little16(p)) | uint32_t(Little16(p + 2)) << 16; }

@@ -1,0 +1,360 @@
+// The way back as a user meets it: pictures that Pillow, netpbm and libtiff's
+// tools wrote, made into screen pictures by the real program, and read back
+// with the test's own model of the stored rows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "decoders.h"
+#include "support.h"
+
+namespace {
+
+// The inputs, made once for every case.
+class WayBackInputs {
+public:
+    static const TempDir& Get() {
+        static std::unique_ptr<TempDir> dir = Make();
+        return *dir;
+    }
+
+private:
+    static std::unique_ptr<TempDir> Make() {
+        auto dir = std::make_unique<TempDir>();
+        RunResult made = RunTool({"/usr/bin/python3", WAY_BACK_IMAGES, dir->path});
+        EXPECT_EQ(made.status, 0) << made.err;
+        WriteFile(*dir / "screen.pic", MakePicture(16, 2, 4, 0, RandomBytes(8, 1)));
+        WriteFile(*dir / "empty", {});
+        // A BMP of no rows; one that claims 16 bits per pixel; one compressed;
+        // a PCX of 4 planes; one whose palette mark is gone; a PNG whose
+        // header fails its check sum.
+        Bytes bmp = ReadFile(*dir / "bits24.bmp");
+        Bytes patched = bmp;
+        std::fill_n(patched.begin() + 22, 4, 0);
+        WriteFile(*dir / "height0.bmp", patched);
+        patched = bmp;
+        patched[28] = 16;
+        WriteFile(*dir / "bits16.bmp", patched);
+        patched = bmp;
+        patched[30] = 1;
+        WriteFile(*dir / "rle.bmp", patched);
+        Bytes pcx = ReadFile(*dir / "bits8.pcx");
+        patched = pcx;
+        patched[65] = 4;
+        WriteFile(*dir / "planes4.pcx", patched);
+        patched = pcx;
+        patched[patched.size() - 769] = 0;
+        WriteFile(*dir / "nopalette.pcx", patched);
+        patched = ReadFile(*dir / "rgb4.png");
+        patched[29] ^= 0xFF;  // IHDR's check sum, after the signature and its 4 + 4 + 13 bytes
+        WriteFile(*dir / "crc.png", patched);
+        // A BMP whose palette holds one colour, and so not its white pixels.
+        patched = ReadFile(*dir / "bits1.bmp");
+        patched[46] = 1;
+        WriteFile(*dir / "short_palette.bmp", patched);
+        return dir;
+    }
+};
+
+// The value of the mode's palette colour nearest to `colour`: least squared
+// distance, the lower value of equals.
+int NearestInMode(int mode, uint32_t colour) {
+    const int colours = mode == 2 ? 2 : mode == 0 ? 4 : 8;
+    int best = 0;
+    long bestDistance = -1;
+    for (int v = 0; v < colours; v++) {
+        long distance = 0;
+        for (int shift : {16, 8, 0}) {
+            long d = long(colour >> shift & 0xFF) - long(PaletteColour(mode, v) >> shift & 0xFF);
+            distance += d * d;
+        }
+        if (bestDistance < 0 || distance < bestDistance) {
+            best = v;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+// The screen picture `pic` shows exactly `image`, each colour moved to its
+// nearest palette colour when `nearest`; its row length is the least its
+// width needs, and every bit that holds no pixel is 0.
+void ExpectPictureOf(const Bytes& pic, const RgbImage& image, int mode, bool nearest) {
+    ASSERT_GE(pic.size(), 10u);
+    auto field = [&](int at) { return pic[size_t(at)] << 8 | pic[size_t(at) + 1]; };
+    ASSERT_EQ(field(0), 0x4AFC);
+    ASSERT_EQ(field(2), image.width);
+    ASSERT_EQ(field(4), image.height);
+    const int bytesPerLine = NeededBytes(mode, image.width);
+    ASSERT_EQ(field(6), bytesPerLine);
+    ASSERT_EQ(pic[8], mode);
+    EXPECT_EQ(pic[9], 0);
+    ASSERT_EQ(pic.size(), 10 + size_t(bytesPerLine) * size_t(image.height));
+    int wrong = 0;
+    for (int y = 0; y < image.height; y++) {
+        const uint8_t* row = &pic[10 + size_t(y) * size_t(bytesPerLine)];
+        for (int x = 0; x < image.width && wrong < 5; x++) {
+            uint32_t colour = image.pixels[size_t(y) * size_t(image.width) + size_t(x)];
+            if (nearest) colour = PaletteColour(mode, NearestInMode(mode, colour));
+            const uint32_t shown = PaletteColour(mode, StoredPixel(row, mode, x));
+            if (shown != colour) {
+                ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << shown << ", not " << colour;
+                wrong++;
+            }
+        }
+        // Past the width: pixels of value 0 up to the row's end, and in 8
+        // colours the unused bit of each first byte clear too.
+        const int pixelsInRow = mode == 2 ? 8 * bytesPerLine : 4 * bytesPerLine;
+        for (int x = image.width + (mode == 8 && image.width % 2); x < pixelsInRow; x++)
+            EXPECT_EQ(StoredPixel(row, mode, x), 0) << "bit past the width, row " << y << " column " << x;
+        if (mode == 8) {
+            for (int g = 0; g < bytesPerLine; g += 2) EXPECT_EQ(row[g] & 0x55, 0) << "row " << y << " byte " << g;
+        }
+    }
+}
+
+struct WayBackCase {
+    const char* name;
+    std::string input;  // a file among the inputs
+    std::vector<std::string> options;
+    int mode;           // of the picture made; -1 when the input is refused
+    std::string err;    // the refusal, or what follows the size line; IN stands for the input's path
+};
+
+void PrintTo(const WayBackCase& c, std::ostream* os) { *os << c.name; }
+
+std::string WithInput(std::string text, const std::string& input) {
+    for (size_t at; (at = text.find("IN")) != std::string::npos;) text.replace(at, 2, input);
+    return text;
+}
+
+class WayBack : public testing::TestWithParam<WayBackCase> {};
+
+std::string CaseName(const testing::TestParamInfo<WayBackCase>& info) { return info.param.name; }
+
+TEST_P(WayBack, MakesThePictureOrRefuses) {
+    const WayBackCase& c = GetParam();
+    const std::string input = WayBackInputs::Get() / c.input;
+    TempDir out;
+    std::vector<std::string> args = {"--to-picture"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(input);
+    args.push_back(out / "out.pic");
+    RunResult r = RunKavlo(args);
+    EXPECT_EQ(r.out, "");
+    if (c.mode < 0) {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, WithInput(c.err, input) + "\n");
+        EXPECT_FALSE(FileExists(out / "out.pic"));
+        return;
+    }
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::optional<PillowImage> image = DecodeWithPillow(input);
+    ASSERT_TRUE(image);
+    const int colours = c.mode == 2 ? 2 : c.mode == 0 ? 4 : 8;
+    const std::string size = "Size " + std::to_string(image->width) + " x " + std::to_string(image->height) + " (" +
+                             std::to_string(NeededBytes(c.mode, image->width)) + "), " + std::to_string(colours) + "\n";
+    EXPECT_EQ(r.err, size + WithInput(c.err, input));
+    const bool nearest = std::find(c.options.begin(), c.options.end(), "--nearest") != c.options.end();
+    ExpectPictureOf(ReadFile(out / "out.pic"), *image, c.mode, nearest);
+}
+
+const std::string NotTheColours = "IN: colour #8040c0 at 12,3 is not one of the ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, WayBack,
+    testing::Values(
+        WayBackCase{"PNGColours4", "rgb4.png", {}, 0, ""},
+        WayBackCase{"PNGColours2", "rgb2.png", {}, 2, ""},
+        WayBackCase{"PNGColours8", "rgb8.png", {}, 8, ""},
+        WayBackCase{"PNGAlphaLeftOut", "rgba4.png", {}, 0, ""},
+        WayBackCase{"PNGBilevel", "bilevel.png", {}, 2, ""},
+        WayBackCase{"PNGGrey", "grey.png", {}, 2, ""},
+        WayBackCase{"PNGGrey16", "grey16.png", {}, 2, ""},
+        WayBackCase{"PNGInterlaced", "interlaced.png", {}, 0, ""},
+        WayBackCase{"PNGWidth1", "width1.png", {}, 0, ""},
+        WayBackCase{"PNGWidth32767", "width32767.png", {}, 2, ""},
+        WayBackCase{"PNGWidth32767Colours8", "width32767_8.png", {}, 8, ""},
+        WayBackCase{"GIF", "small8.gif", {}, 8, ""},
+        WayBackCase{"GIFInterlaced", "interlaced4.gif", {}, 0, ""},
+        WayBackCase{"GIFFirstFrame", "frames.gif", {}, 2, ""},
+        WayBackCase{"BMPBits1", "bits1.bmp", {}, 2, ""},
+        WayBackCase{"BMPBits4", "bits4.bmp", {}, 0, ""},
+        WayBackCase{"BMPBits8", "bits8.bmp", {}, 0, ""},
+        WayBackCase{"BMPBits24", "bits24.bmp", {}, 0, ""},
+        WayBackCase{"BMPTopDown", "topdown.bmp", {}, 0, ""},
+        WayBackCase{"BMPOS2", "os2.bmp", {}, 0, ""},
+        WayBackCase{"TIFFNone", "raw.tif", {}, 0, ""},
+        WayBackCase{"TIFFPackBits", "packbits.tif", {}, 0, ""},
+        WayBackCase{"TIFFLZW", "tiff_lzw.tif", {}, 0, ""},
+        WayBackCase{"TIFFDeflate", "tiff_adobe_deflate.tif", {}, 0, ""},
+        WayBackCase{"TIFFPalette", "palette.tif", {}, 0, ""},
+        WayBackCase{"TIFFGroup4", "group4.tif", {}, 2, ""},
+        WayBackCase{"TIFFGrey", "grey.tif", {}, 2, ""},
+        WayBackCase{"TIFFTiled", "tiled.tif", {}, 0, ""},
+        WayBackCase{"PCXBits1", "bits1.pcx", {}, 2, ""},
+        WayBackCase{"PCXBits8", "bits8.pcx", {}, 0, ""}), CaseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    ColourModes, WayBack,
+    testing::Values(
+        // Rule 2: a palette that begins with the 4 fixed colours keeps 4
+        // colours, though only black and white are used; not when an index
+        // past the fourth is used, nor for a palette in another order.
+        WayBackCase{"FixedPaletteKept", "fixed4_bw.png", {}, 0, ""},
+        WayBackCase{"IndexPastFixedPalette", "fixed4_index4.png", {}, 2, ""},
+        WayBackCase{"OtherPaletteOrder", "swapped2.png", {}, 2, ""},
+        // Rule 1 before rule 2 and 3.
+        WayBackCase{"ForcedOverFixedPalette", "fixed4_bw.png", {"-m", "2"}, 2, ""},
+        WayBackCase{"ForcedMoreColours", "rgb2.png", {"-m0"}, 0, ""},
+        WayBackCase{"Forced8Paired", "paired2.png", {"-m", "8"}, 8, ""},
+        WayBackCase{"ForcedModeLow8Bits", "paired2.png", {"-m", "264"}, 8, ""},
+        WayBackCase{"ForcedNotAMode", "rgb4.png", {"-m", "4"}, -1,
+                    "-m 4 is not a colour mode: 0 is 4 colours, 2 is 2 colours, 8 is 8 colours"},
+        WayBackCase{"ForcedFewerColours", "off4.png", {"-m", "0"}, -1, NotTheColours + "4 colours"},
+        WayBackCase{"InNoPalette", "off4.png", {}, -1, NotTheColours + "8 colours"},
+        WayBackCase{"Nearest", "off4.png", {"-m", "0", "--nearest"}, 0,
+                    "IN: 1 pixel changed to the nearest of the 4 colours\n"},
+        // Yellow, cyan, magenta and blue are each as near to two 4-colour
+        // values as to any: the lower one is taken.
+        WayBackCase{"NearestTies", "ties.png", {"--nearest", "-m", "0"}, 0,
+                    "IN: 4 pixels changed to the nearest of the 4 colours\n"},
+        // Greys between black and white: with --nearest the fewest colours
+        // that hold them once moved.
+        WayBackCase{"NearestChoosesMode", "smooth.png", {"--nearest"}, 2,
+                    "IN: 18 pixels changed to the nearest of the 2 colours\n"},
+        WayBackCase{"GreysRefused", "smooth.png", {}, -1, "IN: colour #0d0d0d at 1,2 is not one of the 8 colours"},
+        WayBackCase{"UnequalPair", "unpaired8.png", {}, -1,
+                    "IN: columns 6 and 7 differ in row 2, but 8 colours show each stored pixel two columns wide"},
+        WayBackCase{"NearestMendsNoPair", "unpaired8.png", {"--nearest"}, -1,
+                    "IN: columns 6 and 7 differ in row 2, but 8 colours show each stored pixel two columns wide"}),
+    CaseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Refused, WayBack,
+    testing::Values(
+        WayBackCase{"TooWide", "width32768.png", {}, -1,
+                    "IN: image of 32768 x 1 pixels is larger than a screen picture's 32767 x 32767"},
+        WayBackCase{"NoRows", "height0.bmp", {}, -1, "IN: image of 21 x 0 pixels has no pixels"},
+        WayBackCase{"JPEG", "photo.jpg", {}, -1, "IN: is a JPEG file; --to-picture reads PNG, GIF, TIFF, BMP and PCX"},
+        WayBackCase{"Text", "text.txt", {}, -1, "IN: is not a PNG, GIF, TIFF, BMP or PCX file"},
+        WayBackCase{"ScreenPicture", "screen.pic", {}, -1, "IN: is a screen picture already"},
+        WayBackCase{"Empty", "empty", {}, -1, "IN: is empty"},
+        WayBackCase{"PCX24Bits", "rgb.pcx", {}, -1,
+                    "IN: PCX of 3 planes of 8 bits; only 1 to 3 planes of 1 bit and 1 plane of 8 bits are read"},
+        WayBackCase{"PCXPlanes4", "planes4.pcx", {}, -1,
+                    "IN: PCX of 4 planes of 8 bits; only 1 to 3 planes of 1 bit and 1 plane of 8 bits are read"},
+        WayBackCase{"PCXNoPalette", "nopalette.pcx", {}, -1, "IN: PCX of 8 bits has no 256-colour palette at its end"},
+        WayBackCase{"BMPBits16", "bits16.bmp", {}, -1, "IN: BMP of 16 bits per pixel; only 1, 4, 8 and 24 are read"},
+        WayBackCase{"BMPCompressed", "rle.bmp", {}, -1, "IN: BMP compression 1; only uncompressed BMP is read"},
+        WayBackCase{"PNGCheckSum", "crc.png", {}, -1, "IN: libpng error: IHDR: CRC error"}),
+    CaseName);
+
+// Every input cut short in its image data, in each format: one line naming
+// the input, and no picture.
+TEST(WayBackDamage, TruncatedInputsAreRefused) {
+    const TempDir& inputs = WayBackInputs::Get();
+    for (const char* name : {"rgb4.png", "interlaced.png", "small8.gif", "interlaced4.gif", "bits24.bmp",
+                             "bits4.bmp", "raw.tif", "tiff_lzw.tif", "bits1.pcx", "bits8.pcx"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        Bytes whole = ReadFile(inputs / name);
+        Bytes cut(whole.begin(), whole.begin() + long(whole.size() / 2));
+        WriteFile(dir / "cut", cut);
+        RunResult r = RunKavlo({"--to-picture", dir / "cut", dir / "out.pic"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.rfind(dir / "cut: ", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_FALSE(FileExists(dir / "out.pic"));
+    }
+}
+
+TEST(WayBackDamage, IndexPastThePalette) {
+    RunResult r = RunKavlo({"--to-picture", WayBackInputs::Get() / "short_palette.bmp", "/dev/null"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("has index 1, past the 1 colours of its palette\n"), std::string::npos) << r.err;
+}
+
+// Standard input and output, a pipe for either: the same picture as from
+// and to named files.
+TEST(WayBackStreams, PipesAndFilesGiveTheSamePicture) {
+    TempDir dir;
+    const std::string input = WayBackInputs::Get() / "bits24.bmp";
+    ASSERT_EQ(RunKavlo({"--to-picture", input, dir / "named.pic"}).status, 0);
+    const Bytes named = ReadFile(dir / "named.pic");
+    RunResult piped = RunKavlo({"--to-picture"}, {.input = ReadFile(input)});
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(Bytes(piped.out.begin(), piped.out.end()), named);
+    RunResult redirected = RunKavlo({"--to-picture"}, {.inFile = input, .outFile = dir / "redirected.pic"});
+    EXPECT_EQ(redirected.status, 0) << redirected.err;
+    EXPECT_EQ(ReadFile(dir / "redirected.pic"), named);
+}
+
+// Writing a screen picture is the point here: one already at the output's
+// name is replaced; the input itself never is.
+TEST(WayBackStreams, ReplacesAPictureButNotTheInput) {
+    TempDir dir;
+    const Bytes png = ReadFile(WayBackInputs::Get() / "rgb2.png");
+    WriteFile(dir / "in.png", png);
+    WriteFile(dir / "old.pic", MakePicture(8, 1, 1, 2, {0x55}));
+    RunResult r = RunKavlo({"--to-picture", dir / "in.png", dir / "old.pic"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "old.pic").size(), 10u + 3 * 5);
+    r = RunKavlo({"--to-picture", dir / "in.png", dir / "in.png"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "output: is the same file as the input\n");
+    EXPECT_EQ(ReadFile(dir / "in.png"), png);
+}
+
+TEST(WayBackOptions, ConflictsAreUsageErrors) {
+    const std::string input = WayBackInputs::Get() / "rgb2.png";
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--to-picture", "-x", input, "out"}, "kavlo: --to-picture writes a screen picture and takes no output format\n"},
+        {{"-Tp", "--to-picture", input, "out"}, "kavlo: --to-picture writes a screen picture and takes no output format\n"},
+        {{"--nearest", "-x", input, "out"}, "kavlo: --nearest works only with --to-picture\n"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        RunResult r = RunKavlo(c.args, {.cwd = dir.path});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err.substr(0, c.message.size()), c.message);
+        EXPECT_FALSE(FileExists(dir / "out"));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A batch names each picture for its input, with .pic, and makes it as a
+// single run does; a refused input fails alone.
+TEST(WayBackBatch, EachInputBecomesItsPicture) {
+    TempDir dir;
+    const TempDir& inputs = WayBackInputs::Get();
+    for (const char* name : {"rgb4.png", "text.txt", "off4.png"})
+        WriteFile(dir / name, ReadFile(inputs / name));
+    // One at a time, so that the lines come in the inputs' order.
+    RunResult r = RunKavlo({"--to-picture", "--batch", "--jobs=1", "-m", "0", "--nearest", "rgb4.png", "text.txt",
+                            "off4.png"},
+                           {.cwd = dir.path});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err,
+              "rgb4.png: 0 pixels changed to the nearest of the 4 colours\n"
+              "text.txt: is not a PNG, GIF, TIFF, BMP or PCX file\n"
+              "off4.png: 1 pixel changed to the nearest of the 4 colours\n"
+              "kavlo: 2 converted, 1 failed\n");
+    for (const char* name : {"rgb4", "off4"}) {
+        SCOPED_TRACE(name);
+        RunResult single = RunKavlo({"--to-picture", "-m", "0", "--nearest", dir / (std::string(name) + ".png"),
+                                     dir / "single.pic"});
+        EXPECT_EQ(single.status, 0) << single.err;
+        EXPECT_EQ(ReadFile(dir / (std::string(name) + ".pic")), ReadFile(dir / "single.pic"));
+    }
+    EXPECT_FALSE(FileExists(dir / "text.pic"));
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+# Makes the inputs of the way-back tests in the folder given: pictures in
+# every format and depth that --to-picture reads, written by Pillow, netpbm
+# and libtiff's tools rather than by kavlo, each named as the test names it.
+import random
+import subprocess
+import sys
+
+from PIL import Image
+
+folder = sys.argv[1]
+BLACK, WHITE = (0, 0, 0), (255, 255, 255)
+FOUR = [BLACK, (255, 0, 0), (0, 255, 0), WHITE]
+EIGHT = [(255 * (v & 1), 255 * (v >> 1 & 1), 255 * (v >> 2 & 1)) for v in range(8)]
+
+
+def path(name):
+    return folder + "/" + name
+
+
+def rgb(width, height, colours, seed, paired=False):
+    """A random picture of `colours`; with `paired`, columns 2k and 2k + 1 equal."""
+    rand = random.Random(seed)
+    im = Image.new("RGB", (width, height))
+    for y in range(height):
+        for x in range(0, width, 2 if paired else 1):
+            c = rand.choice(colours)
+            im.putpixel((x, y), c)
+            if paired and x + 1 < width:
+                im.putpixel((x + 1, y), c)
+    return im
+
+
+def indexed(width, height, palette, indices, seed):
+    """A palette picture whose pixels take the given indices at random."""
+    rand = random.Random(seed)
+    im = Image.new("P", (width, height))
+    flat = [v for c in palette for v in c]
+    im.putpalette(flat + [0] * (768 - len(flat)))
+    for y in range(height):
+        for x in range(width):
+            im.putpixel((x, y), rand.choice(indices))
+    return im
+
+
+def run(*argv, stdin=None, stdout=None):
+    subprocess.run(argv, stdin=stdin, stdout=stdout, check=True)
+
+
+four = rgb(21, 7, FOUR, 1)
+two = rgb(19, 5, [BLACK, WHITE], 2)
+eight = rgb(21, 6, EIGHT, 3, paired=True)
+
+# PNG: colour types, depths, rule 2's palettes, interlacing.
+four.save(path("rgb4.png"))
+two.save(path("rgb2.png"))
+eight.save(path("rgb8.png"))
+unpaired = eight.copy()
+unpaired.putpixel((7, 2), (0, 0, 255) if unpaired.getpixel((6, 2)) != (0, 0, 255) else BLACK)
+unpaired.save(path("unpaired8.png"))
+indexed(17, 4, FOUR, [0, 3], 4).save(path("fixed4_bw.png"))
+indexed(17, 4, [WHITE, BLACK], [0, 1], 5).save(path("swapped2.png"))
+indexed(17, 4, FOUR + [WHITE], [0, 3, 4], 6).save(path("fixed4_index4.png"))
+two.convert("1").save(path("bilevel.png"))
+two.convert("L").save(path("grey.png"))
+two.convert("L").point(lambda v: v * 257, "I").convert("I;16").save(path("grey16.png"))
+rgba = four.convert("RGBA")
+rgba.putalpha(Image.linear_gradient("L").resize(four.size))
+rgba.save(path("rgba4.png"))
+with open(path("interlaced.ppm"), "wb") as f:
+    rgb(20, 19, FOUR, 7).save(f, "PPM")
+with open(path("interlaced.ppm"), "rb") as src, open(path("interlaced.png"), "wb") as dst:
+    run("pnmtopng", "-interlace", stdin=src, stdout=dst)
+off = four.copy()
+off.putpixel((12, 3), (0x80, 0x40, 0xC0))
+off.save(path("off4.png"))
+# Each of yellow, cyan, magenta and blue lies as near to two or more of the
+# 4 colours as to any.
+ties = two.copy()
+for x, c in enumerate([(255, 255, 0), (0, 255, 255), (255, 0, 255), (0, 0, 255)]):
+    ties.putpixel((2 * x, 1), c)
+ties.save(path("ties.png"))
+smooth = two.copy()
+for x in range(smooth.width):
+    smooth.putpixel((x, 2), (x * 13, x * 13, x * 13))
+smooth.save(path("smooth.png"))
+column = Image.new("RGB", (1, 5))
+for y, c in enumerate(FOUR + [BLACK]):
+    column.putpixel((0, y), c)
+column.save(path("width1.png"))
+rgb(15, 4, [BLACK, WHITE], 8, paired=True).save(path("paired2.png"))
+rgb(32767, 2, [BLACK, WHITE], 9).save(path("width32767.png"))
+rgb(32767, 2, EIGHT, 10, paired=True).save(path("width32767_8.png"))
+Image.new("1", (32768, 1)).save(path("width32768.png"))
+
+# GIF: small (not interlaced), interlaced (Pillow interlaces from 16 rows),
+# two frames of which the first counts.
+eight.convert("P", palette=Image.ADAPTIVE, colors=8).save(path("small8.gif"))
+rgb(32, 20, FOUR, 11).convert("P", palette=Image.ADAPTIVE, colors=4).save(path("interlaced4.gif"))
+first = rgb(12, 6, [BLACK, WHITE], 12).convert("P", palette=Image.ADAPTIVE, colors=2)
+second = rgb(12, 6, EIGHT, 13).convert("P", palette=Image.ADAPTIVE, colors=8)
+first.save(path("frames.gif"), save_all=True, append_images=[second])
+
+# BMP: 1, 4, 8 and 24 bits; rows top-down; the OS/2 header.
+two.convert("1").save(path("bits1.bmp"))
+four.convert("P", palette=Image.ADAPTIVE, colors=4).save(path("bits8.bmp"))
+four.save(path("bits24.bmp"))
+with open(path("interlaced.ppm"), "rb") as src, open(path("bits4.bmp"), "wb") as dst:
+    run("ppmtobmp", "-bpp=4", stdin=src, stdout=dst)
+with open(path("interlaced.ppm"), "rb") as src, open(path("os2.bmp"), "wb") as dst:
+    run("ppmtobmp", "-os2", stdin=src, stdout=dst)
+data = bytearray(open(path("bits24.bmp"), "rb").read())
+offset, width, height = [int.from_bytes(data[a:a + 4], "little") for a in (10, 18, 22)]
+stride = (width * 3 + 3) // 4 * 4
+rows = [data[offset + r * stride:offset + (r + 1) * stride] for r in range(height)]
+data[22:26] = (-height).to_bytes(4, "little", signed=True)
+data[offset:] = b"".join(reversed(rows))
+open(path("topdown.bmp"), "wb").write(data)
+
+# TIFF: each compression, palette, bilevel fax coding, grey, tiles.
+for compression in ["raw", "packbits", "tiff_lzw", "tiff_adobe_deflate"]:
+    four.save(path(compression + ".tif"), compression=compression)
+four.convert("P", palette=Image.ADAPTIVE, colors=4).save(path("palette.tif"))
+two.convert("1").save(path("group4.tif"), compression="group4")
+two.convert("L").save(path("grey.tif"))
+run("tiffcp", "-t", "-w", "16", "-l", "16", path("raw.tif"), path("tiled.tif"))
+
+# PCX: one bit, 8 bits with the palette at the end; 24 bits is not read.
+two.convert("1").save(path("bits1.pcx"))
+four.convert("P", palette=Image.ADAPTIVE, colors=4).save(path("bits8.pcx"))
+four.save(path("rgb.pcx"))
+
+# Formats it does not read.
+four.save(path("photo.jpg"))
+open(path("text.txt"), "w").write("not a picture at all\n")

@@ -32,12 +32,14 @@ std::string HelpText() {
         "       kavlo TYPE --batch [OPTION]... PICTURE...\n"
         "       kavlo --info [-m N] [NAME]...\n"
         "       kavlo --show [-m N] [--width N] [--quiet] [NAME]\n"
+        "       kavlo --to-picture [-m N] [--nearest] [OPTION]... [INFILE [OUTFILE]]\n"
         "Converts a stored screen picture to " + names + ".\n"
         "With no INFILE the picture is read from standard input, with no OUTFILE\n"
         "written to standard output. With --batch each PICTURE is converted to a\n"
         "file of its own, its extension replaced by the format's. --info and\n"
         "--show convert nothing: they say what each input holds, and draw a\n"
-        "picture on the terminal.\n"
+        "picture on the terminal. --to-picture goes the other way: it makes a\n"
+        "screen picture of a PNG, GIF, TIFF, BMP or PCX picture of up to 8 colours.\n"
         "\n"
         "Options:\n";
     for (const OptionLine& line : OptionLines()) text += OptionLineText(line);

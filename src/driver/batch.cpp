@@ -39,7 +39,8 @@ int UsableCPUs() {
 // taken by the one thread that draws its index.
 struct Batch {
     const std::vector<BatchItem>& items;
-    const Format* format;       // null for the way back (--to-picture)
+    const std::vector<size_t>& order;  // the indexes of the items to convert, in turn
+    const Format* format;              // null for the way back (--to-picture)
     const Options& conversion;  // the options each picture is converted with
     BatchReport& report;
     std::atomic<size_t> next{0};
@@ -80,8 +81,8 @@ void ConvertItem(Batch& batch, const BatchItem& item, char* inputBuffer) {
 void Work(Batch& batch) {
     try {
         std::unique_ptr<char[]> inputBuffer(new char[InputBufferSize]);
-        for (size_t i; (i = batch.next++) < batch.items.size();)
-            if (batch.items[i].step == BatchStep::Convert) ConvertItem(batch, batch.items[i], inputBuffer.get());
+        for (size_t i; (i = batch.next++) < batch.order.size();)
+            ConvertItem(batch, batch.items[batch.order[i]], inputBuffer.get());
     } catch (const std::bad_alloc&) {
         // No buffer for this thread: the others take its share.
     }
@@ -138,24 +139,22 @@ ExitStatus RunBatch(const Options& options) {
     report.terminal = isatty(STDERR_FILENO);
     report.quiet = options.quiet;
 
-    const std::vector<BatchItem> items = PlanBatch(options, format ? format->extension : PictureExtension);
-    size_t toConvert = 0;
+    const int jobs = options.jobs ? options.jobs : std::clamp(UsableCPUs(), 1, MaxJobs);
+    const std::vector<BatchItem> items =
+        PlanBatch(options, format ? format->extension : PictureExtension, jobs);
     for (const BatchItem& item : items) {
-        switch (item.step) {
-            case BatchStep::Refused: ReportFailure(report, item.input, item.refusal); break;
-            case BatchStep::UpToDate: ReportUpToDate(report); break;
-            case BatchStep::Convert: toConvert++; break;
-        }
+        if (item.step == BatchStep::Refused) ReportFailure(report, item.input, item.refusal);
+        if (item.step == BatchStep::UpToDate) ReportUpToDate(report);
     }
+    const std::vector<size_t> order = ConversionOrder(items, jobs == 1);
 
     // Each picture without its size line, notice or per-row progress: the
     // report speaks for it.
     Options conversion = options;
     conversion.quiet = true;
     conversion.progressChar = 0;
-    Batch batch{items, format, conversion, report};
-    int jobs = options.jobs ? options.jobs : std::clamp(UsableCPUs(), 1, MaxJobs);
-    if (toConvert > 0) RunThreads(batch, int(std::min<size_t>(size_t(jobs), toConvert)));
+    Batch batch{items, order, format, conversion, report};
+    if (!order.empty()) RunThreads(batch, int(std::min(size_t(jobs), order.size())));
 
     ReportSummary(report);
     return report.failed ? ExitFailure : ExitSuccess;

@@ -2,9 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -73,6 +76,33 @@ std::optional<FileKey> OutputKey(const BatchItem& item, const FileFacts& output,
     return FileKey{facts.device, facts.inode, item.output.substr(folder.size())};
 }
 
+// Calls `work(i)` for every i below n, on up to `threads` threads, each
+// taking a stretch of its own; on this thread alone when no other starts.
+template <typename Work>
+void InParallel(size_t n, int threads, const Work& work) {
+    // Below this many, starting a thread costs more than it saves.
+    constexpr size_t LeastShare = 256;
+    size_t shares = std::clamp<size_t>(n / LeastShare, 1, size_t(std::max(threads, 1)));
+    std::vector<std::thread> started;
+    size_t taken = 0;  // the end of the last stretch a thread took
+    for (size_t k = 1; k < shares; k++) {
+        size_t from = n * k / shares, to = n * (k + 1) / shares;
+        try {
+            started.emplace_back([&work, from, to] {
+                for (size_t i = from; i < to; i++) work(i);
+            });
+        } catch (const std::system_error&) {
+            break;
+        }
+        taken = to;
+    }
+    // This thread takes the first stretch and whatever no thread took.
+    size_t first = n / shares;
+    for (size_t i = 0; i < first; i++) work(i);
+    for (size_t i = std::max(first, taken); i < n; i++) work(i);
+    for (std::thread& t : started) t.join();
+}
+
 }  // namespace
 
 std::string BatchOutputName(std::string_view input, const char* folder, std::string_view extension) {
@@ -89,18 +119,19 @@ std::string BatchOutputName(std::string_view input, const char* folder, std::str
     return name.append(base).append(extension);
 }
 
-std::vector<BatchItem> PlanBatch(const Options& options, std::string_view extension) {
+std::vector<BatchItem> PlanBatch(const Options& options, std::string_view extension, int threads) {
     const size_t n = options.batchNames.size();
     std::vector<BatchItem> items(n);
     std::vector<FileFacts> inputs(n), outputs(n);
-    std::unordered_set<FileKey, FileKeyHash> inputKeys;
-    for (size_t i = 0; i < n; i++) {
+    InParallel(n, threads, [&](size_t i) {
         items[i].input = options.batchNames[i];
         items[i].output = BatchOutputName(items[i].input, options.outputFolder, extension);
         inputs[i] = StatFile(items[i].input);
         outputs[i] = StatFile(items[i].output.c_str());
-        if (inputs[i].error == 0) inputKeys.insert(FileKey{inputs[i].device, inputs[i].inode, ""});
-    }
+    });
+    std::unordered_set<FileKey, FileKeyHash> inputKeys;
+    for (const FileFacts& input : inputs)
+        if (input.error == 0) inputKeys.insert(FileKey{input.device, input.inode, ""});
 
     // Which input each output went to first, in argument order.
     std::unordered_map<FileKey, size_t, FileKeyHash> claimed;
@@ -141,4 +172,25 @@ std::vector<BatchItem> PlanBatch(const Options& options, std::string_view extens
             item.step = BatchStep::UpToDate;
     }
     return items;
+}
+
+std::vector<size_t> ConversionOrder(const std::vector<BatchItem>& items, bool inArgumentOrder) {
+    std::vector<size_t> order;
+    std::vector<std::vector<size_t>> byFolder;  // in the order the folders first come
+    std::unordered_map<std::string_view, size_t> folderIndex;
+    for (size_t i = 0; i < items.size(); i++) {
+        if (items[i].step != BatchStep::Convert) continue;
+        if (inArgumentOrder) {
+            order.push_back(i);
+            continue;
+        }
+        auto [found, isNew] = folderIndex.emplace(FolderOf(items[i].output), byFolder.size());
+        if (isNew) byFolder.emplace_back();
+        byFolder[found->second].push_back(i);
+    }
+    for (size_t round = 0; !byFolder.empty(); round++) {
+        std::erase_if(byFolder, [round](const std::vector<size_t>& folder) { return folder.size() <= round; });
+        for (const std::vector<size_t>& folder : byFolder) order.push_back(folder[round]);
+    }
+    return order;
 }

@@ -33,5 +33,13 @@ std::string BatchOutputName(std::string_view input, const char* folder, std::str
 // One item per name of `options.batchNames`, in order, with outputs named
 // for the format's `extension`. Refused: an input that cannot be found or is
 // a folder, an output that is an input of the batch or not a regular file,
-// and an output that an earlier input already has.
-std::vector<BatchItem> PlanBatch(const Options& options, std::string_view extension);
+// and an output that an earlier input already has. The files are looked up
+// by `threads` threads at once; the decisions are made in argument order.
+std::vector<BatchItem> PlanBatch(const Options& options, std::string_view extension, int threads);
+
+// The indexes of the items to convert, in the order they are begun: in
+// argument order, or else taking the output folders in turn. A folder's
+// entries are changed one at a time (the system locks the folder for each
+// file made or renamed there), so pictures converted at once go to
+// different folders where there are several.
+std::vector<size_t> ConversionOrder(const std::vector<BatchItem>& items, bool inArgumentOrder);

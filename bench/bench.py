@@ -17,6 +17,7 @@ Sections (--only SECTION runs one; --only FORMAT runs that format's cases):
           existing ones, beside 1000 runs
   profile where the PNG and TIFF runs spend their time (perf record)
   info    kavlo --info on 10,000 small files beside head and stat on them
+  batch   10,000 pictures in one batch run beside separate runs (batch_bench.py)
 """
 import argparse
 import json
@@ -27,6 +28,8 @@ import sys
 import time
 
 import numpy as np
+
+import batch_bench
 
 # Palettes (r, g, b) by pixel value, as kavlo's colour modes give them.
 PALETTES = {
@@ -521,7 +524,7 @@ def bench_info(kavlo, work, runs):
     sys.stdout.flush()
 
 
-SECTIONS = ("large", "pcx", "screen", "memory", "pipe", "profile", "info")
+SECTIONS = ("large", "pcx", "screen", "memory", "pipe", "profile", "info", "batch")
 
 
 def main():
@@ -557,6 +560,8 @@ def main():
             bench_profile(kavlo, args.work)
         if "info" in sections:
             bench_info(kavlo, args.work, args.runs)
+        if "batch" in sections:
+            batch_bench.bench_batch(kavlo, args.work, args.runs)
 
 
 if __name__ == "__main__":

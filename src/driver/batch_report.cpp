@@ -13,7 +13,7 @@ using Lock = std::lock_guard<std::mutex>;
 void WriteLocked(BatchReport& report, const std::string& text) {
     std::string out;
     if (report.shownWidth > 0) {
-        out = "\r" + std::string(report.shownWidth, ' ') + "\r";
+        out.append(1, '\r').append(report.shownWidth, ' ').append(1, '\r');
         report.shownWidth = 0;
     }
     out += text;

@@ -9,12 +9,14 @@ Timed, in turn and repeated, each into an emptied output folder:
   jobs=1    kavlo TYPE --jobs=1 --dir=OUT NAME...
   xargs     xargs -P CPUS -n 1 kavlo TYPE --dir=OUT  (a run per picture)
   loop      for f in ...; do kavlo TYPE --dir=OUT "$f"; done, on 1,000 names
-then the default run's peak memory. Two references show where the time of
-a batch into one folder goes: 1 x 1 pictures into one folder (the folder's
-own cost of making and renaming files, the conversion all but free), and
-the pictures in 100 folders with the outputs beside them.
+with the cores the default run kept busy, then its peak memory. Two
+references show where the time of a batch into one folder goes: 8 x 1
+pictures into one folder (the folder's own cost of making and renaming
+files, the conversion all but free), and the pictures in 100 folders with
+the outputs beside them.
 """
 import os
+import resource
 import shutil
 import statistics
 import subprocess
@@ -88,10 +90,23 @@ def emptied(folder):
     return folder
 
 
+def children_cpu():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
+# The processor time of the last timed run, in seconds: with the elapsed
+# time it shows how many cores a run kept busy.
+last_cpu = 0.0
+
+
 def timed(argv, stdin=None):
+    global last_cpu
+    cpu = children_cpu()
     start = time.perf_counter()
     done = subprocess.run(argv, input=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     elapsed = time.perf_counter() - start
+    last_cpu = children_cpu() - cpu
     if done.returncode != 0:
         sys.exit("bench: %s ... exited with %d" % (" ".join(argv[:6]), done.returncode))
     return elapsed
@@ -112,13 +127,16 @@ def commands(kavlo, option, out, names, cpus):
 
 
 def rates(kavlo, option, out, names, cpus, runs):
-    """Median pictures per second of each way, run in turn."""
-    times = {}
+    """Median pictures per second of each way, run in turn, and the cores
+    the default run kept busy (its processor time over its elapsed time)."""
+    times, busy = {}, []
     for _ in range(runs):
         for name, count, run in commands(kavlo, option, out, names, cpus):
             emptied(out)
             times.setdefault(name, (count, []))[1].append(run())
-    return {name: count / statistics.median(t) for name, (count, t) in times.items()}
+            if name == "default":
+                busy.append(last_cpu / times[name][1][-1])
+    return {name: count / statistics.median(t) for name, (count, t) in times.items()}, statistics.median(busy)
 
 
 def peak_mb(kavlo, option, out, names):
@@ -148,24 +166,25 @@ def bench_batch(kavlo, work, runs):
     print("== batch: %d pictures of 512 x 256 in 2, 4 and 8 colours (every %dth 2048 x 1024), one output "
           "folder, %d CPUs (load %s), median of %d runs, pictures per second" %
           (PICTURES, LARGE_EVERY, cpus, " ".join(open("/proc/loadavg").read().split()[:3]), runs))
-    print("%-6s %-6s %9s %9s %9s %9s | %13s %16s %11s %15s" % (
-        "format", "out", "default", "jobs=1", "xargs", "loop", "default/xargs", "efficiency", "jobs=1/loop",
+    print("%-6s %-6s %9s %6s %9s %9s %9s | %13s %16s %11s %15s" % (
+        "format", "out", "default", "busy", "jobs=1", "xargs", "loop", "default/xargs", "efficiency", "jobs=1/loop",
         "peak MB per job"))
     for label, option in FORMATS:
         for where, out in places:
-            r = rates(kavlo, option, out, names, cpus, runs)
+            r, busy = rates(kavlo, option, out, names, cpus, runs)
             mb = peak_mb(kavlo, option, out, names) / cpus
             vs_xargs, efficiency, vs_loop = r["default"] / r["xargs"], r["default"] / (cpus * r["jobs=1"]), \
                 r["jobs=1"] / r["loop"]
-            print("%-6s %-6s %9.0f %9.0f %9.0f %9.0f | %6.1fx %-6s %7.2f %-8s %5.1fx %-5s %6.2f %-8s" % (
-                label, where, r["default"], r["jobs=1"], r["xargs"], r["loop"],
+            print("%-6s %-6s %9.0f %6.1f %9.0f %9.0f %9.0f | %6.1fx %-6s %7.2f %-8s %5.1fx %-5s %6.2f %-8s" % (
+                label, where, r["default"], busy, r["jobs=1"], r["xargs"], r["loop"],
                 vs_xargs, "met" if vs_xargs >= XARGS_TARGET else "MISSED",
                 efficiency, "met" if efficiency >= EFFICIENCY_TARGET else "MISSED",
                 vs_loop, "met" if vs_loop >= LOOP_TARGET else "MISSED",
                 mb, "met" if mb < MEMORY_MB_PER_JOB else "MISSED"))
             sys.stdout.flush()
-    print("targets: default/xargs >= %gx, efficiency (default / (%d x jobs=1)) >= %g, jobs=1/loop >= %gx, "
-          "peak memory < %g MB per job" % (XARGS_TARGET, cpus, EFFICIENCY_TARGET, LOOP_TARGET, MEMORY_MB_PER_JOB))
+    print("busy: cores the default run kept busy. Targets: default/xargs >= %gx, efficiency (default / (%d x "
+          "jobs=1)) >= %g, jobs=1/loop >= %gx, peak memory < %g MB per job" %
+          (XARGS_TARGET, cpus, EFFICIENCY_TARGET, LOOP_TARGET, MEMORY_MB_PER_JOB))
 
     print("== batch references, default jobs, median of %d runs, pictures per second" % runs)
     tiny = write_batch(os.path.join(work, "batch-tiny"), PICTURES, size=(8, 1))

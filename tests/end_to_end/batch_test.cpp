@@ -110,6 +110,11 @@ TEST(Batch, NamesOutputsBesideTheirInputsOrInTheFolder) {
         for (const NameCase& c : cases) {
             const std::string& output = *dirOption ? c.inFolder : c.beside;
             EXPECT_EQ(ReadFile(dir / output), SingleRun("-x", dir / c.input, dir / "single")) << output;
+            // The permission bits a new file gets, not a temporary file's.
+            struct stat made, created;
+            ASSERT_EQ(stat((dir / output).c_str(), &made), 0);
+            ASSERT_EQ(stat((dir / "single").c_str(), &created), 0);
+            EXPECT_EQ(made.st_mode & 07777, created.st_mode & 07777) << output;
         }
     }
 }
@@ -126,7 +131,8 @@ TEST(Batch, EveryFormatGivesTheBytesOfASingleRun) {
     inputs.push_back(dir / "screen.dump");
     WriteFile(inputs.back(), RandomBytes(128 * 9 + 50, 99));
     for (const Format& format : Formats()) {
-        const std::string letter = std::string("-") + format.letter;
+        // -m8: the dump in 8 colours, as a single run takes it.
+        const std::string letter = std::string("-") + format.letter + "m8";
         SCOPED_TRACE(format.name);
         std::vector<Bytes> expected;
         for (const std::string& input : inputs)
@@ -346,6 +352,20 @@ TEST(Batch, VerboseLinesAndTheNoticeOnce) {
     EXPECT_EQ(Lines(quiet.err), Concat(notice, {"kavlo: 2 converted"}));
     RunResult noGIF = RunKavlo({"-p", "--batch", "0.pic", "1.pic"}, {.cwd = dir.path});
     EXPECT_EQ(noGIF.err, "kavlo: 2 converted\n");
+}
+
+// By default a job per CPU the process may run on: on one CPU, one at a
+// time in argument order (with several, the folders would be taken in turn).
+TEST(Batch, DefaultJobsAreTheCPUsAllowed) {
+    TempDir dir;
+    const Names inputs = {"a/1.pic", "a/2.pic", "b/1.pic", "a/3.pic"};
+    for (const char* folder : {"a", "b"}) std::filesystem::create_directory(dir / folder);
+    for (const std::string& name : inputs) WriteFile(dir / name, PictureNumber(1).File());
+    RunResult r = RunTool(Concat({"taskset", "-c", "0", KAVLO_BINARY, "-vx", "--batch"}, inputs), {.cwd = dir.path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    Names lines = Lines(r.err);
+    ASSERT_EQ(lines.size(), inputs.size() + 1);
+    for (size_t i = 0; i < inputs.size(); i++) EXPECT_EQ(lines[i].rfind(inputs[i] + " -> ", 0), 0u) << lines[i];
 }
 
 TEST(Batch, UsageErrors) {

@@ -30,16 +30,13 @@ constexpr size_t NameMax = 255;
 constexpr size_t TemporaryAdds = 8;
 
 // The permission bits a file created with 0666 gets, as fopen creates it.
-// umask() can only be read by setting it, for a moment, to 0: the first call
-// must come while no other thread creates a file.
-mode_t CreatedMode() {
-    static const mode_t mode = [] {
-        mode_t mask = umask(0);
-        umask(mask);
-        return 0666 & ~mask;
-    }();
-    return mode;
-}
+// umask() can only be read by setting it, for a moment, to 0, so it is read
+// once as the program starts, before any thread can be creating a file.
+const mode_t CreatedMode = [] {
+    mode_t mask = umask(0);
+    umask(mask);
+    return mode_t(0666 & ~mask);
+}();
 
 std::string Folder(const std::string& path) {
     size_t slash = path.rfind('/');
@@ -115,7 +112,7 @@ void CreateTemporary(OutputFile& output, const struct stat* old) {
     if (!output.stream) throw Failure(SystemError("output: no free temporary name in its folder", EEXIST));
     if (!old) return;
     const int fd = fileno(output.stream);
-    bool setMode = (old->st_mode & 07777) != CreatedMode();
+    bool setMode = (old->st_mode & 07777) != CreatedMode;
     static const uid_t user = geteuid();
     static const gid_t group = getegid();
     if (old->st_uid != user || old->st_gid != group) {

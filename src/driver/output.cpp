@@ -159,12 +159,18 @@ void RemoveTemporary(OutputFile& output) {
 
 // Copies the flushed temporary file into the hard-linked file, which keeps
 // its inode. The signals that remove temporary files wait until it is done,
-// so the file is not left half copied. Returns 0 or the error.
+// in this thread and in any other of a batch, so the file is not left half
+// copied. Returns 0 or the error.
 int CopyIntoPlace(OutputFile& output) {
     sigset_t held, previous;
     sigemptyset(&held);
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal);
     pthread_sigmask(SIG_BLOCK, &held, &previous);
+    if (!BeginCopy(output.slot)) {
+        // Another thread is ending the program for a signal: the old file stays.
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        return EINTR;
+    }
     int error = 0;
     int to = open(output.path.c_str(), O_WRONLY | O_TRUNC);
     if (to < 0) error = errno;
@@ -188,6 +194,7 @@ int CopyIntoPlace(OutputFile& output) {
         }
         if (close(to) != 0 && error == 0) error = errno;
     }
+    EndCopy(output.slot);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     return error;
 }

@@ -13,6 +13,7 @@ enum SlotState : int {
     Filling,   // a thread is copying a name in
     Creating,  // `owner` is creating the file, which may exist already
     Ready,     // names a file that may exist
+    Copying,   // `owner` is copying the file into a hard-linked output
     Removing,  // the signal handler has it
 };
 
@@ -33,7 +34,9 @@ std::atomic<bool> stopping{false};
 // its name was removed; one that has not reached Creating never will, as
 // its thread then finds `stopping` set (both sides use sequentially
 // consistent operations, so one of them sees the other). The handling
-// thread's own file, if it was creating one, exists or never will.
+// thread's own file, if it was creating one, exists or never will. A file
+// being copied into a hard-linked output is waited for too, so that the
+// output is not left half copied; its thread holds the signals meanwhile.
 void RemoveAndExit(int signal) {
     stopping.store(true);
     const pid_t self = gettid();
@@ -41,6 +44,7 @@ void RemoveAndExit(int signal) {
         for (;;) {
             int state = slot.state.load();
             if (state == Creating && slot.owner.load() != self) continue;  // the other thread's open ends soon
+            if (state == Copying) continue;                                  // and so does its copy
             if (state == Creating) {
                 unlink(slot.path);
             } else if (state == Ready && slot.state.compare_exchange_strong(state, Removing)) {
@@ -78,6 +82,13 @@ int ClaimTemporary(const char* path) {
 }
 
 void TemporaryOpened(int slot) { slots[slot].state.store(Ready); }
+
+bool BeginCopy(int slot) {
+    int ready = Ready;
+    return slots[slot].state.compare_exchange_strong(ready, Copying);
+}
+
+void EndCopy(int slot) { slots[slot].state.store(Ready); }
 
 void ReleaseTemporary(int slot) {
     // Fails only while the signal handler removes the file and ends the program.

@@ -21,6 +21,13 @@ int ClaimTemporary(const char* path);
 // The file of a claimed slot has been created (or not: ReleaseTemporary).
 void TemporaryOpened(int slot);
 
+// The file of a claimed slot is being copied into a hard-linked output, by
+// a thread that holds SIGINT, SIGTERM and SIGHUP meanwhile: a signal handled
+// by another thread waits for EndCopy before it ends the program. Returns
+// false when a signal is already being handled; nothing may be begun then.
+bool BeginCopy(int slot);
+void EndCopy(int slot);
+
 // Takes the name out of the table again, once the file is renamed or removed,
 // or could not be created.
 void ReleaseTemporary(int slot);

@@ -262,4 +262,33 @@ TEST_P(Stopped, RunLeavesTheOldFile) {
 INSTANTIATE_TEST_SUITE_P(Signals, Stopped, testing::Values(SIGINT, SIGTERM, SIGHUP, SIGKILL),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
+// A hard-linked output is copied into once its picture is complete. A batch
+// converts on threads of its own and another thread takes the signal: it must
+// wait for the copy, or the file is left with the old picture gone and only
+// part of the new one. The signal is sent as soon as the copy has begun.
+TEST(ReplacedFile, SignalDuringACopyIntoAHardLinkWaitsForIt) {
+    signal(SIGINT, SIG_DFL);
+    TempDir dir;
+    WriteFile(dir / "big.pic", MakePicture(4000, 16000, 1000, 0, RandomBytes(16000 * 1000, 9)));
+    ASSERT_EQ(RunKavlo({"-b", dir / "big.pic", dir / "expected"}).status, 0);
+    const Bytes expected = ReadFile(dir / "expected");
+    for (int attempt = 0; attempt < 3; attempt++) {
+        SCOPED_TRACE(attempt);
+        std::filesystem::remove(dir / "big.bmp");
+        std::filesystem::remove(dir / "other");
+        WriteFile(dir / "big.bmp", Text("old"));
+        ASSERT_EQ(link((dir / "big.bmp").c_str(), (dir / "other").c_str()), 0);
+        Child child({KAVLO_BINARY, "-b", "--batch", "--jobs=1", "big.pic"}, {.cwd = dir.path});
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (Status(dir / "big.bmp").st_size == 3 && std::chrono::steady_clock::now() < deadline) {
+        }
+        child.Signal(SIGINT);
+        RunResult r = child.Finish(20s);
+        EXPECT_TRUE(r.status == 130 || r.status == 0) << r.status << r.err;
+        EXPECT_EQ(ReadFile(dir / "big.bmp"), expected);
+        EXPECT_EQ(ReadFile(dir / "other"), expected);
+        EXPECT_EQ(FilesIn(dir.path), (std::set<std::string>{"big.pic", "expected", "big.bmp", "other"}));
+    }
+}
+
 }  // namespace

@@ -21,6 +21,7 @@
 #include <cstring>
 
 #include "fields.h"
+#include "pcx_runs.h"
 #include "writers.h"
 
 namespace {
@@ -104,15 +105,16 @@ int WritePCX(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
     PutLittleEndian(header + 68, 1, 2);
     std::fwrite(header, 1, HeaderSize, out);
 
+    PCXRuns runs(out);
     for (int r = 1; r <= height; r++) {
         ReadStoredRow(in, stored.get(), bytesPerLine);
         if (colours == 2) {
             // Packed one bit per pixel, the expansion is the plane row.
             expand(expanded.get(), stored.get(), int16_t(width), 1);
-            PCXEncodeLine(out, expanded.get(), planeBytes);
+            PCXPutLine(runs, expanded.get(), planeBytes);
         } else {
             PCXBuildPlanes(expanded.get(), planeBytes, stored.get(), width, colours);
-            for (int k = 0; k < planes; k++) PCXEncodeLine(out, expanded.get() + k * planeBytes, planeBytes);
+            for (int k = 0; k < planes; k++) PCXPutLine(runs, expanded.get() + k * planeBytes, planeBytes);
             // The stored-row buffer ends each row holding the last plane row,
             // zero past it: an input that ends early leaves those bytes in the
             // rows that follow.
@@ -121,5 +123,6 @@ int WritePCX(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
         }
         PrintProgress(in, r, height);
     }
+    PCXFlushRuns(runs);
     return 0;
 }

@@ -6,7 +6,8 @@
 // Two coders write the same bytes: a portable one that finds runs eight
 // bytes at a time in 64-bit words, and, on x86 processors with SSSE3, one
 // that codes sixteen bytes at a time in vector registers without a branch
-// per run. Both gather the coded bytes in a buffer written in blocks.
+// per run. Both gather the coded bytes, of any number of lines, in a buffer
+// written out in blocks.
 #include <bit>
 #include <cstring>
 
@@ -22,7 +23,6 @@
 namespace {
 
 constexpr int MaxRun = 63;
-constexpr int BufferSize = 1024;
 // Room kept free at the end of the buffer: the most one step of either coder
 // stores, 32 bytes of a vector window and 8 more of its last partial store.
 constexpr int Slack = 40;
@@ -154,20 +154,65 @@ inline void PutRun(uint8_t*& p, uint8_t value, int count) {
     p += 1 + marked;
 }
 
-// Sixteen bytes a window, while 17 lie in the line (the 17th tells whether
-// the 16th ends its run). Every run that ends inside a window is coded at
-// once: each run's first byte gives a count byte and its value, and the
-// bytes a run does not write are packed out. The run still open at the end
-// of a window is carried into the next as a count, so that where a window
-// starts does not wait on the one before.
-__attribute__((target("ssse3,popcnt"))) int CodeRunsVector(const uint8_t* line, int i, int n, uint8_t*& p,
-                                                          const uint8_t* full) {
+// Codes every run of a window of 16 bytes, `bytes`, that ends inside it:
+// each run's first byte gives a count byte and its value, and the bytes a
+// run does not write are packed out. `same` marks the lanes equal to the
+// next byte, `ends` (its complement as a mask) those that end a run, of
+// which there is at least one; `open` counts the bytes of the run that lane
+// 0 continues from earlier windows. Lanes past `lanes` write nothing.
+__attribute__((target("ssse3,popcnt"))) inline void CodeWindowRuns(uint8_t*& p, __m128i bytes, __m128i same,
+                                                                  unsigned ends, int open, int lanes) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i countBase = _mm_set1_epi8(char(0xC0));
-    const __m128i one = _mm_set1_epi8(1);
     // 255 - lane number, so that later lanes weigh less.
     const __m128i lastFirst = _mm_setr_epi8(-1, -2, -3, -4, -5, -6, -7, -8, -9, -10, -11, -12, -13, -14, -15, -16);
     const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+
+    // Lanes that end a run hold 255 - lane, others 0; the largest of them
+    // at or after lane j names the end of the run through j.
+    __m128i end = _mm_andnot_si128(same, lastFirst);
+    end = _mm_max_epu8(end, _mm_srli_si128(end, 1));
+    end = _mm_max_epu8(end, _mm_srli_si128(end, 2));
+    end = _mm_max_epu8(end, _mm_srli_si128(end, 4));
+    end = _mm_max_epu8(end, _mm_srli_si128(end, 8));
+    // The length from lane j to that end, 1 + (255 - end) - j mod 256; the
+    // first run's also counts its bytes in earlier windows.
+    const int first = open + std::countr_zero(ends) + 1;
+    const __m128i length =
+        _mm_add_epi8(_mm_sub_epi8(_mm_sub_epi8(zero, end), lane), _mm_cvtsi32_si128(first > MaxRun ? 0 : open));
+    const __m128i ended = _mm_xor_si128(_mm_cmpeq_epi8(end, zero), _mm_cmpeq_epi8(zero, zero));
+    // Lane 0 starts a run, and so does every lane after a run's end.
+    const __m128i starts = _mm_cmpeq_epi8(_mm_slli_si128(same, 1), zero);
+    const __m128i keepValue = _mm_and_si128(starts, ended);
+    // A value from 0xC0 up needs a count byte even alone.
+    const __m128i high = _mm_cmpeq_epi8(_mm_max_epu8(bytes, countBase), bytes);
+    const __m128i plain = _mm_andnot_si128(high, _mm_cmpeq_epi8(length, _mm_set1_epi8(1)));
+    const __m128i keepCount = _mm_andnot_si128(plain, keepValue);
+    const __m128i counts = _mm_add_epi8(length, countBase);
+
+    const __m128i low = _mm_unpacklo_epi8(counts, bytes);
+    const __m128i highHalf = _mm_unpackhi_epi8(counts, bytes);
+    // Two bits a lane: its count byte and its value.
+    uint64_t keep = unsigned(_mm_movemask_epi8(_mm_unpacklo_epi8(keepCount, keepValue))) |
+                    uint64_t(unsigned(_mm_movemask_epi8(_mm_unpackhi_epi8(keepCount, keepValue)))) << 16;
+    keep &= (uint64_t(1) << (2 * lanes)) - 1;
+    if (first > MaxRun) {  // a long first run goes out in pieces
+        PutRun(p, uint8_t(_mm_cvtsi128_si32(bytes)), first);
+        keep &= ~uint64_t(3);
+    }
+    PutKept(p, low, unsigned(keep) & 0xFF);
+    PutKept(p, _mm_srli_si128(low, 8), unsigned(keep >> 8) & 0xFF);
+    PutKept(p, highHalf, unsigned(keep >> 16) & 0xFF);
+    PutKept(p, _mm_srli_si128(highHalf, 8), unsigned(keep >> 24) & 0xFF);
+}
+
+// Sixteen bytes a window, while 17 lie in the line (the 17th tells whether
+// the 16th ends its run); then the last 1 to 16 bytes as one window more.
+// The run still open
+// at the end of a window is carried into the next as a count, so that where
+// a window starts does not wait on the one before.
+__attribute__((target("ssse3,popcnt"))) int CodeRunsVector(const uint8_t* line, int i, int n, uint8_t*& p,
+                                                          const uint8_t* full) {
     int open = 0;  // bytes of the run that lane 0 continues, from earlier windows
     for (; i + 17 <= n && p <= full; i += 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i));
@@ -188,65 +233,52 @@ __attribute__((target("ssse3,popcnt"))) int CodeRunsVector(const uint8_t* line, 
             }
             continue;
         }
-        // A value from 0xC0 up needs a count byte even alone.
-        const __m128i high = _mm_cmpeq_epi8(_mm_max_epu8(bytes, countBase), bytes);
         if (ends == 0xFFFF && open == 0) {  // sixteen single bytes
+            const __m128i high = _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(char(0xC0))), bytes);
             const unsigned highMask = unsigned(_mm_movemask_epi8(high));
             PutSingles(p, bytes, highMask & 0xFF);
             PutSingles(p, _mm_srli_si128(bytes, 8), highMask >> 8);
             continue;
         }
-
-        // Lanes that end a run hold 255 - lane, others 0; the largest of
-        // them at or after lane j names the end of the run through j.
-        __m128i end = _mm_andnot_si128(same, lastFirst);
-        end = _mm_max_epu8(end, _mm_srli_si128(end, 1));
-        end = _mm_max_epu8(end, _mm_srli_si128(end, 2));
-        end = _mm_max_epu8(end, _mm_srli_si128(end, 4));
-        end = _mm_max_epu8(end, _mm_srli_si128(end, 8));
-        // The length from lane j to that end, 1 + (255 - end) - j mod 256;
-        // the first run's also counts its bytes in earlier windows.
-        const int first = open + std::countr_zero(ends) + 1;
-        const __m128i length =
-            _mm_add_epi8(_mm_sub_epi8(_mm_sub_epi8(zero, end), lane), _mm_cvtsi32_si128(first > MaxRun ? 0 : open));
-        const __m128i ended = _mm_xor_si128(_mm_cmpeq_epi8(end, zero), _mm_cmpeq_epi8(zero, zero));
-        // Lane 0 starts a run, and so does every lane after a run's end.
-        const __m128i starts = _mm_cmpeq_epi8(_mm_slli_si128(same, 1), zero);
-        const __m128i keepValue = _mm_and_si128(starts, ended);
-        const __m128i plain = _mm_andnot_si128(high, _mm_cmpeq_epi8(length, one));
-        const __m128i keepCount = _mm_andnot_si128(plain, keepValue);
-        const __m128i counts = _mm_add_epi8(length, countBase);
-
-        const __m128i low = _mm_unpacklo_epi8(counts, bytes);
-        const __m128i highHalf = _mm_unpackhi_epi8(counts, bytes);
-        unsigned keepLow = unsigned(_mm_movemask_epi8(_mm_unpacklo_epi8(keepCount, keepValue)));
-        const unsigned keepHigh = unsigned(_mm_movemask_epi8(_mm_unpackhi_epi8(keepCount, keepValue)));
-        if (first > MaxRun) {  // a long first run goes out in pieces
-            PutRun(p, line[i], first);
-            keepLow &= ~3u;
-        }
-        PutKept(p, low, keepLow & 0xFF);
-        PutKept(p, _mm_srli_si128(low, 8), keepLow >> 8);
-        PutKept(p, highHalf, keepHigh & 0xFF);
-        PutKept(p, _mm_srli_si128(highHalf, 8), keepHigh >> 8);
+        CodeWindowRuns(p, bytes, same, ends, open, 16);
         // The bytes after the last run's end are still open.
         open = std::countl_zero(ends) - 16;
     }
-    // The portable coder takes on from the start of the open run.
-    return CodeRunsPortable(line, i - open, n, p, full);
+    if (i < n && i + 17 > n && p <= full) {
+        // The last 1 to 16 bytes, moved down to lane 0 from the line's last
+        // 16 (or copied, from a shorter line); the last of them ends its run.
+        const int rest = n - i;
+        const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        __m128i bytes;
+        if (n >= 16) {
+            const __m128i from = _mm_add_epi8(lane, _mm_set1_epi8(char(16 - rest)));
+            const __m128i order = _mm_or_si128(from, _mm_cmpgt_epi8(from, _mm_set1_epi8(15)));  // past: zero
+            bytes = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + n - 16)), order);
+        } else {
+            uint8_t last[16] = {};
+            std::memcpy(last, line + i, size_t(rest));
+            bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last));
+        }
+        const __m128i before = _mm_cmpgt_epi8(_mm_set1_epi8(char(rest - 1)), lane);
+        const __m128i same = _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_srli_si128(bytes, 1)), before);
+        CodeWindowRuns(p, bytes, same, ~unsigned(_mm_movemask_epi8(same)) & 0xFFFF, open, rest);
+        return n;
+    }
+    // Out of room: the next call starts at the open run.
+    return i - open;
 }
 
 #endif
 
 using RunCoder = int (*)(const uint8_t* line, int i, int n, uint8_t*& p, const uint8_t* full);
 
-void EncodeLine(RunCoder code, FILE* out, const uint8_t* line, int n) {
-    uint8_t coded[BufferSize];
-    uint8_t* const full = coded + BufferSize - Slack;
+void PutLine(RunCoder code, PCXRuns& runs, const uint8_t* line, int n) {
+    uint8_t* const full = runs.bytes + sizeof runs.bytes - Slack;
     for (int i = 0; i < n;) {
-        uint8_t* p = coded;
+        uint8_t* p = runs.bytes + runs.used;
         i = code(line, i, n, p, full);
-        std::fwrite(coded, 1, size_t(p - coded), out);
+        runs.used = size_t(p - runs.bytes);
+        if (p > full) PCXFlushRuns(runs);
     }
 }
 
@@ -263,9 +295,20 @@ RunCoder BestRunCoder() {
 
 }  // namespace
 
-void PCXEncodeLine(FILE* out, const uint8_t* line, int n) {
+void PCXPutLine(PCXRuns& runs, const uint8_t* line, int n) {
     static const RunCoder code = BestRunCoder();
-    EncodeLine(code, out, line, n);
+    PutLine(code, runs, line, n);
 }
 
-void PCXEncodeLinePortable(FILE* out, const uint8_t* line, int n) { EncodeLine(CodeRunsPortable, out, line, n); }
+void PCXPutLinePortable(PCXRuns& runs, const uint8_t* line, int n) { PutLine(CodeRunsPortable, runs, line, n); }
+
+void PCXFlushRuns(PCXRuns& runs) {
+    std::fwrite(runs.bytes, 1, runs.used, runs.out);
+    runs.used = 0;
+}
+
+void PCXEncodeLine(FILE* out, const uint8_t* line, int n) {
+    PCXRuns runs(out);
+    PCXPutLine(runs, line, n);
+    PCXFlushRuns(runs);
+}

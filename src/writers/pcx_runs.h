@@ -1,10 +1,24 @@
-// The PCX run coder without vector instructions. PCXEncodeLine (writers.h)
-// uses it where the processor lacks SSSE3; the tests check it against the
-// plain coder there too.
+// PCX run coding of plane rows into a buffer that is written out in blocks,
+// so that the short rows of a small picture do not each cost a write. The
+// coding itself is PCXEncodeLine's (writers.h): a vector coder where the
+// processor has SSSE3, else a portable one, which the tests check as well.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
-// The same bytes as PCXEncodeLine, from the portable coder.
-void PCXEncodeLinePortable(FILE* out, const uint8_t* line, int n);
+// Coded bytes on their way to `out`.
+struct PCXRuns {
+    explicit PCXRuns(FILE* stream) : out(stream) {}
+    FILE* out;
+    size_t used = 0;
+    uint8_t bytes[16384];  // the first `used` hold coded bytes
+};
+
+// Codes the n bytes of one plane row after what `runs` holds, writing the
+// buffer out whenever it fills.
+void PCXPutLine(PCXRuns& runs, const uint8_t* line, int n);
+// The same from the portable coder.
+void PCXPutLinePortable(PCXRuns& runs, const uint8_t* line, int n);
+// Writes out what `runs` holds.
+void PCXFlushRuns(PCXRuns& runs);

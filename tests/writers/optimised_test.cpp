@@ -188,7 +188,9 @@ TEST(Optimised, PCXRunsMatchTheBytewiseCoder) {
                 for (uint8_t& b : line) b = uint8_t(b % alphabet * 0x61);
                 OutputCapture fast, portable, plain;
                 PCXEncodeLine(fast.file, line.data(), n);
-                PCXEncodeLinePortable(portable.file, line.data(), n);
+                PCXRuns runs(portable.file);
+                PCXPutLinePortable(runs, line.data(), n);
+                PCXFlushRuns(runs);
                 PlainPCXEncodeLine(plain.file, line.data(), n);
                 const Bytes expected = plain.bytes();
                 ASSERT_EQ(fast.bytes(), expected);

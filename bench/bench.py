@@ -350,6 +350,8 @@ def bench_memory(kavlo, work):
 
 
 PIPE_REQUESTS = 1000
+PIPE_CALLS_LIMIT = 10         # system calls per request that converts
+PIPE_RATE_TARGET = 20000      # requests per second to memory (tmpfs), new files
 
 
 def pipe_run(kavlo, requests):
@@ -363,6 +365,34 @@ def pipe_run(kavlo, requests):
     if child.returncode != 0 or len(table) != 96 or rest:
         sys.exit("bench: kavlo -# exited with %d" % child.returncode)
     return elapsed
+
+
+def pipe_system_calls(kavlo, requests, count):
+    """System calls of one pipe-mode run serving `requests`, counted by
+    strace -c into the file `count`."""
+    with open(os.devnull, "wb") as null:
+        child = subprocess.run(["strace", "-c", "-o", count, kavlo, "-#"], input=requests, stdout=null,
+                               stderr=subprocess.DEVNULL)
+    if child.returncode != 0:
+        sys.exit("bench: strace kavlo -# exited with %d" % child.returncode)
+    with open(count) as f:
+        lines = f.read().splitlines()
+    os.remove(count)
+    # "% time, seconds, usecs/call, calls, errors, total"
+    total = [line.split() for line in lines if line.rstrip().endswith("total")]
+    return int(total[0][3])
+
+
+def pipe_calls_per_request(kavlo, picture, folder):
+    """System calls per converting request: a run of PIPE_REQUESTS requests
+    to new files, less a run of none (the start and the format table)."""
+    names = [os.path.join(folder, "calls-%04d.pcx" % i) for i in range(PIPE_REQUESTS)]
+    requests = b"".join(b"x " + os.fsencode(name) + b"\n" + picture for name in names)
+    count = os.path.join(folder, "strace-count")
+    calls = pipe_system_calls(kavlo, requests, count) - pipe_system_calls(kavlo, b"", count)
+    for name in names:
+        os.remove(name)
+    return calls / PIPE_REQUESTS
 
 
 def separate_runs(kavlo, picture, names):
@@ -413,6 +443,15 @@ def bench_pipe(kavlo, work, runs):
               "ones, separate runs %8.0f pictures/s, %5.1fx  %s" % ("PCX pipe", "screen", PIPE_REQUESTS, where, new,
                                                                    existing, separate, ratio,
                                                                    verdict(ratio, PIPE_TARGET)))
+        if where == "memory":
+            print("%-14s %-7s %8d pictures to memory: %8.0f pictures/s to new files  %s (at least %d)" % (
+                "PCX pipe", "screen", PIPE_REQUESTS, new, "met" if new >= PIPE_RATE_TARGET else "MISSED",
+                PIPE_RATE_TARGET))
+            with open(paths["pic"], "rb") as f:
+                calls = pipe_calls_per_request(kavlo, f.read(), folder)
+            print("%-14s %-7s %8d pictures to memory: %6.2f system calls a request (strace -c)  %s" % (
+                "PCX pipe", "screen", PIPE_REQUESTS, calls,
+                "%s (at most %d)" % ("met" if calls <= PIPE_CALLS_LIMIT else "MISSED", PIPE_CALLS_LIMIT)))
         sys.stdout.flush()
         if where == "memory":
             os.rmdir(folder)

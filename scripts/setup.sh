@@ -32,8 +32,9 @@ for group in "$@"; do
       # and unpacks them for Pillow.
       netpbm python3-pil python3-numpy
       # The inner pieces are timed with Google Benchmark, peak memory with
-      # GNU time, and perf shows where the PNG and TIFF runs spend their time.
-      libbenchmark-dev time linux-perf
+      # GNU time, and perf shows where the PNG and TIFF runs spend their time;
+      # strace counts pipe mode's system calls.
+      libbenchmark-dev time linux-perf strace
     ) ;;
     *) echo "setup: unknown group '$group' (test, bench)" >&2; exit 2 ;;
   esac

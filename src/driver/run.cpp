@@ -25,6 +25,7 @@
 namespace {
 
 constexpr size_t InputBufferSize = 1 << 16;
+constexpr int PipeSize = 1 << 20;  // the most a pipe may hold without privileges
 
 constexpr char OutputClosed[] = "standard output is closed";
 
@@ -77,13 +78,17 @@ int RealMain(int argc, char** argv) {
     Options options = ScanOptions(argc, argv);
     // Each -# makes both standard streams unbuffered and writes the format
     // table. Scanning itself prints nothing, so doing that here, before the
-    // scan's own outcome, keeps the order the front end sees.
+    // scan's own outcome, keeps the order the front end sees. A pipe on
+    // standard input is made to hold 1 MB where the system lets it (else it
+    // stays as it is): the front end then writes many requests ahead without
+    // waiting, while each read still takes no byte beyond the current step.
     if (options.pipeMode) {
         if (outputClosed) {
             PrintMessage(OutputClosed);
             return ExitFailure;
         }
         std::setvbuf(stdin, nullptr, _IONBF, 0);
+        fcntl(STDIN_FILENO, F_SETPIPE_SZ, PipeSize);
         std::setvbuf(stdout, nullptr, _IONBF, 0);
         for (int i = 0; i < options.pipeMode; i++) {
             if (!WriteFormatTable()) {

@@ -44,7 +44,7 @@ struct Batch {
     const Options& conversion;  // the options each picture is converted with
     BatchReport& report;
     std::atomic<size_t> next{0};
-    // Threads still converting; the main thread waits for none.
+    // Threads still converting; the main thread waits until none is.
     std::mutex lock{};
     std::condition_variable finished{};
     int running = 0;

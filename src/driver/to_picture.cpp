@@ -139,6 +139,10 @@ ScreenPictureMade MakeScreenPicture(FILE* in, const std::string& inputLabel, con
 
     if (std::fseek(input.stream, 0, SEEK_SET) != 0) throw Failure(SystemError(inputLabel, errno));
     std::unique_ptr<ImageReader> reader = format.open(input.stream, inputLabel);
+    // The values are mapped by the palette the survey read: a file changed
+    // since, indexed then and now not, would have its colours taken as indices.
+    if (reader->palette != survey.palette)
+        throw Failure(inputLabel + ": changed while it was being read");
     ValueMap map = MakeValueMap(survey, choice);
 
     struct stat info;

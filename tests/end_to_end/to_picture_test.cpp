@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 
 #include "decoders.h"
@@ -274,6 +276,53 @@ TEST(WayBackDamage, IndexPastThePalette) {
     RunResult r = RunKavlo({"--to-picture", WayBackInputs::Get() / "short_palette.bmp", "/dev/null"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("has index 1, past the 1 colours of its palette\n"), std::string::npos) << r.err;
+}
+
+// The way back reads its input twice. An input changed between the two
+// readings, here from 8 bits per pixel with a palette to 24 without, is
+// refused, not read with the first reading's palette (which took colours
+// for indices, far past the palette's end). The change comes while the first
+// reading is under way: its header has been read, the second's has not.
+TEST(WayBackDamage, InputChangedBetweenTheReadings) {
+    using namespace std::chrono_literals;
+    TempDir dir;
+    const int side = 3000;
+    Bytes bmp = {'B', 'M'};
+    auto put = [&](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; i++) bmp.push_back(uint8_t(v >> 8 * i));
+    };
+    const uint32_t offset = 14 + 40 + 8, pixels = side * side;
+    put(offset + 4 * pixels, 4), put(0, 4), put(offset, 4);
+    put(40, 4), put(side, 4), put(side, 4), put(1, 2), put(8, 2), put(0, 4), put(0, 4);
+    put(0, 4), put(0, 4), put(2, 4), put(0, 4);
+    put(0x000000, 4), put(0xFFFFFF, 4);
+    Bytes rows = RandomBytes(pixels, 4);
+    for (uint8_t& index : rows) index &= 1;
+    bmp.insert(bmp.end(), rows.begin(), rows.end());
+    bmp.resize(bmp.size() + 3 * pixels, 0xFF);  // white rows for 24 bits per pixel
+    int refused = 0;
+    for (int attempt = 0; attempt < 5; attempt++) {
+        SCOPED_TRACE(attempt);
+        WriteFile(dir / "in.bmp", bmp);
+        Child child({KAVLO_BINARY, "--to-picture", dir / "in.bmp", dir / "out.pic"});
+        ASSERT_TRUE(child.PumpUntil([&] { return child.HoldsOpen(dir / "in.bmp"); }, 20s));
+        FILE* in = std::fopen((dir / "in.bmp").c_str(), "r+b");
+        ASSERT_TRUE(in);
+        std::fseek(in, 28, SEEK_SET);
+        std::fputc(24, in);
+        std::fclose(in);
+        RunResult r = child.Finish(20s);
+        EXPECT_EQ(r.signal, 0);
+        if (r.status == 1) {
+            EXPECT_EQ(r.err, dir / "in.bmp: changed while it was being read\n");
+            EXPECT_FALSE(FileExists(dir / "out.pic"));
+            refused++;
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err;  // both readings after the change, or both before it
+        }
+        std::filesystem::remove(dir / "out.pic");
+    }
+    EXPECT_GT(refused, 0);
 }
 
 // Standard input and output, a pipe for either: the same picture as from

@@ -103,6 +103,11 @@ void DrawPicture(FILE* out, Picture& picture, Dots dots) {
     const PictureHeader& h = picture.header;
     const ColourMode& mode = *picture.mode;
     Block stored = AllocZeroed(size_t(h.bytesPerLine));
+    if (dots.across == 0) {
+        // No pixels to draw; the rows are read all the same, to be checked.
+        for (int y = 0; y < h.height; y++) ReadStoredRow(picture.rows, stored.get(), h.bytesPerLine);
+        return;
+    }
     Block pixels = AllocZeroed(size_t(h.width) + 8);  // what the expander clears and writes
     // Dot d covers pixels first[d] to first[d + 1] - 1 of a row.
     std::vector<int> first(size_t(dots.across) + 1);

@@ -238,6 +238,23 @@ TEST(Show, RefusesAsAConversionDoesAndReportsAShortPicture) {
     EXPECT_EQ(ReadCells(cut.out, true).size(), 3u);
 }
 
+// A picture of no columns or no rows is a picture, as a conversion to PCX
+// takes it: its size line, and no cells; its rows are still checked.
+TEST(Show, DrawsNothingOfAPictureOfNoPixels) {
+    for (const Picture& p : {Picture{0, 0, 4, 2, Bytes(8)}, Picture{0, 8, 0, 2, {}}}) {
+        for (const char* option : {"--width=3", "--quiet"}) {
+            SCOPED_TRACE(SizeLine(p) + option);
+            RunResult r = RunKavlo({"--show", option}, {.input = p.File()});
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, option[2] == 'q' ? "" : SizeLine(p));
+            EXPECT_EQ(r.out, "");
+        }
+    }
+    RunResult cut = RunKavlo({"--show", "--quiet"}, {.input = MakePicture(0, 4, 2, 0, Bytes(3))});
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_EQ(cut.err, "standard input: input ends 5 bytes before the end of the picture\n");
+}
+
 TEST(Show, KeepsOneRowOfCellsInMemory) {
 #ifdef KAVLO_SANITIZE
     GTEST_SKIP() << "the sanitizers' shadow memory does not fit under an address-space limit";

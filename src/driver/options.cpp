@@ -220,21 +220,13 @@ Options ScanOptions(int argc, char** argv) {
         }
     }
     if (o.stop != Stop::None) return o;
-    if (std::string conflict = InspectionConflict(o); !conflict.empty()) {
-        o.stop = Stop::UsageError;
-        o.error = o.program + ": " + conflict;
-        return o;
-    }
     if (o.batch) o.batchNames.assign(argv + i, argv + argc);
-    if (std::string error = WayBackConflict(o); !error.empty()) {
-        o.stop = Stop::UsageError;
-        o.error = o.program + ": " + error;
-        return o;
-    }
-    if (std::string error = CheckBatch(o); !error.empty()) {
-        o.stop = Stop::UsageError;
-        o.error = o.program + ": " + error;
-        return o;
+    for (auto check : {InspectionConflict, WayBackConflict, CheckBatch}) {
+        if (std::string error = check(o); !error.empty()) {
+            o.stop = Stop::UsageError;
+            o.error = o.program + ": " + error;
+            return o;
+        }
     }
     if (o.pipeMode || o.batch) return o;  // pipe mode takes no names
 

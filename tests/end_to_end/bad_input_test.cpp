@@ -32,13 +32,6 @@ const std::vector<FormatChoice> Choices = FormatChoices();
 
 std::string ChoiceName(const testing::TestParamInfo<FormatChoice>& info) { return info.param.name; }
 
-std::set<std::string> FilesIn(const TempDir& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path))
-        names.insert(entry.path().filename().string());
-    return names;
-}
-
 std::string LastLine(const std::string& text) {
     if (text.empty() || text.back() != '\n') return text;
     size_t start = text.rfind('\n', text.size() - 2);
@@ -116,7 +109,7 @@ TEST_P(ShortPicture, IsWrittenWholeAndReported) {
     EXPECT_EQ(piped.status, 1);
     EXPECT_EQ(LastLine(piped.err), Shortfall("standard input", missing));
     EXPECT_EQ(Bytes(piped.out.begin(), piped.out.end()), expected);
-    EXPECT_EQ(FilesIn(dir), (std::set<std::string>{"in", "filled", "expected", "out"}));
+    EXPECT_EQ(FilesIn(dir.path), (std::set<std::string>{"in", "filled", "expected", "out"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -139,7 +132,7 @@ TEST(ShortHeader, EveryLengthIsRefusedBeforeTheOutputIsOpened) {
         EXPECT_EQ(piped.status, 1);
         EXPECT_EQ(piped.err, "standard input" + what);
         EXPECT_EQ(piped.out, "");
-        EXPECT_EQ(FilesIn(dir), std::set<std::string>{"in"});
+        EXPECT_EQ(FilesIn(dir.path), std::set<std::string>{"in"});
     }
 }
 
@@ -219,7 +212,7 @@ TEST_P(FailedWrite, IsReported) {
     RunResult closed = RunKavlo({choice.option, dir / "large"}, {.closedOut = true});
     EXPECT_EQ(closed.status, 1);
     EXPECT_EQ(LastLine(closed.err), c.closedPipe);
-    EXPECT_EQ(FilesIn(dir), (std::set<std::string>{"large", "small"}));
+    EXPECT_EQ(FilesIn(dir.path), (std::set<std::string>{"large", "small"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFormat, FailedWrite, testing::ValuesIn(Choices), ChoiceName);
@@ -259,7 +252,7 @@ TEST_P(LimitedFile, IsReportedAndTheOldFileKept) {
               std::string::npos)
         << piped.err;
     EXPECT_EQ(ReadFile(dir / "fits"), ReadFile(dir / "expected"));
-    EXPECT_EQ(FilesIn(dir), (std::set<std::string>{"large", "small", "expected", "out", "fits"}));
+    EXPECT_EQ(FilesIn(dir.path), (std::set<std::string>{"large", "small", "expected", "out", "fits"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFormat, LimitedFile, testing::ValuesIn(Choices), ChoiceName);
@@ -278,7 +271,7 @@ TEST(UnreadableInput, GivesTheSystemsTextAndNoOutput) {
     RunResult pipeMode = RunKavlo({"-#"}, {.inFile = dir.path, .cwd = dir.path});
     EXPECT_EQ(pipeMode.status, 1);
     EXPECT_EQ(pipeMode.err, "standard input: Is a directory\n");
-    EXPECT_TRUE(FilesIn(dir).empty());
+    EXPECT_TRUE(FilesIn(dir.path).empty());
 }
 
 TEST(UnreadableInput, NoReadPermission) {
@@ -289,7 +282,7 @@ TEST(UnreadableInput, NoReadPermission) {
     RunResult locked = RunKavlo({"-x", dir / "locked", dir / "out"});
     EXPECT_EQ(locked.status, 1);
     EXPECT_EQ(locked.err, "input: Permission denied\n");
-    EXPECT_EQ(FilesIn(dir), std::set<std::string>{"locked"});
+    EXPECT_EQ(FilesIn(dir.path), std::set<std::string>{"locked"});
 }
 
 // A pipe-mode stream of two requests, cut after every byte: a request line or
@@ -362,7 +355,7 @@ TEST_P(CutStream, EveryCutEndsCleanly) {
         } else {
             EXPECT_EQ(LastLine(r.err), lastMessage);
         }
-        EXPECT_EQ(FilesIn(dir), files);
+        EXPECT_EQ(FilesIn(dir.path), files);
     }
 }
 

@@ -22,13 +22,6 @@ namespace {
 using namespace std::chrono_literals;
 using Names = std::vector<std::string>;
 
-std::set<std::string> FilesIn(const std::string& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    return names;
-}
-
 // Removes from `names` the hidden temporary files of outputs, ".NAME.XXXXXX",
 // and returns how many there were.
 size_t EraseTemporaries(std::set<std::string>& names) {

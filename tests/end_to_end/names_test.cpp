@@ -11,15 +11,6 @@
 
 namespace {
 
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-std::set<std::string> FilesIn(const std::string& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    return names;
-}
-
 TEST(PipeModeNames, WithControlBytesAreRefused) {
     using namespace std::string_literals;
     const Bytes picture = MakePicture(21, 3, 6, 8, RandomBytes(18, 5));

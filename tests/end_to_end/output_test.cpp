@@ -18,15 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::set<std::string> FilesIn(const std::string& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    return names;
-}
-
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
 struct stat Status(const std::string& path) {
     struct stat info = {};
     EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;

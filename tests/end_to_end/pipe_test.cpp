@@ -23,8 +23,6 @@ std::string ExpectedTable() {
     return table;
 }
 
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
 // A front end: `kavlo -#`, with -v when `verbose`, started in `cwd` and fed
 // and read as requests go.
 Child StartFrontEnd(bool verbose, const std::string& cwd) {

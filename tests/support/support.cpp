@@ -31,6 +31,13 @@ void WriteFile(const std::string& path, const Bytes& bytes) {
 
 bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
 
+std::set<std::string> FilesIn(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
 Bytes MakePicture(int width, int height, int bytesPerLine, int mode, const Bytes& rows) {
     Bytes file = {0x4A, 0xFC};
     for (int v : {width, height, bytesPerLine}) {

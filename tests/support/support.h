@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ struct TempDir {
 Bytes ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const Bytes& bytes);
 bool FileExists(const std::string& path);
+// The names of the entries of a folder, hidden ones included.
+std::set<std::string> FilesIn(const std::string& folder);
+// The bytes of a text.
+inline Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // A picture file: the 10-byte header followed by `rows`.
 Bytes MakePicture(int width, int height, int bytesPerLine, int mode, const Bytes& rows);

@@ -7,17 +7,12 @@
 #include <cstring>
 
 #include "failure.h"
+#include "pack_row.h"
 #include "signatures.h"
 
 namespace {
 
 int16_t BigEndian16(const uint8_t* p) { return int16_t(uint16_t(p[0] << 8 | p[1])); }
-
-// Bytes of a stored row that `width` pixels occupy in a mode.
-long NeededBytes(int width, int colours) {
-    long groups = (long(width) + 7) / 8;
-    return colours == 2 ? groups : 2 * groups;
-}
 
 void CheckDumpSize(long size, const std::string& label) {
     if (size > MaxDumpLines * DumpBytesPerLine)
@@ -147,7 +142,7 @@ void CheckPicture(Picture& picture, const std::string& label) {
         if (field.value < 0)
             throw Failure(label + ": header " + field.name + " " + std::to_string(field.value) +
                           " is negative");
-    long needed = NeededBytes(h.width, picture.mode->colours);
+    const int needed = LeastBytesPerLine(h.width, picture.mode->colours);
     if (needed > h.bytesPerLine)
         throw Failure(label + ": header width " + std::to_string(h.width) + " needs " +
                       std::to_string(needed) + " bytes per line in " +

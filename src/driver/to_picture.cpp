@@ -29,11 +29,14 @@ struct SeekableInput {
     FILE* stream = nullptr;
     uint64_t size = 0;
     std::unique_ptr<FILE, FileCloser> copy;
+    bool regular = false;  // the input is a regular file, whose status `info` holds
+    struct stat info;
 };
 
 void MakeSeekable(FILE* in, const std::string& label, SeekableInput& input) {
-    struct stat info;
-    if (fstat(fileno(in), &info) == 0 && S_ISREG(info.st_mode) && std::fseek(in, 0, SEEK_SET) == 0) {
+    struct stat& info = input.info;
+    input.regular = fstat(fileno(in), &info) == 0 && S_ISREG(info.st_mode);
+    if (input.regular && std::fseek(in, 0, SEEK_SET) == 0) {
         input.stream = in;
         input.size = uint64_t(info.st_size);
         return;
@@ -145,10 +148,8 @@ ScreenPictureMade MakeScreenPicture(FILE* in, const std::string& inputLabel, con
         throw Failure(inputLabel + ": changed while it was being read");
     ValueMap map = MakeValueMap(survey, choice);
 
-    struct stat info;
-    const bool regularInput = fstat(fileno(in), &info) == 0 && S_ISREG(info.st_mode);
     OutputFile output;
-    OpenOutput(output, outputName, regularInput ? &info : nullptr, ExistingPicture::Replaced);
+    OpenOutput(output, outputName, input.regular ? &input.info : nullptr, ExistingPicture::Replaced);
     writing = true;
     ScreenPictureMade made;
     made.picture.hasHeader = true;

@@ -1,9 +1,9 @@
 // TIFF through libtiff: the first image directory. Images in strips whose
 // samples lie together, top row first, are read a scanline at a time:
 // palette colour (1, 2, 4 or 8 bits) gives its indices; grey (black or white
-// as zero, 1 to 8 or 16 bits) and red, green, blue (8 or 16 bits, any extra
-// samples such as alpha left out) give colours, 16-bit samples by their high
-// byte. Anything else (tiles, separate planes, another orientation, YCbCr,
+// as zero, 1 to 8 or 16 bits) and red, green, blue (8 or 16 bits) give
+// colours, any extra samples such as alpha left out, 16-bit samples by their
+// high byte. Anything else (tiles, separate planes, another orientation, YCbCr,
 // CMYK, JPEG and the like) is left to libtiff's own conversion to colours,
 // which makes the whole image at once.
 #include <unistd.h>
@@ -75,7 +75,8 @@ struct TIFFReader : ImageReader {
             case Layout::Grey: {
                 const unsigned most = bits == 16 ? 255 : (1u << bits) - 1;
                 for (int x = 0; x < width; x++) {
-                    unsigned v = Sample(size_t(x)) * 255 / most;
+                    // The grey sample of each pixel; any extra ones (alpha) left out.
+                    unsigned v = Sample(size_t(x) * size_t(samples)) * 255 / most;
                     if (whiteIsZero) v = 255 - v;
                     pixels[x] = v * 0x010101u;
                 }

@@ -194,6 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
         WayBackCase{"TIFFPalette", "palette.tif", {}, 0, ""},
         WayBackCase{"TIFFGroup4", "group4.tif", {}, 2, ""},
         WayBackCase{"TIFFGrey", "grey.tif", {}, 2, ""},
+        WayBackCase{"TIFFGreyAlphaLeftOut", "grey_alpha.tif", {}, 2, ""},
         WayBackCase{"TIFFTiled", "tiled.tif", {}, 0, ""},
         WayBackCase{"PCXBits1", "bits1.pcx", {}, 2, ""},
         WayBackCase{"PCXBits8", "bits8.pcx", {}, 0, ""}), CaseName);

@@ -116,12 +116,14 @@ data[22:26] = (-height).to_bytes(4, "little", signed=True)
 data[offset:] = b"".join(reversed(rows))
 open(path("topdown.bmp"), "wb").write(data)
 
-# TIFF: each compression, palette, bilevel fax coding, grey, tiles.
+# TIFF: each compression, palette, bilevel fax coding, grey (also with an
+# alpha sample beside each grey one), tiles.
 for compression in ["raw", "packbits", "tiff_lzw", "tiff_adobe_deflate"]:
     four.save(path(compression + ".tif"), compression=compression)
 four.convert("P", palette=Image.ADAPTIVE, colors=4).save(path("palette.tif"))
 two.convert("1").save(path("group4.tif"), compression="group4")
 two.convert("L").save(path("grey.tif"))
+two.convert("LA").save(path("grey_alpha.tif"))
 run("tiffcp", "-t", "-w", "16", "-l", "16", path("raw.tif"), path("tiled.tif"))
 
 # PCX: one bit, 8 bits with the palette at the end; 24 bits is not read.

@@ -96,30 +96,33 @@ std::string ApplyDir(Options& o, const char* value) {
     return "";
 }
 
+// The `apply` of an option that only turns on `flag`.
+template <bool Options::*flag>
+std::string TurnOn(Options& o, const char*) {
+    o.*flag = true;
+    return "";
+}
+
 constexpr LongOption LongOptions[] = {
     {"help", nullptr, "print this help on standard output",
      [](Options& o, const char*) { o.stop = Stop::Help; return std::string(); }},
     {"version", nullptr, "print the version line on standard output",
      [](Options& o, const char*) { o.stop = Stop::VersionOut; return std::string(); }},
-    {"quiet", nullptr, "print no size line and no GIF notice",
-     [](Options& o, const char*) { o.quiet = true; return std::string(); }},
-    {"no-text", nullptr, "write no identification, author or copyright text",
-     [](Options& o, const char*) { o.noText = true; return std::string(); }},
+    {"quiet", nullptr, "print no size line and no GIF notice", TurnOn<&Options::quiet>},
+    {"no-text", nullptr, "write no identification, author or copyright text", TurnOn<&Options::noText>},
     {"batch", nullptr, "convert every name to a file of its own, named for the format",
-     [](Options& o, const char*) { o.batch = true; return std::string(); }},
+     TurnOn<&Options::batch>},
     {"dir", "DIR", "with --batch, put the outputs in the folder DIR; implies --batch", ApplyDir},
     {"jobs", "N", "with --batch, convert N pictures at a time (default: one per CPU)", ApplyJobs},
     {"update", nullptr, "with --batch, skip a picture whose output is not older than it",
-     [](Options& o, const char*) { o.update = true; return std::string(); }},
-    {"info", nullptr, "print what each named input holds, one JSON line each",
-     [](Options& o, const char*) { o.info = true; return std::string(); }},
-    {"show", nullptr, "draw the picture on the terminal in its colours",
-     [](Options& o, const char*) { o.show = true; return std::string(); }},
+     TurnOn<&Options::update>},
+    {"info", nullptr, "print what each named input holds, one JSON line each", TurnOn<&Options::info>},
+    {"show", nullptr, "draw the picture on the terminal in its colours", TurnOn<&Options::show>},
     {"width", "N", "with --show: draw N cells across", ApplyShowWidth},
     {"to-picture", nullptr, "make a screen picture of a PNG, GIF, TIFF, BMP or PCX picture",
-     [](Options& o, const char*) { o.toPicture = true; return std::string(); }},
+     TurnOn<&Options::toPicture>},
     {"nearest", nullptr, "with --to-picture, move other colours to the nearest palette colour",
-     [](Options& o, const char*) { o.nearest = true; return std::string(); }},
+     TurnOn<&Options::nearest>},
 };
 
 // The way back writes a screen picture, so it takes no output format and no

@@ -102,7 +102,6 @@ long WritePicture(FILE* out, ImageReader& reader, ValueMap& map, const PictureHe
     Put16(header + 4, height);
     Put16(header + 6, bytesPerLine);
     header[8] = h.mode;
-    if (!options.quiet) std::fprintf(stderr, "Size %d x %d (%d), %d\n", width, height, bytesPerLine, colours);
     if (std::fwrite(header, 1, sizeof header, out) != sizeof header) throw Failure(SystemError(outLabel, errno));
 
     std::vector<uint32_t> pixels(static_cast<size_t>(width));
@@ -160,6 +159,7 @@ ScreenPictureMade MakeScreenPicture(FILE* in, const std::string& inputLabel, con
     h.height = int16_t(reader->height);
     h.bytesPerLine = int16_t(LeastBytesPerLine(reader->width, choice.mode->colours));
     h.mode = ModeByte(choice.mode->colours);
+    PrintSizeLine(made.picture, options);
     // A failure leaves the output to its destructor, which removes what was
     // written.
     made.changed = WritePicture(output.stream, *reader, map, h, options, output.name);

@@ -102,7 +102,7 @@ CASES = [Case(label, picture, options,
 # The least ratio of kavlo to a peer that each case must reach, by format,
 # picture and peer ("netpbm" for the netpbm tool).
 TARGETS = {
-    ("GIF", "4c", "Pillow"): 1.3,
+    ("GIF", "4c", "Pillow"): 2.5,
     ("PCX", "4c", "Pillow"): 8, ("PCX", "4c", "netpbm"): 25,
     ("EPS", "4c", "netpbm"): 5,
     ("BMP", "4c", "Pillow"): 5, ("BMP", "2c", "netpbm"): 1.0,

@@ -19,7 +19,8 @@ for arg in "$@"; do
 done
 if [ -z "$only" ] || [ "$only" = inner ]; then
   echo "== inner pieces (Google Benchmark)"
-  build/bench/bench/kavlo_inner_bench --benchmark_min_time=0.2
+  # The whole PCX picture is timed by bench.py (pcx), which names the picture.
+  build/bench/bench/kavlo_inner_bench --benchmark_min_time=0.2 --benchmark_filter=-BM_PCXPicture
 fi
 [ "$only" = inner ] && exit 0
 exec /usr/bin/python3 bench/bench.py --kavlo build/bench/kavlo --inner build/bench/bench/kavlo_inner_bench \

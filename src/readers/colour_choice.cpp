@@ -198,7 +198,7 @@ void CheckColours(const ImageSurvey& survey, const ModeChoice& choice, bool near
 }
 
 ValueMap MakeValueMap(const ImageSurvey& survey, const ModeChoice& choice) {
-    ValueMap map{choice, survey.palette};
+    ValueMap map{choice, !survey.palette.empty()};
     for (size_t i = 0; i < survey.palette.size(); i++) {
         if (choice.keepsIndices) {
             map.indexValue[i] = uint8_t(i);
@@ -213,7 +213,7 @@ ValueMap MakeValueMap(const ImageSurvey& survey, const ModeChoice& choice) {
 
 long MapRow(ValueMap& map, const uint32_t* pixels, int width, uint8_t* values) {
     long changed = 0;
-    if (!map.palette.empty()) {
+    if (map.indexed) {
         for (int x = 0; x < width; x++) {
             values[x] = map.indexValue[pixels[x]];
             changed += map.indexChanged[pixels[x]];

@@ -65,7 +65,7 @@ void CheckColours(const ImageSurvey& survey, const ModeChoice& choice, bool near
 // Turns rows of pixels into rows of values of the chosen mode.
 struct ValueMap {
     ModeChoice choice;
-    std::vector<uint32_t> palette;
+    bool indexed;                            // pixels are indices, not colours
     std::array<uint8_t, 256> indexValue{};   // indexed: each index's value
     std::array<bool, 256> indexChanged{};    // ... and whether it is not its colour's own
     uint32_t lastColour = 0xFFFFFFFF;        // colours: the last one looked up

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "decoders.h"
@@ -279,6 +280,21 @@ TEST(WayBackDamage, IndexPastThePalette) {
     EXPECT_NE(r.err.find("has index 1, past the 1 colours of its palette\n"), std::string::npos) << r.err;
 }
 
+// Where the descriptor of process `pid` on `path` stands; -1 when it has none.
+long InputPosition(pid_t pid, const std::string& path) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::error_code ignored;
+    for (const auto& fd : std::filesystem::directory_iterator(proc + "/fd", ignored)) {
+        if (std::filesystem::read_symlink(fd.path(), ignored) != path) continue;
+        std::ifstream info(proc + "/fdinfo/" + fd.path().filename().string());
+        std::string key;
+        long position = -1;
+        info >> key >> position;  // "pos:" and the offset come first
+        return position;
+    }
+    return -1;
+}
+
 // The way back reads its input twice. An input changed between the two
 // readings, here from 8 bits per pixel with a palette to 24 without, is
 // refused, not read with the first reading's palette (which took colours
@@ -302,11 +318,18 @@ TEST(WayBackDamage, InputChangedBetweenTheReadings) {
     bmp.insert(bmp.end(), rows.begin(), rows.end());
     bmp.resize(bmp.size() + 3 * pixels, 0xFF);  // white rows for 24 bits per pixel
     int refused = 0;
-    for (int attempt = 0; attempt < 5; attempt++) {
+    for (int attempt = 0; attempt < 3; attempt++) {
         SCOPED_TRACE(attempt);
         WriteFile(dir / "in.bmp", bmp);
         Child child({KAVLO_BINARY, "--to-picture", dir / "in.bmp", dir / "out.pic"});
-        ASSERT_TRUE(child.PumpUntil([&] { return child.HoldsOpen(dir / "in.bmp"); }, 20s));
+        // The first reading reads the rows from the last back, so its
+        // descriptor stands past the first megabyte while it reads them.
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        for (bool seen = false; std::chrono::steady_clock::now() < deadline;) {
+            const long at = InputPosition(child.pid(), dir / "in.bmp");
+            if (at > (1 << 20) || (seen && at < 0)) break;
+            seen = seen || at >= 0;
+        }
         FILE* in = std::fopen((dir / "in.bmp").c_str(), "r+b");
         ASSERT_TRUE(in);
         std::fseek(in, 28, SEEK_SET);

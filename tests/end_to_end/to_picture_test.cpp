@@ -128,7 +128,9 @@ struct WayBackCase {
 void PrintTo(const WayBackCase& c, std::ostream* os) { *os << c.name; }
 
 std::string WithInput(std::string text, const std::string& input) {
-    for (size_t at; (at = text.find("IN")) != std::string::npos;) text.replace(at, 2, input);
+    // Searching on past each replacement: the input's own name may hold "IN".
+    for (size_t at = 0; (at = text.find("IN", at)) != std::string::npos; at += input.size())
+        text.replace(at, 2, input);
     return text;
 }
 

@@ -143,6 +143,9 @@ std::unique_ptr<ImageReader> OpenTIFFReader(FILE* in, const std::string& label) 
     if (!options) throw Failure("out of memory");
     lib.OpenOptionsSetErrorHandlerExtR(options.get(), KeepTIFFError, &reader->errors);
     lib.OpenOptionsSetWarningHandlerExtR(options.get(), IgnoreTIFFWarning, nullptr);
+    // No buffer of libtiff's larger than the image kavlo would hold: a few
+    // hundred bytes of header can otherwise claim gigabytes of strip.
+    lib.OpenOptionsSetMaxSingleMemAlloc(options.get(), tmsize_t(MaxHeldImageBytes));
     // libtiff reads the file through a descriptor of its own, which TIFFClose
     // closes, from where the descriptor stands; the stream's position may be
     // only in its buffer.

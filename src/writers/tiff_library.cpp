@@ -15,6 +15,7 @@ TIFFLibrary Load() {
     FindFunction(library, tiff.OpenOptionsFree, "TIFFOpenOptionsFree");
     FindFunction(library, tiff.OpenOptionsSetErrorHandlerExtR, "TIFFOpenOptionsSetErrorHandlerExtR");
     FindFunction(library, tiff.OpenOptionsSetWarningHandlerExtR, "TIFFOpenOptionsSetWarningHandlerExtR");
+    FindFunction(library, tiff.OpenOptionsSetMaxSingleMemAlloc, "TIFFOpenOptionsSetMaxSingleMemAlloc");
     FindFunction(library, tiff.GetField, "TIFFGetField");
     FindFunction(library, tiff.GetFieldDefaulted, "TIFFGetFieldDefaulted");
     FindFunction(library, tiff.IsTiled, "TIFFIsTiled");

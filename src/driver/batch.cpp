@@ -71,7 +71,8 @@ void ConvertItem(Batch& batch, const BatchItem& item, char* inputBuffer) {
             ReadPicture(in.get(), options.headerlessMode, options.dumpGiven, item.input, dump);
         if (!picture) throw Failure("input: holds no picture");
         ReportNotice(batch.report, *batch.format);
-        ConvertPicture(in.get(), *picture, item.input, item.output.c_str(), options);
+        struct stat input;
+        ConvertPicture(RegularInput(in.get(), input), *picture, item.input, item.output.c_str(), options);
         ReportConverted(batch.report, item.input, item.output, *picture);
     } catch (...) {
         ReportFailure(batch.report, item.input, FailureText());

@@ -22,7 +22,11 @@ void CheckRowsRead(const Picture& picture, const std::string& inputLabel) {
                       " bytes before the end of the picture");
 }
 
-void ConvertPicture(FILE* in, Picture& picture, const std::string& inputLabel,
+const struct stat* RegularInput(FILE* in, struct stat& info) {
+    return fstat(fileno(in), &info) == 0 && S_ISREG(info.st_mode) ? &info : nullptr;
+}
+
+void ConvertPicture(const struct stat* regularInput, Picture& picture, const std::string& inputLabel,
                     const char* outputName, const Options& options) {
     const Format* format = FindFormat(options.typeLetter);
     if (!format) {
@@ -39,11 +43,9 @@ void ConvertPicture(FILE* in, Picture& picture, const std::string& inputLabel,
         (options.pipeMode || std::fseek(picture.rows.stream, 0, SEEK_CUR) != 0))
         picture.rows.stream = HoldRows(held, picture.rows.stream, size_t(RowBytes(picture)), inputLabel);
 
-    struct stat input;
-    const bool regularInput = fstat(fileno(in), &input) == 0 && S_ISREG(input.st_mode);
     picture.rows.progressChar = options.progressChar;
     OutputFile output;
-    OpenOutput(output, outputName, regularInput ? &input : nullptr);
+    OpenOutput(output, outputName, regularInput);
     PrintSizeLine(picture, options);
     if (format->notice && !options.quiet) format->notice();
     // A failure leaves the output to its destructor, which removes what was
@@ -67,7 +69,8 @@ ExitStatus ConvertInput(FILE* in, const std::string& inputLabel, const char* out
             ReadPicture(in, options.headerlessMode, options.dumpGiven, inputLabel, dump);
         if (!picture) throw Failure(NoPictureText);
         converting = true;
-        ConvertPicture(in, *picture, inputLabel, outputName, options);
+        struct stat input;
+        ConvertPicture(RegularInput(in, input), *picture, inputLabel, outputName, options);
         status = ExitSuccess;
     } catch (...) {
         PrintFailure("");

@@ -1,5 +1,6 @@
 #include "pipe.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,9 +56,72 @@ bool ReadThroughNewline(FILE* in, std::string& line, size_t limit, std::string& 
     return false;
 }
 
+// A private pipe that tee(2) copies the bytes waiting in standard input's
+// pipe into, so that they are seen without being taken. Made on first use;
+// closed for good once the input turns out not to be a pipe, or should the
+// private pipe ever be left holding bytes.
+struct PeekPipe {
+    int ends[2] = {-1, -1};
+    bool unusable = false;
+    ~PeekPipe() {
+        for (int end : ends)
+            if (end >= 0) close(end);
+    }
+};
+
+void GiveUp(PeekPipe& peek) {
+    for (int& end : peek.ends)
+        if (end >= 0) close(end), end = -1;
+    peek.unusable = true;
+}
+
+// Copies into `bytes` up to `limit` of the bytes already waiting in the pipe
+// `fd`, taking none of them. Returns how many: 0 when none are waiting, the
+// writer has closed, or `fd` is not a pipe. Never waits.
+size_t PeekInput(PeekPipe& peek, int fd, char* bytes, size_t limit) {
+    if (peek.unusable) return 0;
+    if (peek.ends[0] < 0 && pipe2(peek.ends, O_CLOEXEC) != 0) {
+        GiveUp(peek);
+        return 0;
+    }
+    ssize_t copied;
+    do copied = tee(fd, peek.ends[1], limit, SPLICE_F_NONBLOCK);
+    while (copied < 0 && errno == EINTR);
+    if (copied < 0 && errno != EAGAIN) GiveUp(peek);
+    if (copied <= 0) return 0;
+    size_t got = 0;
+    while (got < size_t(copied)) {
+        ssize_t n = read(peek.ends[0], bytes + got, size_t(copied) - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            GiveUp(peek);
+            return 0;
+        }
+        got += size_t(n);
+    }
+    return got;
+}
+
 // Reads a request line, at most MaxRequestLine bytes. Returns false at the
-// end of input before any byte.
-bool ReadRequestLine(FILE* in, RequestLine& line) {
+// end of input before any byte. When the whole line is already waiting in
+// the pipe, it is read with the header after it in one read; otherwise in
+// pieces, each of which may end in the header.
+bool ReadRequestLine(FILE* in, PeekPipe& peek, RequestLine& line) {
+    char waiting[MaxRequestLine];
+    size_t seen = PeekInput(peek, fileno(in), waiting, sizeof waiting);
+    if (const void* newline = std::memchr(waiting, '\n', seen)) {
+        size_t length = size_t(static_cast<const char*>(newline) - waiting) + 1;
+        char bytes[MaxRequestLine + PictureHeaderSize];
+        size_t got = std::fread(bytes, 1, length + PictureHeaderSize, in);
+        // The line's bytes were waiting, and only this thread takes any.
+        if (got >= length) {
+            line.bytes.assign(bytes, length);
+            line.after.assign(bytes + length, got - length);
+            line.complete = true;
+            return true;
+        }
+        line.bytes.assign(bytes, got);
+    }
     line.complete = ReadThroughNewline(in, line.bytes, MaxRequestLine, line.after);
     return !line.bytes.empty();
 }
@@ -117,9 +181,9 @@ enum class Outcome {
     StreamLost,  // reported; where the next request begins is unknown
 };
 
-Outcome ServeRequest(FILE* in, const Options& options) {
+Outcome ServeRequest(FILE* in, PeekPipe& peek, const struct stat* regularInput, const Options& options) {
     RequestLine line;
-    if (!ReadRequestLine(in, line)) return Outcome::EndOfInput;
+    if (!ReadRequestLine(in, peek, line)) return Outcome::EndOfInput;
     if (line.bytes.size() == MaxRequestLine && !line.complete) DropThroughNewline(in, line);
 
     Options request = options;
@@ -157,7 +221,7 @@ Outcome ServeRequest(FILE* in, const Options& options) {
         CheckRequest(line, name, request);
         CheckPicture(*picture, PictureLabel);
         converting = true;
-        ConvertPicture(in, *picture, PictureLabel, name.c_str(), request);
+        ConvertPicture(regularInput, *picture, PictureLabel, name.c_str(), request);
         converted = true;
     } catch (...) {
         PrintFailure(prefix);
@@ -178,8 +242,12 @@ bool WriteFormatTable() {
 
 ExitStatus RunPipeMode(FILE* in, const Options& options) {
     ExitStatus status = ExitSuccess;
+    // The input stays the same stream for the whole run.
+    struct stat input;
+    const struct stat* regularInput = RegularInput(in, input);
+    PeekPipe peek;
     Outcome outcome;
-    while ((outcome = ServeRequest(in, options)) != Outcome::EndOfInput) {
+    while ((outcome = ServeRequest(in, peek, regularInput, options)) != Outcome::EndOfInput) {
         if (outcome == Outcome::StreamLost) return ExitFailure;
         if (outcome == Outcome::Failed) status = ExitFailure;
     }

@@ -68,7 +68,9 @@ int ClaimTemporary(const char* path) {
         int free = Free;
         if (!slots[i].state.compare_exchange_strong(free, Filling)) continue;
         std::memcpy(slots[i].path, path, length + 1);
-        slots[i].owner.store(gettid());
+        // Asked once in each thread: a system call saved on every file.
+        static thread_local const pid_t thread = gettid();
+        slots[i].owner.store(thread);
         slots[i].state.store(Creating);
         if (stopping.load()) {
             // No file after all; the handler, which may be waiting for this

@@ -1,6 +1,5 @@
 #include "pipe.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include "convert.h"
 #include "formats.h"
 #include "picture_input.h"
+#include "request_input.h"
 #include "texts.h"
 
 void (*ReviewRequestHeader)(PictureHeader& header) = nullptr;
@@ -56,64 +56,28 @@ bool ReadThroughNewline(FILE* in, std::string& line, size_t limit, std::string& 
     return false;
 }
 
-// A private pipe that tee(2) copies the bytes waiting in standard input's
-// pipe into, so that they are seen without being taken. Made on first use;
-// closed for good once the input turns out not to be a pipe, or should the
-// private pipe ever be left holding bytes.
-struct PeekPipe {
-    int ends[2] = {-1, -1};
-    bool unusable = false;
-    ~PeekPipe() {
-        for (int end : ends)
-            if (end >= 0) close(end);
-    }
-};
-
-void GiveUp(PeekPipe& peek) {
-    for (int& end : peek.ends)
-        if (end >= 0) close(end), end = -1;
-    peek.unusable = true;
-}
-
-// Copies into `bytes` up to `limit` of the bytes already waiting in the pipe
-// `fd`, taking none of them. Returns how many: 0 when none are waiting, the
-// writer has closed, or `fd` is not a pipe. Never waits.
-size_t PeekInput(PeekPipe& peek, int fd, char* bytes, size_t limit) {
-    if (peek.unusable) return 0;
-    if (peek.ends[0] < 0 && pipe2(peek.ends, O_CLOEXEC) != 0) {
-        GiveUp(peek);
-        return 0;
-    }
-    ssize_t copied;
-    do copied = tee(fd, peek.ends[1], limit, SPLICE_F_NONBLOCK);
-    while (copied < 0 && errno == EINTR);
-    if (copied < 0 && errno != EAGAIN) GiveUp(peek);
-    if (copied <= 0) return 0;
-    size_t got = 0;
-    while (got < size_t(copied)) {
-        ssize_t n = read(peek.ends[0], bytes + got, size_t(copied) - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            GiveUp(peek);
-            return 0;
-        }
-        got += size_t(n);
-    }
-    return got;
-}
-
 // Reads a request line, at most MaxRequestLine bytes. Returns false at the
-// end of input before any byte. When the whole line is already waiting in
-// the pipe, it is read with the header after it in one read; otherwise in
-// pieces, each of which may end in the header.
-bool ReadRequestLine(FILE* in, PeekPipe& peek, RequestLine& line) {
-    char waiting[MaxRequestLine];
-    size_t seen = PeekInput(peek, fileno(in), waiting, sizeof waiting);
-    if (const void* newline = std::memchr(waiting, '\n', seen)) {
+// end of input before any byte. A line already waiting whole in the pipe,
+// with the header after it, is taken by the next read along with the first
+// rows; one whose header is still to come is read with it in one read; one
+// not all there yet is read in pieces, each of which may end in the header.
+bool ReadRequestLine(RequestInput& input, RequestLine& line) {
+    // The bytes seen of a request that read no rows.
+    if (!TakeSeenBytes(input)) return false;
+    char waiting[MaxRequestLine + PictureHeaderSize];
+    size_t seen = PeekRequestInput(input, waiting, sizeof waiting);
+    if (const void* newline = std::memchr(waiting, '\n', std::min(seen, MaxRequestLine))) {
         size_t length = size_t(static_cast<const char*>(newline) - waiting) + 1;
+        if (seen >= length + PictureHeaderSize) {
+            line.bytes.assign(waiting, length);
+            line.after.assign(waiting + length, PictureHeaderSize);
+            line.complete = true;
+            input.seen = length + PictureHeaderSize;
+            return true;
+        }
         char bytes[MaxRequestLine + PictureHeaderSize];
-        size_t got = std::fread(bytes, 1, length + PictureHeaderSize, in);
-        // The line's bytes were waiting, and only this thread takes any.
+        size_t got = std::fread(bytes, 1, length + PictureHeaderSize, input.in);
+        // The line's bytes were waiting, and only this process takes any.
         if (got >= length) {
             line.bytes.assign(bytes, length);
             line.after.assign(bytes + length, got - length);
@@ -122,7 +86,7 @@ bool ReadRequestLine(FILE* in, PeekPipe& peek, RequestLine& line) {
         }
         line.bytes.assign(bytes, got);
     }
-    line.complete = ReadThroughNewline(in, line.bytes, MaxRequestLine, line.after);
+    line.complete = ReadThroughNewline(input.in, line.bytes, MaxRequestLine, line.after);
     return !line.bytes.empty();
 }
 
@@ -134,10 +98,10 @@ void DropThroughNewline(FILE* in, RequestLine& line) {
 }
 
 // Reads and drops n bytes, or as many as the input still holds.
-void SkipBytes(FILE* in, long n) {
+void SkipBytes(RequestInput& input, long n) {
     char buffer[65536];
     while (n > 0) {
-        size_t got = std::fread(buffer, 1, size_t(std::min<long>(n, long(sizeof buffer))), in);
+        size_t got = ReadRequestBytes(input, buffer, size_t(std::min<long>(n, long(sizeof buffer))));
         if (got == 0) return;
         n -= long(got);
     }
@@ -181,9 +145,10 @@ enum class Outcome {
     StreamLost,  // reported; where the next request begins is unknown
 };
 
-Outcome ServeRequest(FILE* in, PeekPipe& peek, const struct stat* regularInput, const Options& options) {
+Outcome ServeRequest(RequestInput& input, const struct stat* regularInput, const Options& options) {
+    FILE* in = input.in;
     RequestLine line;
-    if (!ReadRequestLine(in, peek, line)) return Outcome::EndOfInput;
+    if (!ReadRequestLine(input, line)) return Outcome::EndOfInput;
     if (line.bytes.size() == MaxRequestLine && !line.complete) DropThroughNewline(in, line);
 
     Options request = options;
@@ -217,7 +182,7 @@ Outcome ServeRequest(FILE* in, PeekPipe& peek, const struct stat* regularInput, 
     bool converting = false, converted = false;
     RowsAhead ahead;
     try {
-        picture->rows.stream = OpenRowsAhead(ahead, in, RowBytes(*picture), PictureLabel);
+        picture->rows.stream = OpenRowsAhead(ahead, input, RowBytes(*picture), PictureLabel);
         CheckRequest(line, name, request);
         CheckPicture(*picture, PictureLabel);
         converting = true;
@@ -228,7 +193,7 @@ Outcome ServeRequest(FILE* in, PeekPipe& peek, const struct stat* regularInput, 
     }
     if (converting && options.progressChar != 0) std::fputc('\n', stderr);
     // Whatever became of the request, the next one starts after these rows.
-    SkipBytes(in, RowBytes(*picture) - RowBytesTaken(ahead));
+    SkipBytes(input, RowBytes(*picture) - RowBytesTaken(ahead));
     return converted ? Outcome::Converted : Outcome::Failed;
 }
 
@@ -243,14 +208,17 @@ bool WriteFormatTable() {
 ExitStatus RunPipeMode(FILE* in, const Options& options) {
     ExitStatus status = ExitSuccess;
     // The input stays the same stream for the whole run.
-    struct stat input;
-    const struct stat* regularInput = RegularInput(in, input);
-    PeekPipe peek;
+    struct stat info;
+    const struct stat* regularInput = RegularInput(in, info);
+    RequestInput input(in);
     Outcome outcome;
-    while ((outcome = ServeRequest(in, peek, regularInput, options)) != Outcome::EndOfInput) {
-        if (outcome == Outcome::StreamLost) return ExitFailure;
+    while ((outcome = ServeRequest(input, regularInput, options)) != Outcome::EndOfInput) {
+        if (outcome == Outcome::StreamLost) break;
         if (outcome == Outcome::Failed) status = ExitFailure;
     }
+    // Whoever reads the input next finds it just past the last header read.
+    TakeSeenBytes(input);
+    if (outcome == Outcome::StreamLost) return ExitFailure;
     if (std::ferror(in)) {
         PrintMessage(SystemError("standard input", errno ? errno : EIO));
         return ExitFailure;

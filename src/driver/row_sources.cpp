@@ -50,10 +50,10 @@ ssize_t TakeRowBytes(void* cookie, char* buffer, size_t size) {
     auto* reading = static_cast<RowsAhead::Reading*>(cookie);
     size_t n = std::min(size, size_t(reading->remaining));
     if (n == 0) return 0;
-    size_t got = std::fread(buffer, 1, n, reading->source);
+    size_t got = ReadRequestBytes(*reading->source, buffer, n);
     reading->taken += long(got);
     reading->remaining -= long(got);
-    if (got == 0 && std::ferror(reading->source)) return -1;
+    if (got == 0 && std::ferror(reading->source->in)) return -1;
     return ssize_t(got);
 }
 
@@ -80,8 +80,8 @@ FILE* HoldRows(HeldRows& held, FILE* in, size_t size, const std::string& label) 
     return held.stream.get();
 }
 
-FILE* OpenRowsAhead(RowsAhead& ahead, FILE* in, long size, const std::string& label) {
-    ahead.reading.reset(new RowsAhead::Reading{in, size});
+FILE* OpenRowsAhead(RowsAhead& ahead, RequestInput& in, long size, const std::string& label) {
+    ahead.reading.reset(new RowsAhead::Reading{&in, size});
     ahead.buffer.reset(new char[AheadBufferSize]);
     cookie_io_functions_t io{TakeRowBytes, nullptr, nullptr, nullptr};
     ahead.stream.reset(fopencookie(ahead.reading.get(), "rb", io));

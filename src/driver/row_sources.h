@@ -8,7 +8,7 @@
 //     stream of pictures), and for a headerless dump from a pipe, whose
 //     length is only known at its end;
 //   - RowsAhead: in pipe mode, read in blocks from the unbuffered stream of
-//     pictures, yet never past the picture's last byte.
+//     requests, yet never past the picture's last byte.
 //
 // A source must outlive the reading of its rows. Its stream survives moves
 // of the source.
@@ -18,6 +18,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "request_input.h"
 
 struct FileCloser {
     void operator()(FILE* f) const { std::fclose(f); }
@@ -37,10 +39,10 @@ struct HeldRows {
 // Throws Failure, naming `label`, on a read error.
 FILE* HoldRows(HeldRows& held, FILE* in, size_t size, const std::string& label);
 
-// Rows taken from a stream of pictures in blocks of a buffer.
+// Rows taken from a stream of requests in blocks of a buffer.
 struct RowsAhead {
     struct Reading {
-        FILE* source;
+        RequestInput* source;
         long remaining;  // bytes of the rows not yet taken from `source`
         long taken = 0;  // bytes taken from `source`
     };
@@ -50,10 +52,10 @@ struct RowsAhead {
 };
 
 // Opens a buffered stream over the next `size` bytes of `in` and returns it:
-// they are read in blocks from an unbuffered input, and yet no byte of what
+// they are read in blocks from the unbuffered input, and yet no byte of what
 // follows them is taken. Bytes are read only as the stream's reader asks for
 // them. Throws Failure, naming `label`, when the stream cannot be made.
-FILE* OpenRowsAhead(RowsAhead& ahead, FILE* in, long size, const std::string& label);
+FILE* OpenRowsAhead(RowsAhead& ahead, RequestInput& in, long size, const std::string& label);
 
 // How many bytes the stream has taken from its input so far, whoever read
 // them (a writer, or HoldRows); 0 before OpenRowsAhead.

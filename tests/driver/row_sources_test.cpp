@@ -69,8 +69,9 @@ TEST(RowsAhead, TakeNoBytePastThePicture) {
         SCOPED_TRACE(c.name);
         InputBytes in(input);
         std::setvbuf(in.file, nullptr, _IONBF, 0);
+        RequestInput requests(in.file);
         RowsAhead source;
-        StoredRows ahead{OpenRowsAhead(source, in.file, 3 * 5, "in")};
+        StoredRows ahead{OpenRowsAhead(source, requests, 3 * 5, "in")};
         HeldRows heldSource;
         if (c.held) ahead.stream = HoldRows(heldSource, ahead.stream, 3 * 5, "in");
         RowsAhead moved = std::move(source);  // the stream must survive a move
@@ -94,8 +95,9 @@ TEST(RowsAhead, TakeNoBytePastThePicture) {
 
 TEST(RowsAhead, ShortInputLeavesTheRestOfTheRowAsItWas) {
     InputBytes in(Bytes{1, 2, 3, 4, 5, 6, 7});
+    RequestInput requests(in.file);
     RowsAhead source;
-    StoredRows ahead{OpenRowsAhead(source, in.file, 3 * 4, "in")};
+    StoredRows ahead{OpenRowsAhead(source, requests, 3 * 4, "in")};
     uint8_t row[4] = {9, 9, 9, 9};
     ReadStoredRow(ahead, row, 4);
     ReadStoredRow(ahead, row, 4);

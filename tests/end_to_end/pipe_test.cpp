@@ -272,9 +272,10 @@ TEST(PipeModeEnds, LineWithoutPictureIsDroppedSilently) {
     }
 }
 
-// Requests from a file rather than a pipe: each writer still reads exactly
-// its own picture, whatever it does with a seekable input.
-TEST(PipeModeInput, RequestsFromAFile) {
+// Requests from a file rather than a pipe, and all written ahead into the
+// pipe, where each line and header is first seen in place: each writer still
+// reads exactly its own picture, whatever it does with a seekable input.
+TEST(PipeModeInput, RequestsFromAFileOrWrittenAhead) {
     TempDir dir;
     Bytes requests;
     std::vector<std::pair<std::string, Reference>> expected;
@@ -286,14 +287,69 @@ TEST(PipeModeInput, RequestsFromAFile) {
         }
     }
     WriteFile(dir / "requests", requests);
-    RunResult r = RunKavlo({"-#"}, {.inFile = dir / "requests", .cwd = dir.path});
-    EXPECT_EQ(r.status, 0) << r.err;
-    std::string err;
-    for (const auto& [name, reference] : expected) {
-        EXPECT_EQ(ReadFile(dir / name), reference.file) << name;
-        err += reference.err;
+    for (bool fromFile : {true, false}) {
+        SCOPED_TRACE(fromFile ? "file" : "pipe");
+        for (const auto& [name, reference] : expected) std::filesystem::remove(dir / name);
+        RunResult r = fromFile ? RunKavlo({"-#"}, {.inFile = dir / "requests", .cwd = dir.path})
+                               : RunKavlo({"-#"}, {.input = requests, .cwd = dir.path});
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string err;
+        for (const auto& [name, reference] : expected) {
+            EXPECT_EQ(ReadFile(dir / name), reference.file) << name;
+            err += reference.err;
+        }
+        EXPECT_EQ(r.err, err);
     }
-    EXPECT_EQ(r.err, err);
+}
+
+// A front end that writes a request in pieces, pausing between them, the
+// first piece right after a whole request: the program, done with that one,
+// finds the line, the header or the rows not all there yet, waits for the
+// rest, and converts the picture as if it had come at once.
+TEST(PipeModeInput, RequestWrittenInPieces) {
+    const std::string line = "x slow.pcx\n";
+    constexpr size_t HeaderSize = 10;
+    const struct {
+        const char* name;
+        std::vector<size_t> cuts;  // where the request is split
+    } cases[] = {
+        {"LineInPieces", {3, 8}},
+        {"HeaderAfterTheLine", {line.size() + 3}},
+        {"RowsAfterTheHeader", {line.size() + HeaderSize + 7}},
+        {"EveryPart", {1, line.size(), line.size() + 4, line.size() + HeaderSize + 1}},
+    };
+    TempDir dir;
+    const std::string folder = std::filesystem::canonical(dir.path);
+    Bytes picture = MakePicture(37, 5, 6, 2, RandomBytes(5 * 6, 16));
+    Reference reference = Convert(dir, picture, {"-x"}, false);
+    const Bytes whole = Concat({Text("x whole.pcx\n"), picture});
+    const Bytes request = Concat({Text(line), picture});
+    Child frontEnd = StartFrontEnd(false, folder);
+    ASSERT_TRUE(frontEnd.PumpUntil([&] { return frontEnd.out.size() >= 96; }, Patience));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* name : {"/whole.pcx", "/slow.pcx"}) std::filesystem::remove(folder + name);
+        size_t mark = frontEnd.err.size();
+        Bytes piece = whole;
+        size_t from = 0;
+        std::vector<size_t> cuts = c.cuts;
+        cuts.push_back(request.size());
+        for (size_t cut : cuts) {
+            piece.insert(piece.end(), request.begin() + long(from), request.begin() + long(cut));
+            ASSERT_TRUE(frontEnd.Send(piece, Patience));
+            piece.clear();
+            from = cut;
+            // A pause that still collects what the program writes.
+            frontEnd.PumpUntil([] { return false; }, std::chrono::milliseconds(50));
+        }
+        ASSERT_TRUE(frontEnd.PumpUntil([&] {
+            return frontEnd.err.size() >= mark + 2 * reference.err.size() &&
+                   !frontEnd.HoldsOpen(folder + "/slow.pcx") && ReadFile(folder + "/slow.pcx") == reference.file;
+        }, Patience)) << frontEnd.err.substr(mark);
+        EXPECT_EQ(ReadFile(folder + "/whole.pcx"), reference.file);
+        EXPECT_EQ(frontEnd.err.substr(mark), reference.err + reference.err);
+    }
+    EXPECT_EQ(frontEnd.Finish(Patience).status, 0);
 }
 
 TEST(PipeModeOptions, TableOncePerOptionAndNamesIgnored) {

@@ -147,7 +147,8 @@ int main(int argc, char** argv) {
     // No format: the size line alone.
     Write(convert / "none", Join({uint8_t(letters.size()), 0, 0, 0}, PictureBytes(16, 0, seed++)));
 
-    // Pipe streams: byte 0 is the flags (1 -v), then requests.
+    // Pipe streams: byte 0 is the flags (1 -v, 2 from memory rather than a
+    // pipe), then requests.
     Bytes all = {0};
     for (const Variant& f : variants) {
         const std::string& line = f.requestLine;
@@ -163,6 +164,8 @@ int main(int argc, char** argv) {
     Write(pipe / "every-format", all);
     all[0] = 1;
     Write(pipe / "every-format-progress", all);
+    all[0] = 2;
+    Write(pipe / "every-format-memory", all);
     // A failed request (no format) between two good ones keeps the stream in step.
     const uint8_t first = uint8_t(Formats().front().letter), last = uint8_t(Formats().back().letter);
     Bytes failing = Join({0}, Join(Bytes{first, ' ', 'a', '\n'}, PictureBytes(8, 0, seed++)));

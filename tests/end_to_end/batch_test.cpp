@@ -447,13 +447,7 @@ TEST(Batch, AFailedWriteKeepsTheOldOutput) {
 // also remove the temporary files in flight and end it with 128 + the
 // signal. Two inputs are FIFOs that send half a picture and then wait, so
 // two conversions are surely in flight when the signal comes.
-class BatchStopped : public testing::TestWithParam<int> {
-protected:
-    // The children inherit what this process ignores; they must get the default.
-    void SetUp() override {
-        for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
-    }
-};
+class BatchStopped : public testing::TestWithParam<int> {};
 
 TEST_P(BatchStopped, LeavesOnlyWholeFiles) {
     const int sig = GetParam();
@@ -512,7 +506,6 @@ INSTANTIATE_TEST_SUITE_P(Signals, BatchStopped, testing::Values(SIGINT, SIGTERM,
 // A signal at any moment of a busy batch: whatever is under an output name
 // is a whole picture, and no temporary file is left.
 TEST(Batch, SignalAtAnyMomentLeavesWholeFiles) {
-    signal(SIGINT, SIG_DFL);
     TempDir dir;
     Names args = {KAVLO_BINARY, "-p", "--jobs=8", "--batch"};
     const Bytes picture = MakePicture(512, 1024, 128, 0, RandomBytes(1024 * 128, 11));

@@ -193,13 +193,7 @@ TEST(ReplacedFile, TwoRunsOnOneNameLeaveOneWholePicture) {
 // Signals to a run: SIGINT, SIGTERM and SIGHUP remove the temporary file and
 // end the run with 128 + the signal; SIGKILL cannot be caught, and leaves at
 // most the temporary file, never part of a picture under the output's name.
-class Stopped : public testing::TestWithParam<int> {
-protected:
-    // The children inherit what this process ignores; they must get the default.
-    void SetUp() override {
-        for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
-    }
-};
+class Stopped : public testing::TestWithParam<int> {};
 
 TEST_P(Stopped, RunLeavesTheOldFile) {
     const int sig = GetParam();
@@ -258,7 +252,6 @@ INSTANTIATE_TEST_SUITE_P(Signals, Stopped, testing::Values(SIGINT, SIGTERM, SIGH
 // wait for the copy, or the file is left with the old picture gone and only
 // part of the new one. The signal is sent as soon as the copy has begun.
 TEST(ReplacedFile, SignalDuringACopyIntoAHardLinkWaitsForIt) {
-    signal(SIGINT, SIG_DFL);
     TempDir dir;
     WriteFile(dir / "big.pic", MakePicture(4000, 16000, 1000, 0, RandomBytes(16000 * 1000, 9)));
     ASSERT_EQ(RunKavlo({"-b", dir / "big.pic", dir / "expected"}).status, 0);

@@ -76,6 +76,10 @@ Child::Child(const std::vector<std::string>& argv, const RunOptions& o) {
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
+        // The test may run with these ignored (as a background job does), and
+        // an ignored signal stays ignored across exec: the tests that stop a
+        // run need it to meet the program's own handlers.
+        for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
         if (o.cwd && chdir(o.cwd->c_str()) != 0) _exit(126);
         Limit(RLIMIT_FSIZE, o.fileSizeLimit);
         Limit(RLIMIT_AS, o.memoryLimit);

@@ -117,18 +117,13 @@ int RealMain(int argc, char** argv) {
     if (writesOutput && !options.outputName && isatty(STDOUT_FILENO))
         return UsageError(options.program +
                           ": standard output is a terminal; name an output file or redirect it");
-    if (writesOutput && !options.outputName && outputClosed) {
+    // --info and --show always write on standard output.
+    const bool inspects = options.info || options.show;
+    if (outputClosed && (inspects || (writesOutput && !options.outputName))) {
         PrintMessage(OutputClosed);
         return ExitFailure;
     }
-
-    if (options.info || options.show) {
-        if (outputClosed) {
-            PrintMessage(OutputClosed);
-            return ExitFailure;
-        }
-        return options.info ? RunInfo(options) : RunShow(options);
-    }
+    if (inspects) return options.info ? RunInfo(options) : RunShow(options);
 
     FILE* in;
     try {

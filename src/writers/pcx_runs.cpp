@@ -23,9 +23,23 @@
 namespace {
 
 constexpr int MaxRun = 63;
-// Room kept free at the end of the buffer: the most one step of either coder
-// stores, 32 bytes of a vector window and 8 more of its last partial store.
-constexpr int Slack = 40;
+
+// A step of either coder starts only while PCXMostStep bytes are free at
+// the end of the buffer, and stores no further than that:
+//   - the portable coder's step is up to 8 single bytes, each at most a
+//     count byte and its value (16 bytes), or one run of at most 63 bytes
+//     (2 bytes);
+//   - the vector coder's step is one piece of 63 inside a long run (2
+//     bytes), or one window of 16 bytes. A long run is written out in
+//     pieces as it goes, so fewer than 63 bytes of an open run are carried
+//     into a window, and its first run is at most 62 + 16 = 78 bytes long.
+//     Sixteen single bytes are PutSingles twice: 16 bytes stored from
+//     wherever each starts, after at most 16, so 32. Otherwise each lane
+//     keeps at most a count byte and its value, and PutKept stores 8 bytes
+//     wherever it starts: 3 * 8 kept and 8 stored, 32; or, when PutRun
+//     writes a first run of over 63 (4 bytes: two pieces), 4 + 6 (lanes 1
+//     to 3) + 8 + 8 kept and 8 stored, 34.
+static_assert(sizeof(PCXRuns::bytes) > PCXMostStep, "a buffer that holds a step");
 
 static_assert(std::endian::native == std::endian::little,
               "a run ends at the lowest differing byte of a word read from memory");
@@ -140,7 +154,7 @@ __attribute__((target("ssse3,popcnt"))) inline void PutKept(uint8_t*& p, __m128i
     p += __builtin_popcount(keep);
 }
 
-// A run of `count` equal bytes, in pieces of at most 63.
+// A run of `count` equal bytes, in pieces of at most 63: 2 bytes a piece.
 inline void PutRun(uint8_t*& p, uint8_t value, int count) {
     for (; count >= MaxRun; count -= MaxRun) {
         p[0] = 0xC0 + MaxRun;
@@ -208,12 +222,13 @@ __attribute__((target("ssse3,popcnt"))) inline void CodeWindowRuns(uint8_t*& p, 
 
 // Sixteen bytes a window, while 17 lie in the line (the 17th tells whether
 // the 16th ends its run); then the last 1 to 16 bytes as one window more.
-// The run still open
-// at the end of a window is carried into the next as a count, so that where
-// a window starts does not wait on the one before.
+// The run still open at the end of a window is carried into the next as a
+// count, so that where a window starts does not wait on the one before; a
+// long run writes out each piece of 63 as soon as it is whole, so the count
+// carried into a window is always below 63.
 __attribute__((target("ssse3,popcnt"))) int CodeRunsVector(const uint8_t* line, int i, int n, uint8_t*& p,
                                                           const uint8_t* full) {
-    int open = 0;  // bytes of the run that lane 0 continues, from earlier windows
+    int open = 0;  // bytes of the run that lane 0 continues, from earlier windows; below 63
     for (; i + 17 <= n && p <= full; i += 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i));
         const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i + 1));
@@ -223,9 +238,19 @@ __attribute__((target("ssse3,popcnt"))) int CodeRunsVector(const uint8_t* line, 
             open += 16;
             if (open < 48) continue;
             // A long run: on through each next window whose 16 bytes after
-            // its first are the same again.
-            const __m128i pattern = _mm_set1_epi8(char(line[i]));
-            while (i + 33 <= n) {
+            // its first are the same again, while there is room for the
+            // pieces of 63 it completes on the way. The run goes on past
+            // every byte counted in `open`, so a whole piece is final.
+            const uint8_t value = line[i];
+            const __m128i pattern = _mm_set1_epi8(char(value));
+            for (;;) {
+                if (open >= MaxRun) {
+                    p[0] = 0xC0 + MaxRun;
+                    p[1] = value;
+                    p += 2;
+                    open -= MaxRun;
+                }
+                if (i + 33 > n || p > full) break;
                 const __m128i more = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i + 17));
                 if (_mm_movemask_epi8(_mm_cmpeq_epi8(more, pattern)) != 0xFFFF) break;
                 i += 16;
@@ -255,7 +280,7 @@ __attribute__((target("ssse3,popcnt"))) int CodeRunsVector(const uint8_t* line, 
             const __m128i order = _mm_or_si128(from, _mm_cmpgt_epi8(from, _mm_set1_epi8(15)));  // past: zero
             bytes = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + n - 16)), order);
         } else {
-            uint8_t last[16] = {};
+            uint8_t last[16] = {};  // rest is 1 to 16: the loop above ends when fewer than 17 are left
             std::memcpy(last, line + i, size_t(rest));
             bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last));
         }
@@ -273,7 +298,7 @@ __attribute__((target("ssse3,popcnt"))) int CodeRunsVector(const uint8_t* line, 
 using RunCoder = int (*)(const uint8_t* line, int i, int n, uint8_t*& p, const uint8_t* full);
 
 void PutLine(RunCoder code, PCXRuns& runs, const uint8_t* line, int n) {
-    uint8_t* const full = runs.bytes + sizeof runs.bytes - Slack;
+    uint8_t* const full = runs.bytes + sizeof runs.bytes - PCXMostStep;
     for (int i = 0; i < n;) {
         uint8_t* p = runs.bytes + runs.used;
         i = code(line, i, n, p, full);

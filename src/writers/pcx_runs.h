@@ -7,12 +7,21 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "buffer_sizes.h"
+
+// The most bytes one step of either coder stores past where it starts
+// (pcx_runs.cpp says how they add up). A step starts only while this much
+// room is left in the buffer.
+inline constexpr size_t PCXMostStep = 34;
+
 // Coded bytes on their way to `out`.
 struct PCXRuns {
     explicit PCXRuns(FILE* stream) : out(stream) {}
     FILE* out;
     size_t used = 0;
-    uint8_t bytes[16384];  // the first `used` hold coded bytes
+    // The first `used` hold coded bytes. Any size above PCXMostStep codes
+    // the same bytes; a larger one is written out less often.
+    uint8_t bytes[BufferSize(16384, PCXMostStep + 30)];
 };
 
 // Codes the n bytes of one plane row after what `runs` holds, writing the

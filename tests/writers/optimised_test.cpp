@@ -200,6 +200,35 @@ TEST(Optimised, PCXRunsMatchTheBytewiseCoder) {
     }
 }
 
+// Coded bytes gather in a buffer of PCXRuns: a run of any length that ends
+// at any offset near the buffer's end (after a first line of single bytes
+// that fill it that far, and a few more in the run's own line to move the
+// run within a vector window) is coded as the plain coder codes it. A store
+// past the buffer's end shows under AddressSanitizer.
+TEST(Optimised, PCXRunsEndingAtTheBufferEnd) {
+    const size_t size = sizeof(PCXRuns::bytes);
+    for (bool portableCoder : {false, true}) {
+        for (int run : {2, 63, 64, 127, 1300, 4096, 9000}) {
+            for (size_t before = size > 200 ? size - 200 : 0; before < size + 20; before++) {
+                SCOPED_TRACE(std::string(portableCoder ? "portable" : "processor's") + " coder, run " +
+                             std::to_string(run) + " after " + std::to_string(before) + " bytes");
+                Bytes first(before);
+                for (size_t i = 0; i < before; i++) first[i] = uint8_t(1 + i % 2);  // one coded byte each
+                const Bytes second = Concat({Bytes(before % 16, 3), Repeat(size_t(run), 0xC5), {4, 5}});
+                OutputCapture coded, plain;
+                PCXRuns runs(coded.file);
+                for (const Bytes& line : {first, second}) {
+                    if (portableCoder) PCXPutLinePortable(runs, line.data(), int(line.size()));
+                    else PCXPutLine(runs, line.data(), int(line.size()));
+                    PlainPCXEncodeLine(plain.file, line.data(), int(line.size()));
+                }
+                PCXFlushRuns(runs);
+                ASSERT_EQ(coded.bytes(), plain.bytes());
+            }
+        }
+    }
+}
+
 // Plane rows of few distinct bytes, so that repeat runs, literal runs and
 // their splits all occur, some rows longer than a run can hold.
 TEST(Optimised, EPSRunsMatchTheBytewiseBuilder) {

@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "buffer_sizes.h"
 #include "fields.h"
 #include "writers.h"
 
@@ -30,7 +31,9 @@ namespace {
 
 constexpr int HeadersSize = 54;
 constexpr int PixelsPerMetre = 2925;
-constexpr size_t BlockBytes = 1 << 18;  // stored rows read at once, at least one row
+// Stored rows read at once, at least one row: fewer seeks for pictures of
+// short rows. A block holds whole rows whatever its size.
+constexpr size_t BlockBytes = BufferSize(1 << 18, 64);
 
 // BMP has no depth of 2 bits: 4 colours take 4 bits a pixel like 8.
 int BitsPerPixel(int colours) { return ValueBits(colours) == 1 ? 1 : 4; }
@@ -59,13 +62,15 @@ void BMPRows(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
     const size_t rowBytes = size_t(RowBytes(width, bits));
     const size_t line = size_t(std::max(bytesPerLine, 0));
     const int blockRows = int(std::clamp<size_t>(line > 0 ? BlockBytes / line : BlockBytes, 1, size_t(std::max(height, 1))));
+    // Each read stores at most the rows from `first` to `top`, blockRows.
     Block block = AllocZeroed(size_t(blockRows) * line);
     // A row that the input ends within: the bytes it has, over what the rows
     // below it left, as when each row was read into one buffer. Below it
     // every row lacks all its bytes, so they leave zeros.
     Block stored = AllocZeroed(line);
-    // The expander clears at most the width rounded up to 4 bytes, so the
-    // padding past the pixels stays zero from the allocation.
+    // The expander stores at most the width rounded up to 4 bytes (at 1 or
+    // 4 bits a pixel), under rowBytes + width + 8, so the padding past the
+    // pixels stays zero from the allocation.
     Block row = AllocZeroed(rowBytes + size_t(width) + 8);
     const off_t dataStart = DataStart(in);
     for (int top = height; top > 0; top -= blockRows) {
@@ -108,7 +113,7 @@ int WriteBMP(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
     const uint32_t imageSize = uint32_t(RowBytes(width, bits) * height);
     const uint32_t dataOffset = uint32_t(HeadersSize + 4 * colours);
 
-    uint8_t headers[HeadersSize] = {'B', 'M'};
+    uint8_t headers[HeadersSize] = {'B', 'M'};  // fixed fields, the last at offsets 50 to 53
     PutLittleEndian(headers + 2, dataOffset + imageSize, 4);
     PutLittleEndian(headers + 10, dataOffset, 4);
     PutLittleEndian(headers + 14, 40, 4);

@@ -135,7 +135,8 @@ int WriteEPS(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
     const int rowBits = width * bits;
     const int rowBytes = (rowBits + 7) / 8;
 
-    // The sample of each plane for each pixel value.
+    // The sample of each plane for each pixel value: values below 8 set it,
+    // fields of at most 4 bits (below 16) read it.
     const int planes = colours == 2 ? 1 : 3;
     int samples[3][16] = {};
     for (int v = 0; v < colours; v++) {
@@ -149,7 +150,7 @@ int WriteEPS(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
     }
     // The rows are expanded packed at the bits per sample, so one table
     // lookup per plane turns a byte of pixel values into a byte of samples.
-    uint8_t planeBytes[3][256];
+    uint8_t planeBytes[3][256];  // by plane and packed byte
     for (int k = 0; k < planes; k++) {
         for (int x = 0; x < 256; x++) {
             int byte = 0;
@@ -161,9 +162,13 @@ int WriteEPS(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
 
     EPSEncoder encoder;
     EPSPrologue(out, encoder, width, height, bits, rowBytes);
-    Block stored = AllocZeroed(size_t(bytesPerLine));
+    Block stored = AllocZeroed(size_t(bytesPerLine));  // ReadStoredRow stores bytesPerLine
+    // The expander stores at most the width rounded up to 4 bytes (at 1, 2
+    // or 4 bits a pixel, less), and rowBytes are read; the header check
+    // holds bytesPerLine to at least ceil(width / 8), so 8 bytesPerLine + 8
+    // covers both.
     Block packed = AllocZeroed(8 * size_t(bytesPerLine) + 8);
-    Block plane = AllocZeroed(size_t(rowBytes) + 1);
+    Block plane = AllocZeroed(size_t(rowBytes) + 1);  // rowBytes stored, one plane row
     for (int r = 1; r <= height; r++) {
         ReadStoredRow(in, stored.get(), bytesPerLine);
         expand(packed.get(), stored.get(), int16_t(width), int16_t(bits));

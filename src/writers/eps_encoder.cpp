@@ -37,6 +37,7 @@ constexpr auto HexPairs = [] {
     return pairs;
 }();
 
+// Stores at most 3 characters: a line feed and two digits.
 inline void EPSHexByte(EPSEncoder& e, FILE* out, int byte) {
     if (e.used > EPSHexBufferSize - 3) FlushHex(e, out);
     if (e.lineCount == HexBytesPerLine) {
@@ -49,7 +50,9 @@ inline void EPSHexByte(EPSEncoder& e, FILE* out, int byte) {
 }
 
 // As EPSHexByte for each of n bytes (at most EPSMaxRun), with one check for
-// room and one for the line's end per stretch of a line.
+// room and one for the line's end per stretch of a line. Stores at most 2n
+// digits and a line feed before each of at most ceil(n / 30) + 1 stretches:
+// 262 characters for 128 bytes, within the 3 * 128 it keeps free.
 void EPSHexBytes(EPSEncoder& e, FILE* out, const uint8_t* bytes, int n) {
     if (e.used > EPSHexBufferSize - 3 * EPSMaxRun) FlushHex(e, out);
     char* p = e.hex + e.used;

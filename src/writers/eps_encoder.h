@@ -12,8 +12,16 @@ enum class RunState {
     Literal,  // 2 to 128 bytes, no four equal in a row
 };
 
+#include "buffer_sizes.h"
+
 inline constexpr int EPSMaxRun = 128;
-inline constexpr int EPSHexBufferSize = 16384;
+// The hex text of the runs waiting to be written. A step stores one byte,
+// at most 3 characters (a line feed and two digits), or the up to 128 bytes
+// of a literal run, at most 262 (256 digits and a line feed before each of
+// at most 6 stretches of a line); it first writes the buffer out unless 3,
+// or 3 * 128, characters are free. The fuzz build keeps a few dozen more
+// than the larger.
+inline constexpr int EPSHexBufferSize = int(BufferSize(16384, 3 * EPSMaxRun + 32));
 
 // The state of one image's encoder, in its three layers. Made afresh for each
 // image and set up by EPSResetEncoder.
@@ -27,7 +35,9 @@ struct EPSEncoder {
     // Run builder.
     RunState runState = RunState::Repeat;
     int runLength = 0;
-    uint8_t runBuffer[EPSMaxRun] = {};  // a literal run's bytes; a repeat run is lastByte alone
+    // A literal run's bytes; a repeat run is lastByte alone. A run is
+    // written out before it would grow past EPSMaxRun.
+    uint8_t runBuffer[EPSMaxRun] = {};
     int lastByte = 0;                   // the byte most recently added to the run
     int trailingEqual = 1;              // Literal only: equal bytes ending the run (1 to 3)
 

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int CommentBlockLimit = 255;
+constexpr int CommentBlockLimit = 255;  // a sub-block's length byte holds no more
 
 void PutComment(const char* text, FILE* out) {
     std::putc(0x21, out);

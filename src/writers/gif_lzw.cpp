@@ -38,7 +38,11 @@ struct StringTable {
     int endCode;
     int nextCode;   // the code the next new string receives, at most TableLimit
     int valueBits;  // pixel values are below 2^valueBits
-    uint16_t codes[TableLimit << MaxValueBits];  // 0 marks a string not learned
+    // 0 marks a string not learned. Indexed by (prefix << valueBits) + v:
+    // a prefix is a code below nextCode, at most TableLimit - 1, and v is
+    // below 2^valueBits, at most 2^MaxValueBits: the expanders give values
+    // below the colours, 2 to 8.
+    uint16_t codes[TableLimit << MaxValueBits];
 };
 
 // Codes on their way into bytes.
@@ -55,6 +59,9 @@ struct BitPacker {
 struct BlockPacker {
     FILE* out;
     int count;
+    // A sub-block's data: its size is the file's sub-block length, so it is
+    // not shrunk for fuzzing. Each store is one byte, and a full buffer is
+    // written out at once, so count is below BlockLimit before every store.
     uint8_t buffer[BlockLimit];
 };
 
@@ -153,7 +160,11 @@ int TakePixels(LZWEncoder& e, int prefix, const uint8_t* in, int n) {
 
 void LZWCompressImage(int initialCodeBits, FILE* out, StoredRows& in, int width, int height,
                       int bytesPerLine, RowExpander expand) {
-    Block stored = AllocZeroed(size_t(bytesPerLine));
+    Block stored = AllocZeroed(size_t(bytesPerLine));  // ReadStoredRow stores bytesPerLine
+    // One value a pixel. `width` is the GIF's, the picture's rounded up to 4:
+    // the expander stores at most that many bytes and the coder reads that
+    // many. The header check holds bytesPerLine to at least ceil(picture
+    // width / 8), and 8 times that is the width rounded up to 8.
     Block values = AllocZeroed(8 * size_t(bytesPerLine));
 
     // Made zero, so no string is known yet.

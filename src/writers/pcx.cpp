@@ -85,11 +85,19 @@ int WritePCX(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
              const uint8_t* red, const uint8_t* green, const uint8_t* blue, int colours,
              const char* /*identification*/, RowExpander expand) {
     const int planes = ValueBits(colours);
-    const int planeBytes = ((width + 7) / 8 + 1) & ~1;
+    const int planeBytes = ((width + 7) / 8 + 1) & ~1;  // at most ceil(width / 8) + 1
+    // The driver's header check holds bytesPerLine to at least ceil(width /
+    // 8) in 2 colours and 2 ceil(width / 8) in 4 and 8. In 2 colours the
+    // expander stores ceil(width / 8) bytes here and a plane row of
+    // planeBytes is read, its last byte zero from the allocation; in 4 and
+    // 8, PCXBuildPlanes stores 3 plane rows at most, 3 planeBytes. Both lie
+    // within 8 bytesPerLine + 8.
     Block expanded = AllocZeroed(8 * size_t(bytesPerLine) + 8);
+    // ReadStoredRow stores bytesPerLine; PCXBuildPlanes reads 2 ceil(width /
+    // 8) of them, and the last plane row stores ceil(width / 8) back.
     Block stored = AllocZeroed(size_t(bytesPerLine));
 
-    uint8_t header[HeaderSize] = {0x0A, 5, 1, 1};
+    uint8_t header[HeaderSize] = {0x0A, 5, 1, 1};  // fixed fields, the last at offsets 68 and 69
     PutLittleEndian(header + 8, uint32_t(width - 1), 2);
     PutLittleEndian(header + 10, uint32_t(height - 1), 2);
     PutLittleEndian(header + 12, uint32_t(width), 2);

@@ -30,7 +30,7 @@ static_assert(sizeof AuthorText - 1 == 17 && sizeof CopyrightText - 1 == 28 &&
 // libpng's error for one picture, kept for the driver to print. libpng
 // leaves its error handler by longjmp, so this is plain storage.
 struct PNGError {
-    char message[512];
+    char message[512];  // snprintf cuts a longer message to fit
 };
 
 [[noreturn]] void KeepPNGError(png_structp png, png_const_charp message) {
@@ -97,8 +97,11 @@ void WritePNG(FILE* out, StoredRows& in, int width, int height, int bytesPerLine
               const uint8_t* red, const uint8_t* green, const uint8_t* blue, int colours,
               bool texts, RowExpander expand) {
     // Everything that can throw comes before libpng's structures exist.
-    Block palette = AllocZeroed(3 * size_t(colours));
-    Block stored = AllocZeroed(size_t(bytesPerLine));
+    Block palette = AllocZeroed(3 * size_t(colours));  // one png_color, 3 bytes, an entry
+    Block stored = AllocZeroed(size_t(bytesPerLine));  // ReadStoredRow stores bytesPerLine
+    // The expander stores at most the width rounded up to 4 bytes, and
+    // libpng reads the packed row, fewer; the header check holds
+    // bytesPerLine to at least ceil(width / 8).
     Block expanded = AllocZeroed(8 * size_t(bytesPerLine) + 8);
     auto* entries = reinterpret_cast<png_colorp>(palette.get());
     for (int i = 0; i < colours; i++) entries[i] = {red[i], green[i], blue[i]};

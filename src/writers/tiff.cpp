@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 
+#include "buffer_sizes.h"
 #include "failure.h"
 #include "fields.h"
 #include "tiff_library.h"
@@ -34,6 +35,8 @@
 
 namespace {
 
+// libtiff's own buffer for the strip's coded bytes, which it writes out
+// whenever it fills; nothing of ours stores into it.
 constexpr tmsize_t StripBufferSize = 1 << 20;
 
 // Opens a duplicate of `fd`, named `label` in messages, for writing, with
@@ -58,6 +61,8 @@ TIFFHandle OpenTIFF(const TIFFLibrary& tiff, int fd, const char* label, TIFFErro
 void SetTIFFColorMap(const TIFFLibrary& tiff, TIFF* tif, const uint8_t* red, const uint8_t* green,
                      const uint8_t* blue, int bits, int colours, const TIFFErrors& errors,
                      const char* label) {
+    // Three tables of 2^bits 16-bit entries, as libtiff reads them; the
+    // colours, 2, 4 or 8, are at most 2^bits.
     const size_t n = size_t(1) << bits;
     Block block = AllocZeroed(6 * n);
     auto* map = reinterpret_cast<uint16_t*>(block.get());
@@ -72,7 +77,7 @@ void SetTIFFColorMap(const TIFFLibrary& tiff, TIFF* tif, const uint8_t* red, con
 // Copies the whole of `from` to `to`.
 void CopyStream(FILE* from, FILE* to, const char* label) {
     if (std::fseek(from, 0, SEEK_SET) != 0) throw Failure(SystemError(label, errno));
-    char buffer[1 << 16];
+    char buffer[BufferSize(1 << 16, 64)];  // each read stores at most its size
     size_t got;
     while ((got = std::fread(buffer, 1, sizeof buffer, from)) > 0)
         if (std::fwrite(buffer, 1, got, to) != got) throw Failure(SystemError(label, errno));
@@ -90,8 +95,12 @@ int WriteTIFF(FILE* out, StoredRows& in, int width, int height, int bytesPerLine
               uint16_t compression, const char* description, const char* outName,
               RowExpander expand) {
     const TIFFLibrary& tiff = LoadTIFFLibrary();
+    // The expander stores at most the width rounded up to 4 bytes, and
+    // libtiff reads the packed scanline, fewer; the header check holds
+    // bytesPerLine to at least ceil(width / 8), so 8 bytesPerLine is the
+    // width rounded up to 8 or more.
     Block expanded = AllocZeroed(8 * size_t(bytesPerLine));
-    Block stored = AllocZeroed(size_t(bytesPerLine));
+    Block stored = AllocZeroed(size_t(bytesPerLine));  // ReadStoredRow stores bytesPerLine
     const int bits = PackedBits(colours);
 
     const char* label = outName ? outName : "standard output";

@@ -43,7 +43,9 @@ int KeepTIFFError(TIFF*, void* userData, const char* module, const char* format,
     auto* errors = static_cast<TIFFErrors*>(userData);
     if (errors->first[0] != 0) return 1;
     char* text = errors->first;
-    const size_t size = sizeof errors->first - 1;  // room left for the full stop
+    // Both prints stop one byte short of the end, so the text is at most
+    // sizeof - 2 characters and the full stop and its NUL still fit.
+    const size_t size = sizeof errors->first - 1;
     int n = module ? std::snprintf(text, size, "%s: ", module) : 0;
     if (n >= 0 && size_t(n) < size) std::vsnprintf(text + n, size - size_t(n), format, args);
     std::strcat(text, ".");

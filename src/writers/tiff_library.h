@@ -39,7 +39,7 @@ const TIFFLibrary& LoadTIFFLibrary();
 // handler words it ("module: message."), for the driver to print.
 // A plain array: nothing that can throw runs inside the library's callback.
 struct TIFFErrors {
-    char first[1024] = "";
+    char first[1024] = "";  // KeepTIFFError cuts a longer message to fit, its full stop included
 };
 
 // An error handler for TIFFOpenOptionsSetErrorHandlerExtR whose user data is

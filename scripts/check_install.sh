@@ -42,6 +42,15 @@ PATH=$work/bin cmake --build "$work/plain" -j "$(nproc)" --target kavlo >/dev/nu
 "$work/plain/kavlo" -t examples/testcard.pic "$work/plain.tif" 2>/dev/null
 tiffinfo "$work/plain.tif" >/dev/null 2>&1 || fail "the build without objdump wrote no TIFF"
 
+# The builds the README's commands make, a plain configure as the sample's
+# and the tests' release build, carry the stack protector and glibc's
+# checked calls, as the package does.
+for binary in "$work/plain/kavlo" "$build/kavlo"; do
+  symbols=$(readelf -W --dyn-syms "$binary")
+  grep -q ' __stack_chk_fail' <<< "$symbols" || fail "$binary is built without the stack protector"
+  grep -qE ' __[a-z]+_chk(@|$| )' <<< "$symbols" || fail "$binary is built without _FORTIFY_SOURCE"
+done
+
 deb=$(bash scripts/package.sh)
 contents=$(dpkg-deb -c "$deb")
 for file in usr/bin/kavlo usr/share/man/man1/kavlo.1.gz usr/share/bash-completion/completions/kavlo \

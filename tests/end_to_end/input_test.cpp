@@ -103,7 +103,7 @@ TEST(Input, OutputThatIsTheInputIsRefused) {
     EXPECT_EQ(named.status, 1);
     EXPECT_EQ(named.err, "output: is the same file as the input\n");
     // The same file reached through another name, and as standard output.
-    symlink((dir / "pic").c_str(), (dir / "link").c_str());
+    ASSERT_EQ(symlink((dir / "pic").c_str(), (dir / "link").c_str()), 0);
     RunResult linked = RunKavlo({"-x", dir / "pic", dir / "link"});
     EXPECT_EQ(linked.status, 1);
     RunResult appended = RunKavlo({"-x", dir / "pic"}, {.outFile = dir / "pic", .appendOut = true});

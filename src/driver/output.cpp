@@ -93,7 +93,11 @@ void CreateTemporary(OutputFile& output, const struct stat* old) {
     for (int attempt = 0; attempt < 100 && !output.stream; attempt++) {
         output.temporary = folder + "." + base + "." + RandomSuffix();
         output.slot = ClaimTemporary(output.temporary.c_str());
-        if (output.slot < 0) throw Failure(SystemError("output", ENAMETOOLONG));
+        if (output.slot < 0) {
+            // No slot, no file: nothing for RemoveTemporary to remove or give back.
+            output.temporary.clear();
+            throw Failure(SystemError("output", ENAMETOOLONG));
+        }
         output.stream = std::fopen(output.temporary.c_str(), mode);
         if (output.stream) {
             TemporaryOpened(output.slot);
@@ -149,6 +153,8 @@ bool HoldsPicture(const std::string& path, const struct stat& info) {
     return picture;
 }
 
+// A temporary name is kept only while its slot is claimed, so `slot` is a
+// valid index into the table whenever there is a name.
 void RemoveTemporary(OutputFile& output) {
     if (output.temporary.empty()) return;
     unlink(output.temporary.c_str());

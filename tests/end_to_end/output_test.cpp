@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <filesystem>
 #include <set>
 
@@ -151,6 +152,31 @@ TEST(ReplacedFile, DanglingLinkGetsItsTarget) {
     EXPECT_EQ(ReadFile(dir / "made"), ReadFile(dir / "expected"));
     EXPECT_TRUE(S_ISLNK(Status(dir / "link").st_mode));
     EXPECT_EQ(FilesIn(dir.path), (std::set<std::string>{"pic", "expected", "link", "made"}));
+}
+
+// The temporary file's name is the output's and 8 bytes more. An output
+// name the system takes whose temporary name it would not is refused as a
+// name too long, before anything is created; 8 bytes shorter, it is
+// converted. Slashes lengthen the name without changing the file.
+TEST(ReplacedFile, NameWithATemporaryNameTooLongIsRefused) {
+    TempDir dir;
+    WriteFile(dir / "pic", SmallPicture());
+    const std::string base = "out";
+    for (size_t length = PATH_MAX - 9; length <= PATH_MAX; length++) {
+        SCOPED_TRACE(length);
+        const std::string name = dir.path + std::string(length - dir.path.size() - base.size(), '/') + base;
+        ASSERT_EQ(name.size(), length);
+        RunResult r = RunKavlo({"-x", "--quiet", dir / "pic", name});
+        if (length + 8 < PATH_MAX) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(FilesIn(dir.path), (std::set<std::string>{"pic", "out"}));
+            std::filesystem::remove(dir / "out");
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "output: File name too long\n");
+            EXPECT_EQ(FilesIn(dir.path), std::set<std::string>{"pic"});
+        }
+    }
 }
 
 // A FIFO is written in place: the reader at its other end gets the picture.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "buffer_sizes.h"
 #include "convert.h"
 #include "formats.h"
 #include "picture_input.h"
@@ -20,6 +21,10 @@ namespace {
 
 // The longest request line, its newline included.
 constexpr size_t MaxRequestLine = 511;
+
+// A line seen whole in the pipe is left there with its header, as bytes
+// seen, which are taken into request_input.cpp's buffer of MaxSeen.
+static_assert(MaxRequestLine + PictureHeaderSize <= MaxSeen, "the bytes seen of a request fit their buffer");
 
 // What messages about a request's picture call it; the request's own prefix
 // names its output file.
@@ -41,6 +46,10 @@ constexpr size_t LineRead = 1 + PictureHeaderSize;
 // `limit` bytes. Bytes read past the newline go to `after`. Returns whether
 // the newline was found.
 bool ReadThroughNewline(FILE* in, std::string& line, size_t limit, std::string& after) {
+    // Each read stores at most LineRead bytes, and `after` gets those past
+    // the newline, at most LineRead - 1: the header, no more. The size is
+    // what keeps a read from passing the header, so it is the same in every
+    // build.
     char chunk[LineRead];
     while (line.size() < limit) {
         size_t got = std::fread(chunk, 1, std::min(LineRead, limit - line.size()), in);
@@ -64,9 +73,11 @@ bool ReadThroughNewline(FILE* in, std::string& line, size_t limit, std::string& 
 bool ReadRequestLine(RequestInput& input, RequestLine& line) {
     // The bytes seen of a request that read no rows.
     if (!TakeSeenBytes(input)) return false;
+    // The longest line and its header: a peek copies at most sizeof waiting.
     char waiting[MaxRequestLine + PictureHeaderSize];
     size_t seen = PeekRequestInput(input, waiting, sizeof waiting);
     if (const void* newline = std::memchr(waiting, '\n', std::min(seen, MaxRequestLine))) {
+        // At most MaxRequestLine: the newline is among the first that many.
         size_t length = size_t(static_cast<const char*>(newline) - waiting) + 1;
         if (seen >= length + PictureHeaderSize) {
             line.bytes.assign(waiting, length);
@@ -75,7 +86,7 @@ bool ReadRequestLine(RequestInput& input, RequestLine& line) {
             input.seen = length + PictureHeaderSize;
             return true;
         }
-        char bytes[MaxRequestLine + PictureHeaderSize];
+        char bytes[MaxRequestLine + PictureHeaderSize];  // fread stores length + header, at most this
         size_t got = std::fread(bytes, 1, length + PictureHeaderSize, input.in);
         // The line's bytes were waiting, and only this process takes any.
         if (got >= length) {
@@ -99,7 +110,9 @@ void DropThroughNewline(FILE* in, RequestLine& line) {
 
 // Reads and drops n bytes, or as many as the input still holds.
 void SkipBytes(RequestInput& input, long n) {
-    char buffer[65536];
+    // Each read stores at most sizeof buffer and asks for no byte past the
+    // n: the size only decides how many reads it takes.
+    char buffer[BufferSize(65536, 64)];
     while (n > 0) {
         size_t got = ReadRequestBytes(input, buffer, size_t(std::min<long>(n, long(sizeof buffer))));
         if (got == 0) return;
@@ -108,7 +121,7 @@ void SkipBytes(RequestInput& input, long n) {
 }
 
 std::string Hex(unsigned char byte) {
-    char hex[8];
+    char hex[8];  // "0xFF" and its NUL at most
     std::snprintf(hex, sizeof hex, "0x%02X", byte);
     return hex;
 }

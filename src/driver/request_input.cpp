@@ -8,9 +8,6 @@
 
 namespace {
 
-// The most bytes ever seen ahead: a request line and a picture header.
-constexpr size_t MaxSeen = 1024;
-
 void ClosePeek(RequestInput& input) {
     for (int& end : input.peek)
         if (end >= 0) close(end), end = -1;
@@ -28,6 +25,8 @@ size_t PeekRequestInput(RequestInput& input, char* bytes, size_t limit) {
         return 0;
     }
     if (limit > MaxSeen) limit = MaxSeen;
+    // tee copies at most `limit` bytes, and only as many as it copied are
+    // read back into `bytes`: never more than the caller's `limit`.
     ssize_t copied;
     do copied = tee(fileno(input.in), input.peek[1], limit, SPLICE_F_NONBLOCK);
     while (copied < 0 && errno == EINTR);
@@ -52,6 +51,8 @@ size_t PeekRequestInput(RequestInput& input, char* bytes, size_t limit) {
 size_t ReadRequestBytes(RequestInput& input, char* buffer, size_t size) {
     size_t got = 0;
     if (input.seen > 0 && size > 0) {
+        // readv stores at most input.seen bytes here, at most MaxSeen, and
+        // at most `size` into `buffer`.
         char seen[MaxSeen];
         iovec parts[] = {{seen, input.seen}, {buffer, size}};
         ssize_t n;
@@ -72,7 +73,7 @@ size_t ReadRequestBytes(RequestInput& input, char* buffer, size_t size) {
 }
 
 bool TakeSeenBytes(RequestInput& input) {
-    char seen[MaxSeen];
+    char seen[MaxSeen];  // fread stores input.seen bytes, at most MaxSeen
     size_t n = input.seen;
     input.seen = 0;
     return n == 0 || std::fread(seen, 1, n, input.in) == n;

@@ -10,9 +10,17 @@
 
 #include <cstdio>
 
+#include "buffer_sizes.h"
+
+// The most bytes ever seen ahead, and the most one peek copies: pipe.cpp
+// sees at most its longest request line and a picture header, 521 bytes,
+// and asserts that they fit. The bytes seen are taken into a buffer of
+// this size.
+inline constexpr size_t MaxSeen = BufferSize(1024, 560);
+
 struct RequestInput {
     FILE* in;                // unbuffered
-    size_t seen = 0;         // bytes known already, still to be taken from `in`
+    size_t seen = 0;         // bytes known already, still to be taken from `in`; at most MaxSeen
     int peek[2] = {-1, -1};  // the private pipe tee copies into, made on first use
     bool peekable = true;
     explicit RequestInput(FILE* input) : in(input) {}

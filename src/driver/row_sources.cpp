@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "buffer_sizes.h"
 #include "failure.h"
 
 namespace {
@@ -20,6 +21,7 @@ struct HeldBytes {
 ssize_t ReadHeld(void* cookie, char* buffer, size_t size) {
     auto* held = static_cast<HeldBytes*>(cookie);
     if (held->position >= held->size) return 0;
+    // No more than the C library asked for, nor than the bytes left.
     size_t n = std::min(size, size_t(held->size - held->position));
     std::memcpy(buffer, held->data + held->position, n);
     held->position += off64_t(n);
@@ -42,10 +44,15 @@ int CloseHeld(void* cookie) {
     return 0;
 }
 
-// Large enough that a small picture arrives with one read.
-constexpr size_t AheadBufferSize = 1 << 16;
+// The stream's buffer: large enough that a small picture arrives with one
+// read. The C library hands TakeRowBytes this buffer, or for a large fread
+// the reader's own, with its size; TakeRowBytes stores no more than that
+// and takes no byte past the rows, so any size takes the same bytes, in
+// more or fewer reads.
+constexpr size_t AheadBufferSize = BufferSize(1 << 16, 64);
 
 // The stream's read: up to `size` bytes from the source, none past the rows.
+// Stores at most `size` bytes, as ReadRequestBytes stores no more than asked.
 ssize_t TakeRowBytes(void* cookie, char* buffer, size_t size) {
     auto* reading = static_cast<RowsAhead::Reading*>(cookie);
     size_t n = std::min(size, size_t(reading->remaining));
@@ -57,13 +64,18 @@ ssize_t TakeRowBytes(void* cookie, char* buffer, size_t size) {
     return ssize_t(got);
 }
 
+// How much HoldRows adds to its bytes before each read, so that memory only
+// grows as the bytes arrive. Each read stores at most this, into the room
+// just added; the size only decides how many reads it takes.
+constexpr size_t HoldStep = BufferSize(size_t(1) << 20, 64);
+
 }  // namespace
 
 FILE* HoldRows(HeldRows& held, FILE* in, size_t size, const std::string& label) {
     std::vector<uint8_t>& bytes = held.bytes;
     while (bytes.size() < size) {
         size_t have = bytes.size();
-        size_t chunk = std::min(size - have, size_t(1) << 20);
+        size_t chunk = std::min(size - have, HoldStep);
         bytes.resize(have + chunk);
         size_t got = std::fread(bytes.data() + have, 1, chunk, in);
         bytes.resize(have + got);

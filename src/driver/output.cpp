@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdint>
 
+#include "buffer_sizes.h"
 #include "failure.h"
 #include "picture.h"
 #include "temporaries.h"
@@ -19,7 +20,9 @@ std::string (*MapOutputName)(const std::string& name) = nullptr;
 namespace {
 
 // Large output writes: fewer system calls for pictures of many megabytes.
-constexpr size_t OutputBufferSize = 1 << 20;
+// Only the C library stores into it, never past the size it was given; any
+// size writes the same bytes, in more or fewer writes.
+constexpr size_t OutputBufferSize = BufferSize(1 << 20, 64);
 
 // Symbolic links followed before the name counts as a loop, as the system's.
 constexpr int MaxLinks = 40;
@@ -52,6 +55,8 @@ bool FollowLinks(std::string& path, struct stat& info) {
             throw Failure(SystemError("output", errno));
         }
         if (!S_ISLNK(info.st_mode)) return true;
+        // readlink stores at most target.size() bytes, and no NUL. Linux
+        // keeps a link's target below PATH_MAX bytes, so none is cut short.
         std::string target(PATH_MAX, '\0');
         ssize_t length = readlink(path.c_str(), target.data(), target.size());
         if (length < 0) throw Failure(SystemError("output", errno));
@@ -146,7 +151,7 @@ bool HoldsPicture(const std::string& path, const struct stat& info) {
     // An output that cannot be read is left for its open to report.
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
-    uint8_t magic[2];
+    uint8_t magic[2];  // the read asks for sizeof magic
     bool picture = read(fd, magic, sizeof magic) == ssize_t(sizeof magic) &&
                    (magic[0] << 8 | magic[1]) == PictureMagic;
     close(fd);
@@ -181,7 +186,9 @@ int CopyIntoPlace(OutputFile& output) {
     int to = open(output.path.c_str(), O_WRONLY | O_TRUNC);
     if (to < 0) error = errno;
     const int from = fileno(output.stream);
-    char block[1 << 16];
+    // Each pread stores at most sizeof block; the size only decides how many
+    // reads and writes the copy takes.
+    char block[BufferSize(1 << 16, 64)];
     for (off_t at = 0; error == 0;) {
         ssize_t got = pread(from, block, sizeof block, at);
         if (got < 0) error = errno;

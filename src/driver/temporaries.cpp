@@ -20,10 +20,11 @@ enum SlotState : int {
 struct Slot {
     std::atomic<int> state{Free};
     std::atomic<pid_t> owner{0};  // the thread that claimed it
-    char path[TemporaryPathSize];
+    char path[TemporaryPathSize];  // ClaimTemporary copies only a name that fits with its NUL
 };
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free slots");
 
+// Indexed only by the slots ClaimTemporary returns, 0 to MaxTemporaries - 1.
 Slot slots[MaxTemporaries];
 
 // Set once a signal is handled: from then on no thread begins a file.

@@ -86,11 +86,13 @@ inline uint64_t InterleaveLanes(uint64_t x) {
     return (x | x << 1) & 0x5555555555555555ull;
 }
 
+// `bytes` is at most sizeof value at every call.
 template <typename T>
 inline void Put(uint8_t* dest, T value, size_t bytes) {
     std::memcpy(dest, &value, bytes);
 }
 
+// `bytes` is 1 or 2.
 inline void PutBigEndian16(uint8_t* dest, unsigned value, size_t bytes) {
     uint8_t pair[2] = {uint8_t(value >> 8), uint8_t(value)};
     std::memcpy(dest, pair, bytes);
@@ -101,6 +103,8 @@ inline void PutBigEndian16(uint8_t* dest, unsigned value, size_t bytes) {
 static_assert(std::endian::native == std::endian::little,
               "the expansion tables hold bytes in little-endian memory order");
 
+// Reads ceil(width / 8) bytes. Stores ceil(width / 8) bytes packed, or the
+// cleared RoundedWidth(width) (the groups store `width`).
 void ExpandRow2(uint8_t* dest, const uint8_t* stored, int16_t width, int16_t packing) {
     if (width <= 0) return;
     if (packing != 0) {
@@ -115,6 +119,10 @@ void ExpandRow2(uint8_t* dest, const uint8_t* stored, int16_t width, int16_t pac
     if (width % 8) Put(dest + 8 * full, Spread[stored[full]], size_t(width % 8));
 }
 
+// Reads 2 * ceil(width / 8) bytes: a word of 4 pairs only while 4 whole
+// pairs are left. Stores the cleared RoundedWidth(width); within it the
+// groups store ceil(width / 4) bytes at packing 2, ceil(width / 2) at 4 and
+// `width` at 0 and 8.
 void ExpandRow4(uint8_t* dest, const uint8_t* stored, int16_t width, int16_t packing) {
     if (width <= 0) return;
     std::memset(dest, 0, RoundedWidth(width));
@@ -156,6 +164,9 @@ void ExpandRow4(uint8_t* dest, const uint8_t* stored, int16_t width, int16_t pac
     }
 }
 
+// Reads 2 * ceil(width / 8) bytes, a pair per 4 stored pixels. Stores the
+// cleared RoundedWidth(width); within it the groups store `width` rounded
+// up to even at packing 0, ceil(width / 2) bytes at 4.
 void ExpandRow8(uint8_t* dest, const uint8_t* stored, int16_t width, int16_t packing) {
     if (width <= 0) return;
     std::memset(dest, 0, RoundedWidth(width));

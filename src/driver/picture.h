@@ -46,6 +46,14 @@ struct PictureHeader {
 // value per byte; otherwise pixels are packed into `packing`-bit fields, the
 // first pixel in the most significant bits. Each expander first clears the
 // part of `dest` it owns, so nothing of an earlier row survives there.
+//
+// What an expander touches, for any packing (nothing for a width of 0 or
+// less): it reads the first LeastBytesPerLine(width, colours) bytes of
+// `stored`, which CheckPicture makes sure bytesPerLine covers; it stores
+// into the first `width` rounded up to a multiple of 4 bytes of `dest`, at
+// most width + 3, and no further. Every writer's row buffer relies on it:
+// `width + 8` bytes hold a row, and so do 8 * bytesPerLine, as bytesPerLine
+// is at least ceil(width / 8) in every mode.
 using RowExpander = void (*)(uint8_t* dest, const uint8_t* stored, int16_t width, int16_t packing);
 
 // Packings: 0 and any non-zero value (one bit per pixel). Clears width

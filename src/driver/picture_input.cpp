@@ -44,6 +44,9 @@ void CheckNotOtherFormat(const uint8_t* bytes, size_t got, std::optional<uint64_
 // Reads the first bytes of a picture into `bytes`, after the `taken` ones
 // already read, and, when they begin with the magic, takes the header fields
 // from them. Returns how many bytes there are: 0 means there is no picture.
+// `bytes` is the header, its size the format's; at most that much is copied
+// and read into it. Pipe mode's `taken`, the bytes read past a request
+// line's newline, is never longer: its reads stop at the header's end.
 size_t ReadHeaderBytes(FILE* in, uint8_t (&bytes)[PictureHeaderSize], Picture& picture,
                        const std::string& label, std::string_view taken = {}) {
     size_t got = std::min(taken.size(), sizeof bytes);
@@ -142,6 +145,9 @@ void CheckPicture(Picture& picture, const std::string& label) {
         if (field.value < 0)
             throw Failure(label + ": header " + field.name + " " + std::to_string(field.value) +
                           " is negative");
+    // Past this check the expanders read no byte beyond a stored row and
+    // store no byte beyond a writer's row buffer (picture.h), whatever the
+    // header's values.
     const int needed = LeastBytesPerLine(h.width, picture.mode->colours);
     if (needed > h.bytesPerLine)
         throw Failure(label + ": header width " + std::to_string(h.width) + " needs " +

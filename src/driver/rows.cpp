@@ -12,6 +12,8 @@ Block AllocZeroed(size_t size) {
     return Block(static_cast<uint8_t*>(block));
 }
 
+// Stores at most `wanted` bytes, and ReadStoredRow bytesPerLine: the room
+// their callers give.
 size_t ReadStoredBytes(StoredRows& in, uint8_t* bytes, size_t wanted) {
     size_t got = std::fread(bytes, 1, wanted, in.stream);
     in.missing += long(wanted - got);

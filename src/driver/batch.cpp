@@ -16,6 +16,7 @@
 
 #include "batch_plan.h"
 #include "batch_report.h"
+#include "buffer_sizes.h"
 #include "convert.h"
 #include "formats.h"
 #include "picture_input.h"
@@ -24,7 +25,9 @@
 namespace {
 
 // As for a single conversion: rows read in order come through a large buffer.
-constexpr size_t InputBufferSize = 1 << 16;
+// Only the C library stores into it, never past the size it was given; any
+// size reads the same bytes, in more or fewer reads.
+constexpr size_t InputBufferSize = BufferSize(1 << 16, 64);
 
 // How often a progress line on a terminal is drawn again.
 constexpr auto ProgressInterval = std::chrono::milliseconds(100);

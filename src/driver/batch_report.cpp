@@ -24,6 +24,8 @@ void WriteLocked(BatchReport& report, const std::string& text) {
 // "M:SS", or "H:MM:SS" from an hour on.
 std::string ShowDuration(double seconds) {
     long s = long(seconds + 0.5);
+    // At most 25 bytes and a NUL for any long, its sign included: 17 for
+    // the hours, 3 for each of the others and the two colons.
     char text[32];
     if (s >= 3600)
         std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);

@@ -16,7 +16,7 @@ std::string ShownLine(const std::string& line) {
             shown += c;
             continue;
         }
-        char escape[5];
+        char escape[5];  // "\xHH" and its NUL: a byte is at most two hex digits
         std::snprintf(escape, sizeof escape, "\\x%02X", byte);
         shown += escape;
     }

@@ -14,6 +14,9 @@ std::string OptionLineText(const OptionLine& line) {
     std::string names;
     for (const std::string& name : line.names) names += (names.empty() ? "" : ", ") + name;
     if (!line.argument.empty()) names += " " + line.argument;
+    // The names padded to NameColumns, a blank before and after: 17 bytes
+    // and a NUL for every option, the longest spelling being "--to-picture".
+    // snprintf never stores past sizeof start; it would cut names over 60.
     char start[64];
     std::snprintf(start, sizeof start, "  %-*s ", NameColumns, names.c_str());
     return start + line.text + "\n";
@@ -45,6 +48,8 @@ std::string HelpText() {
     for (const OptionLine& line : OptionLines()) text += OptionLineText(line);
     text += "\nFormats (letter, name, extension):\n";
     for (const Format& f : formats) {
+        // 16 bytes and a NUL: the table's names are at most 5 bytes, its
+        // extensions 4; snprintf never stores past sizeof line.
         char line[64];
         std::snprintf(line, sizeof line, "  %c  %-5s %s\n", f.letter, f.name, f.extension);
         text += line;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "buffer_sizes.h"
 #include "convert.h"
 #include "json.h"
 #include "picture_input.h"
@@ -23,7 +24,9 @@ long InputBytes(FILE* in, const HeldRows& dump, const std::string& label) {
     struct stat info;
     if (fstat(fileno(in), &info) == 0 && S_ISREG(info.st_mode)) return long(info.st_size);
     long count = PictureHeaderSize;
-    char buffer[1 << 14];
+    // Each fread stores at most sizeof buffer; the size only decides how
+    // many reads the count takes.
+    char buffer[BufferSize(1 << 14, 64)];
     while (size_t got = std::fread(buffer, 1, sizeof buffer, in)) count += long(got);
     if (std::ferror(in)) throw Failure(SystemError(label, errno));
     return count;

@@ -6,7 +6,8 @@ namespace {
 
 // The length of the valid UTF-8 sequence that starts `bytes`, or 0 when its
 // first byte does not start one: no overlong forms, no surrogates, nothing
-// past U+10FFFF.
+// past U+10FFFF. byte(i) reads 0 past the end, which continues no sequence,
+// so a length returned never passes the end of `bytes`.
 size_t ValidSequence(std::string_view bytes) {
     const auto byte = [&](size_t i) { return i < bytes.size() ? uint8_t(bytes[i]) : 0; };
     const auto in = [](uint8_t b, uint8_t low, uint8_t high) { return b >= low && b <= high; };

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "batch.h"
+#include "buffer_sizes.h"
 #include "convert.h"
 #include "formats.h"
 #include "help.h"
@@ -24,7 +25,10 @@
 
 namespace {
 
-constexpr size_t InputBufferSize = 1 << 16;
+// The input stream's buffer. Only the C library stores into it, never past
+// the size it was given; any size reads the same bytes, in more or fewer
+// reads.
+constexpr size_t InputBufferSize = BufferSize(1 << 16, 64);
 constexpr int PipeSize = 1 << 20;  // the most a pipe may hold without privileges
 
 constexpr char OutputClosed[] = "standard output is closed";

@@ -11,13 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "buffer_sizes.h"
 #include "convert.h"
 #include "picture_input.h"
 #include "texts.h"
 
 namespace {
 
-constexpr size_t InputBufferSize = 1 << 16;
+// The input stream's buffer. Only the C library stores into it, never past
+// the size it was given; any size reads the same bytes, in more or fewer
+// reads.
+constexpr size_t InputBufferSize = BufferSize(1 << 16, 64);
 constexpr char UpperHalfBlock[] = "\xE2\x96\x80";  // U+2580 in UTF-8
 
 struct TerminalSize {
@@ -102,16 +106,20 @@ void AppendTextRow(std::string& line, const ColourMode& mode, const std::vector<
 void DrawPicture(FILE* out, Picture& picture, Dots dots) {
     const PictureHeader& h = picture.header;
     const ColourMode& mode = *picture.mode;
-    Block stored = AllocZeroed(size_t(h.bytesPerLine));
+    Block stored = AllocZeroed(size_t(h.bytesPerLine));  // ReadStoredRow stores bytesPerLine
     if (dots.across == 0) {
         // No pixels to draw; the rows are read all the same, to be checked.
         for (int y = 0; y < h.height; y++) ReadStoredRow(picture.rows, stored.get(), h.bytesPerLine);
         return;
     }
-    Block pixels = AllocZeroed(size_t(h.width) + 8);  // what the expander clears and writes
-    // Dot d covers pixels first[d] to first[d + 1] - 1 of a row.
+    // The expander stores at most the width rounded up to 4 (picture.h).
+    Block pixels = AllocZeroed(size_t(h.width) + 8);
+    // Dot d covers pixels first[d] to first[d + 1] - 1 of a row, all within
+    // the width: d runs to dots.across, and first[dots.across] is the width.
     std::vector<int> first(size_t(dots.across) + 1);
     for (int d = 0; d <= dots.across; d++) first[d] = int(long(d) * h.width / dots.across);
+    // Indexed by d * colours + a pixel's value, d below dots.across: an
+    // expanded value is below the mode's colours.
     std::vector<uint32_t> counts(size_t(dots.across) * mode.colours);
     std::vector<uint8_t> upper(size_t(dots.across)), lower(size_t(dots.across));
     std::string line;
@@ -128,7 +136,7 @@ void DrawPicture(FILE* out, Picture& picture, Dots dots) {
                 for (int x = first[d]; x < first[d + 1]; x++)
                     counts[size_t(d) * mode.colours + pixels[x]]++;
         }
-        std::vector<uint8_t>& colour = r % 2 == 0 ? upper : lower;
+        std::vector<uint8_t>& colour = r % 2 == 0 ? upper : lower;  // dots.across values
         for (int d = 0; d < dots.across; d++) {
             // max_element finds the first of equal counts: the lowest value.
             const uint32_t* count = &counts[size_t(d) * mode.colours];

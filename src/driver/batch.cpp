@@ -20,6 +20,7 @@
 #include "convert.h"
 #include "formats.h"
 #include "picture_input.h"
+#include "temporaries.h"
 #include "to_picture.h"
 
 namespace {
@@ -28,6 +29,10 @@ namespace {
 // Only the C library stores into it, never past the size it was given; any
 // size reads the same bytes, in more or fewer reads.
 constexpr size_t InputBufferSize = BufferSize(1 << 16, 64);
+
+// Each thread converts one picture at a time, so it holds at most one
+// temporary output file: the table of them has a slot for every thread.
+static_assert(MaxJobs <= MaxTemporaries, "a batch's threads never fill the table of temporary files");
 
 // How often a progress line on a terminal is drawn again.
 constexpr auto ProgressInterval = std::chrono::milliseconds(100);

@@ -30,6 +30,10 @@ struct BMPReader : ImageReader {
     long long dataOffset = 0;
     size_t rowBytes = 0;
     int row = 0;
+    // One row as stored, rowBytes long: fread stores exactly rowBytes. The
+    // last byte ReadRow reads is 3w - 1 (24 bits), w - 1 (8) or
+    // (w - 1) * bits / 8 (1 and 4), each below w * bits / 8 rounded up, which
+    // rowBytes rounds up further to a multiple of 4.
     std::vector<uint8_t> data;
 
     void ReadRow(uint32_t* pixels) override {
@@ -72,6 +76,9 @@ std::unique_ptr<ImageReader> OpenBMPReader(FILE* in, const std::string& label) {
     auto reader = std::make_unique<BMPReader>();
     reader->in = in;
     reader->label = label;
+    // The file header and the first 40 bytes of the info header. The reads
+    // store bytes 0 to 17, then 18 to 25 (OS/2) or 18 to 53 (Windows); the
+    // last field read, the colours used, is bytes 46 to 49.
     uint8_t head[FileHeaderSize + 40] = {};
     ReadExactly(in, head, FileHeaderSize + 4, label, "header");
     const uint32_t infoSize = Little32(head + 14);
@@ -104,13 +111,17 @@ std::unique_ptr<ImageReader> OpenBMPReader(FILE* in, const std::string& label) {
     reader->width = int(width);
     reader->height = int(height);
     reader->dataOffset = Little32(head + 10);
+    // At most 98,304 bytes: 32767 pixels of 24 bits.
     reader->rowBytes = (size_t(width) * size_t(bits) + 31) / 32 * 4;
     reader->data.resize(reader->rowBytes);
 
     if (bits <= 8) {
+        // At most 1 << bits <= 256 entries, and indices of at most 8 bits;
+        // fewer entries than the indices reach are left to the survey.
         const uint32_t most = 1u << bits;
         const uint32_t entries = coloursUsed == 0 || coloursUsed > most ? most : coloursUsed;
         const size_t entrySize = os2 ? 3 : 4;
+        // Read whole; entry i's last byte is at i * entrySize + 2.
         std::vector<uint8_t> table(entries * entrySize);
         if (std::fseek(in, long(FileHeaderSize + infoSize), SEEK_SET) != 0) throw Failure(SystemError(label, errno));
         ReadExactly(in, table.data(), table.size(), label, "palette");

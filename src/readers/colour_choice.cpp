@@ -8,6 +8,8 @@ namespace {
 
 constexpr uint8_t ModeBytes[] = {2, 0, 8};  // fewest colours first
 
+// `value` is below mode.colours, the length of its tables: every caller
+// counts up to it.
 uint32_t PaletteColour(const ColourMode& mode, int value) {
     return uint32_t(mode.red[value]) << 16 | uint32_t(mode.green[value]) << 8 | mode.blue[value];
 }
@@ -82,7 +84,7 @@ const ColourMode* KeptPalette(const ImageSurvey& survey) {
 }
 
 std::string Hex(uint32_t colour) {
-    char text[8];
+    char text[8];  // '#', the 6 digits of a 24-bit value and the end: 8, and snprintf stops at its size
     std::snprintf(text, sizeof text, "#%06x", unsigned(colour & 0xFFFFFF));
     return text;
 }

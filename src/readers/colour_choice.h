@@ -31,10 +31,12 @@ struct PixelPosition {
 // What the first reading found, row by row.
 struct ImageSurvey {
     std::vector<uint32_t> palette;  // an indexed image's colours; empty for colours
-    // Indexed: where each index first appears.
+    // Indexed: where each index first appears. Stored and read only below
+    // the palette's size, at most 256 (image_reader.h): SurveyRow refuses an
+    // index past the palette before it notes it.
     std::array<PixelPosition, 256> firstIndex{};
-    // Colours: where each of the 8 colours (by its 8-colour value) first
-    // appears, and the first other colour.
+    // Colours: where each of the 8 colours (by its 8-colour value, 0 to 7)
+    // first appears, and the first other colour.
     std::array<PixelPosition, 8> firstOfEight{};
     PixelPosition firstOther;
     uint32_t otherColour = 0;
@@ -66,6 +68,9 @@ void CheckColours(const ImageSurvey& survey, const ModeChoice& choice, bool near
 struct ValueMap {
     ModeChoice choice;
     bool indexed;                            // pixels are indices, not colours
+    // Set for the palette's entries, at most 256. MapRow looks up whatever
+    // index the second reading gives, not checked again but below 256 as
+    // every index is (image_reader.h); one past the palette reads 0.
     std::array<uint8_t, 256> indexValue{};   // indexed: each index's value
     std::array<bool, 256> indexChanged{};    // ... and whether it is not its colour's own
     uint32_t lastColour = 0xFFFFFFFF;        // colours: the last one looked up

@@ -19,7 +19,11 @@ struct GIFReader : ImageReader {
     const GIFLibrary& lib = LoadGIFLibrary();
     GifFileType* gif = nullptr;
     std::string label;
-    std::unique_ptr<GifPixelType[]> data;  // one row, or the whole of an interlaced image
+    // One row of `width` pixels, or `height` rows of an interlaced image.
+    // giflib's DGifGetLine stores exactly the `width` pixels it is asked for,
+    // and fails rather than decode more lines than the image holds; GetLine
+    // is given the start of a row, row y of the whole at y * width.
+    std::unique_ptr<GifPixelType[]> data;
     bool whole = false;
     int row = 0;
 
@@ -82,6 +86,8 @@ std::unique_ptr<ImageReader> OpenGIFReader(FILE* in, const std::string& label) {
     CheckImageSize(image.Width, image.Height, label);
     reader->width = image.Width;
     reader->height = image.Height;
+    // giflib makes a colour table of 1 << (its 3-bit size field + 1), at most
+    // 256, entries; a pixel is a GifPixelType, a byte.
     const ColorMapObject* map = image.ColorMap ? image.ColorMap : reader->gif->SColorMap;
     if (!map) throw Failure(label + ": GIF has no colour table for its first image");
     for (int i = 0; i < map->ColorCount; i++) {
@@ -92,7 +98,7 @@ std::unique_ptr<ImageReader> OpenGIFReader(FILE* in, const std::string& label) {
     const size_t w = size_t(reader->width), h = size_t(reader->height);
     reader->data = reader->whole ? HeldImage<GifPixelType>(w * h, label) : std::make_unique<GifPixelType[]>(w);
     if (reader->whole) {
-        constexpr int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
+        constexpr int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};  // by pass, 0 to 3
         for (int pass = 0; pass < 4; pass++)
             for (size_t y = size_t(start[pass]); y < h; y += size_t(step[pass])) reader->GetLine(reader->data.get() + y * w);
     }

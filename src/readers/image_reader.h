@@ -18,14 +18,20 @@ inline constexpr int MaxPictureSide = 32767;
 // as 0xRRGGBB. A reader never keeps more than a row or two in memory, except
 // where its format stores rows out of order (interlaced GIF and PNG, tiled or
 // unusual TIFF), and then the image's pixels once.
+//
+// The way back's tables of 256 (colour_choice.h) rest on two bounds that
+// every reader keeps, and says beside its palette why: the palette has at
+// most 256 entries, and every index is below 256 (it comes from at most 8
+// bits). An index may still lie past a short palette; the survey refuses it.
 struct ImageReader {
     virtual ~ImageReader() = default;
-    // Reads the next row into `pixels`. Throws Failure naming the input when
-    // the data is damaged or ends early.
+    // Reads the next row into `pixels`, storing exactly `width` of them. It
+    // is called `height` times. Throws Failure naming the input when the
+    // data is damaged or ends early.
     virtual void ReadRow(uint32_t* pixels) = 0;
 
     int width = 0, height = 0;
-    std::vector<uint32_t> palette;  // 0xRRGGBB of each index
+    std::vector<uint32_t> palette;  // 0xRRGGBB of each index; at most 256
 };
 
 // Opens the first image of `in`, positioned at the file's first byte; `label`
@@ -58,7 +64,8 @@ extern size_t MaxHeldImageBytes;
 
 // A block of `count` elements for a whole image, left unset so that pages
 // are taken only as the decoder fills them. Throws Failure, naming `label`,
-// when it would be larger than MaxHeldImageBytes.
+// when it would be larger than MaxHeldImageBytes; the count is compared with
+// MaxHeldImageBytes / sizeof(T), so the test cannot wrap.
 template <typename T>
 std::unique_ptr<T[]> HeldImage(size_t count, const std::string& label);
 

@@ -1,4 +1,5 @@
-// Little-endian fields of the headers the readers take apart.
+// Little-endian fields of the headers the readers take apart: Little16
+// reads p[0] and p[1], Little32 p[0] to p[3].
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,10 @@ int LeastBytesPerLine(int width, int colours) {
     return colours == 2 ? groups : 2 * groups;
 }
 
+// Every store lies within the LeastBytesPerLine(w, colours) bytes: in 2
+// colours the last is byte (w - 1) / 8, in 4 and 8 byte 2g + 1 of the last
+// group g = (w - 1) / 8 (in 8 colours stored pixel j <= (w - 1) / 2 is in
+// group j / 4 <= (w - 1) / 8). Values are read below w.
 void PackStoredRow(uint8_t* stored, const uint8_t* values, int width, int colours) {
     std::memset(stored, 0, size_t(LeastBytesPerLine(width, colours)));
     switch (colours) {

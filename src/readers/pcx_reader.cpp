@@ -33,6 +33,11 @@ struct PCXReader : ImageReader {
     int row = 0;
     int runLeft = 0;  // copies of `runValue` still due: runs may go on into the next row
     uint8_t runValue = 0;
+    // One row's plane rows, planes * planeBytes bytes. Decode stores one byte
+    // a step, only while `at` is below the size: a run that crosses the row's
+    // end keeps the rest in runLeft instead. ReadRow reads byte x < w (8
+    // bits) or k * planeBytes + x / 8 with x / 8 < planeBytes (1 bit), since
+    // planeBytes is at least w * bits / 8 rounded up, which is checked.
     std::vector<uint8_t> data;
 
     int Next() {
@@ -80,7 +85,7 @@ struct PCXReader : ImageReader {
 }  // namespace
 
 std::unique_ptr<ImageReader> OpenPCXReader(FILE* in, const std::string& label) {
-    uint8_t h[HeaderSize];
+    uint8_t h[HeaderSize];  // read whole; the fields read end at byte 67
     if (std::fread(h, 1, HeaderSize, in) != HeaderSize) {
         if (std::ferror(in)) throw Failure(SystemError(label, errno));
         throw Failure(label + ": PCX ends in its header");
@@ -106,8 +111,10 @@ std::unique_ptr<ImageReader> OpenPCXReader(FILE* in, const std::string& label) {
                       std::to_string(reader->width) + " pixels");
     reader->data.resize(size_t(planes) * size_t(reader->planeBytes));
 
+    // At most 256 entries: 256 for 8 bits, 2 or 1 << planes (up to 8) for 1
+    // bit. Indices are a byte, or one bit from each of at most 3 planes.
     if (bits == 8) {
-        uint8_t table[PaletteSize];
+        uint8_t table[PaletteSize];  // read whole; entry 255's last byte is 3 + 3 * 255 = 768
         if (std::fseek(in, -PaletteSize, SEEK_END) != 0 || ftello(in) < HeaderSize ||
             std::fread(table, 1, PaletteSize, in) != size_t(PaletteSize) || table[0] != 0x0C)
             throw Failure(label + ": PCX of 8 bits has no 256-colour palette at its end");
@@ -117,7 +124,7 @@ std::unique_ptr<ImageReader> OpenPCXReader(FILE* in, const std::string& label) {
     } else if (planes == 1) {
         reader->palette = {0x000000, 0xFFFFFF};
     } else {
-        for (int i = 0; i < 1 << planes; i++)
+        for (int i = 0; i < 1 << planes; i++)  // bytes 16 to 39 of the header at most
             reader->palette.push_back(uint32_t(h[16 + 3 * i]) << 16 | h[17 + 3 * i] << 8 | h[18 + 3 * i]);
     }
     return reader;

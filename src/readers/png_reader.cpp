@@ -23,12 +23,16 @@ struct PNGReader : ImageReader {
     png_structp png = nullptr;
     png_infop info = nullptr;
     std::string label;
-    char message[512] = "";
+    char message[512] = "";  // KeepPNGError's snprintf stores at most its size, cut short and ended
     bool indexed = false;
     size_t rowBytes = 0;
     int row = 0;
     // One row, or every row of an interlaced image, whose passes each cover
-    // the whole picture.
+    // the whole picture. png_read_row stores rowBytes, libpng's size of a
+    // transformed row (it fails on a row that would come out any other
+    // size); row y of the whole starts at y * rowBytes. The transformations
+    // below leave one byte a pixel (indices) or three (red, green, blue), so
+    // rowBytes is width or 3 * width, all that ReadRow reads.
     std::unique_ptr<uint8_t[]> data;
     bool whole = false;
 
@@ -80,6 +84,9 @@ struct PNGReader : ImageReader {
         height = int(h);
         indexed = type == PNG_COLOR_TYPE_PALETTE;
         if (indexed) {
+            // libpng keeps at most 1 << bit depth entries, and the depth of a
+            // palette image is at most 8: it drops the entries past them, and
+            // refuses a PLTE of more than 256.
             png_colorp entries = nullptr;
             int count = 0;
             lib.GetPLTE(png, info, &entries, &count);

@@ -32,8 +32,16 @@ struct TIFFReader : ImageReader {
     int bits = 0, samples = 1;
     bool whiteIsZero = false;
     uint32_t row = 0;
+    // One scanline, ScanlineSize64 bytes: TIFFReadScanline decodes libtiff's
+    // scanline size, the same figure, into it. The last sample ReadRow takes
+    // is number w * samples - 1 at most (the grey one of the last pixel, or
+    // its blue with samples >= 3, or with 1 sample its index), and Sample(i)
+    // reads no further than byte ((i + 1) * bits - 1) / 8: below `needed`,
+    // w * samples * bits / 8 rounded up, which the size is checked to reach.
     std::vector<uint8_t> line;
-    std::unique_ptr<uint32_t[]> raster;  // the whole image as libtiff's ABGR, for Layout::Whole
+    // The whole image as libtiff's ABGR, for Layout::Whole: w * h pixels,
+    // which TIFFReadRGBAImageOriented fills given that width and height.
+    std::unique_ptr<uint32_t[]> raster;
 
     // libtiff names the module that failed, which is often the file itself.
     [[noreturn]] void Fail(const char* what) {
@@ -111,6 +119,9 @@ struct TIFFReader : ImageReader {
                            (planar == PLANARCONFIG_CONTIG || samples == 1);
         const bool small = bits == 1 || bits == 2 || bits == 4 || bits == 8;
         if (plain && photometric == PHOTOMETRIC_PALETTE && samples == 1 && small) {
+            // libtiff keeps 1 << BitsPerSample entries a channel, ignoring a
+            // colour map of any other count: n of them, at most 256, and an
+            // index of `bits` bits is below n.
             uint16_t *red, *green, *blue;
             if (!lib.GetField(tif.get(), TIFFTAG_COLORMAP, &red, &green, &blue)) Fail("read the colour map");
             const size_t n = size_t(1) << bits;
@@ -168,7 +179,7 @@ std::unique_ptr<ImageReader> OpenTIFFReader(FILE* in, const std::string& label) 
     reader->height = int(height);
     reader->ChooseLayout();
     if (reader->layout == Layout::Whole) {
-        char why[1024] = "";
+        char why[1024] = "";  // TIFFRGBAImageOK takes char[1024], and writes its reason by snprintf within it
         if (!lib.RGBAImageOK(reader->tif.get(), why))
             throw Failure(label + ": TIFF that libtiff cannot turn into colours: " + why);
         reader->raster = HeldImage<uint32_t>(size_t(width) * size_t(height), label);

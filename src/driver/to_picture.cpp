@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "buffer_sizes.h"
 #include "colour_choice.h"
 #include "convert.h"
 #include "output.h"
@@ -43,7 +44,9 @@ void MakeSeekable(FILE* in, const std::string& label, SeekableInput& input) {
     }
     input.copy.reset(std::tmpfile());
     if (!input.copy) throw Failure(SystemError("temporary file for " + label, errno));
-    char buffer[1 << 16];
+    // fread stores at most the buffer's size and fwrite takes what it got:
+    // any size copies the same bytes, a larger one in fewer calls.
+    char buffer[BufferSize(1 << 16, 16)];
     size_t got;
     while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
         if (std::fwrite(buffer, 1, got, input.copy.get()) != got)
@@ -57,6 +60,7 @@ void MakeSeekable(FILE* in, const std::string& label, SeekableInput& input) {
 }
 
 const ImageFormat& RecogniseInput(const SeekableInput& input, const std::string& label) {
+    // fread stores at most its size; only the `got` bytes are looked at.
     uint8_t start[SignatureLength];
     const size_t got = std::fread(start, 1, sizeof start, input.stream);
     if (std::ferror(input.stream)) throw Failure(SystemError(label, errno));
@@ -77,7 +81,7 @@ ImageSurvey Survey(const ImageFormat& format, FILE* in, const std::string& label
     std::unique_ptr<ImageReader> reader = format.open(in, label);
     ImageSurvey survey;
     survey.palette = reader->palette;
-    std::vector<uint32_t> row(size_t(reader->width));
+    std::vector<uint32_t> row(size_t(reader->width));  // ReadRow stores `width` pixels
     for (int y = 0; y < reader->height; y++) {
         reader->ReadRow(row.data());
         SurveyRow(survey, row.data(), reader->width, y, label);
@@ -97,6 +101,7 @@ void Put16(uint8_t* p, int value) {
 long WritePicture(FILE* out, ImageReader& reader, ValueMap& map, const PictureHeader& h, const Options& options,
                   const std::string& outLabel) {
     const int colours = map.choice.mode->colours, width = h.width, height = h.height, bytesPerLine = h.bytesPerLine;
+    // Bytes 0 to 8 are set here, two at a time by Put16; 9 is the spare 0.
     uint8_t header[PictureHeaderSize] = {PictureMagic >> 8, PictureMagic & 0xFF};
     Put16(header + 2, width);
     Put16(header + 4, height);
@@ -104,6 +109,10 @@ long WritePicture(FILE* out, ImageReader& reader, ValueMap& map, const PictureHe
     header[8] = h.mode;
     if (std::fwrite(header, 1, sizeof header, out) != sizeof header) throw Failure(SystemError(outLabel, errno));
 
+    // `width` is the reader's own, at most 32767 so unchanged as int16_t:
+    // ReadRow stores that many pixels and MapRow that many values, and
+    // bytesPerLine is LeastBytesPerLine(width, colours), all PackStoredRow
+    // stores.
     std::vector<uint32_t> pixels(static_cast<size_t>(width));
     std::vector<uint8_t> values(static_cast<size_t>(width)), stored(static_cast<size_t>(bytesPerLine));
     long changed = 0;

@@ -189,6 +189,11 @@ std::unique_ptr<ImageReader> OpenTIFFReader(FILE* in, const std::string& label) 
         const uint64_t bytes = lib.ScanlineSize64(reader->tif.get());
         const uint64_t needed = (uint64_t(width) * uint64_t(reader->samples) * uint64_t(reader->bits) + 7) / 8;
         if (bytes < needed) reader->Fail("size a scanline");
+        // A row no larger than libtiff may take for itself: many samples a
+        // pixel let a few bytes of header claim a row of gigabytes.
+        if (bytes > MaxHeldImageBytes)
+            throw Failure(label + ": TIFF row of " + std::to_string(bytes >> 20) + " MiB is more than the " +
+                          std::to_string(MaxHeldImageBytes >> 20) + " MiB kavlo holds");
         reader->line.resize(size_t(bytes));
     }
     return reader;

@@ -254,7 +254,9 @@ INSTANTIATE_TEST_SUITE_P(
         WayBackCase{"PCXNoPalette", "nopalette.pcx", {}, -1, "IN: PCX of 8 bits has no 256-colour palette at its end"},
         WayBackCase{"BMPBits16", "bits16.bmp", {}, -1, "IN: BMP of 16 bits per pixel; only 1, 4, 8 and 24 are read"},
         WayBackCase{"BMPCompressed", "rle.bmp", {}, -1, "IN: BMP compression 1; only uncompressed BMP is read"},
-        WayBackCase{"PNGCheckSum", "crc.png", {}, -1, "IN: libpng error: IHDR: CRC error"}),
+        WayBackCase{"PNGCheckSum", "crc.png", {}, -1, "IN: libpng error: IHDR: CRC error"},
+        WayBackCase{"TIFFScanlineOfGigabytes", "wide_samples.tif", {}, -1,
+                    "IN: TIFF row of 4095 MiB is more than the 1024 MiB kavlo holds"}),
     CaseName);
 
 // Every input cut short in its image data, in each format: one line naming

@@ -126,6 +126,22 @@ two.convert("L").save(path("grey.tif"))
 two.convert("LA").save(path("grey_alpha.tif"))
 run("tiffcp", "-t", "-w", "16", "-l", "16", path("raw.tif"), path("tiled.tif"))
 
+
+def tiff_fields(fields):
+    """A little-endian TIFF of one directory of (tag, type, value) fields,
+    each value held in the entry itself, and no image data."""
+    entries = b"".join(tag.to_bytes(2, "little") + kind.to_bytes(2, "little") + (1).to_bytes(4, "little") +
+                       value.to_bytes(4, "little") for tag, kind, value in sorted(fields))
+    return b"II*\0" + (8).to_bytes(4, "little") + len(fields).to_bytes(2, "little") + entries + bytes(4)
+
+
+SHORT, LONG = 3, 4
+# One row 32767 pixels wide of 65535 grey samples of 16 bits a pixel: a
+# scanline of 4 GiB from a 134-byte file.
+open(path("wide_samples.tif"), "wb").write(tiff_fields([
+    (256, LONG, 32767), (257, LONG, 1), (258, SHORT, 16), (259, SHORT, 1), (262, SHORT, 1),
+    (273, LONG, 8), (277, SHORT, 65535), (278, LONG, 1), (279, LONG, 64), (284, SHORT, 1)]))
+
 # PCX: one bit, 8 bits with the palette at the end; 24 bits is not read.
 two.convert("1").save(path("bits1.pcx"))
 four.convert("P", palette=Image.ADAPTIVE, colors=4).save(path("bits8.pcx"))

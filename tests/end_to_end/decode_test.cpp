@@ -5,27 +5,9 @@
 
 #include <algorithm>
 
-#include "decoders.h"
-#include "formats.h"
+#include "format_decoders.h"
 
 namespace {
-
-struct Decoder {
-    const char* name;
-    // The decoder's reading of a file of `format`.
-    std::optional<RgbImage> (*decode)(const std::string& path, const Format& format);
-};
-
-const Decoder Pillow = {"Pillow", [](const std::string& path, const Format& format) -> std::optional<RgbImage> {
-    std::optional<PillowImage> image = DecodeWithPillow(path);
-    if (image) {
-        EXPECT_EQ(image->format, format.name);
-    }
-    return image;
-}};
-const Decoder Pcxtoppm = {"pcxtoppm", [](const std::string& path, const Format&) { return DecodeWithPcxtoppm(path); }};
-const Decoder Bmptopnm = {"bmptopnm", [](const std::string& path, const Format&) { return DecodeWithBmptopnm(path); }};
-const Decoder Giflib = {"giflib", [](const std::string& path, const Format&) { return DecodeWithGiflib(path); }};
 
 // Stored rows for a sweep: noise, and in some, long runs or strings too.
 enum class Rows {
@@ -90,21 +72,6 @@ Bytes MakeRows(const DecodeCase& c, int bytesPerLine) {
     return rows;
 }
 
-// The picture as a file of `format` shows it. A GIF's width is rounded up to
-// a multiple of 4, showing stored pixels past the width. Its expander counts
-// in 16 bits: a row rounded up to 32768 is expanded 32767 wide, leaving the
-// last column 0 (8 colours show the last stored pixel there as usual).
-RgbImage Shown(const Format& format, int mode, int width, int height, int bytesPerLine, const Bytes& rows) {
-    const bool gif = std::string(format.name) == "GIF";
-    RgbImage image{gif ? (width + 3) & ~3 : width, height, {}};
-    for (int y = 0; y < height; y++)
-        for (int x = 0; x < image.width; x++) {
-            int value = gif && x == 32767 && mode != 8 ? 0 : StoredPixel(rows.data() + y * bytesPerLine, mode, x);
-            image.pixels.push_back(PaletteColour(mode, value));
-        }
-    return image;
-}
-
 class Decode : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(Decode, EveryPixelIsTheStoredOne) {
@@ -119,15 +86,8 @@ TEST_P(Decode, EveryPixelIsTheStoredOne) {
     RunResult r = RunKavlo({std::string("-") + format.letter, dir / "pic", file});
     ASSERT_EQ(r.status, 0) << r.err;
 
-    const RgbImage expected = Shown(format, c.mode, c.width, height, bytesPerLine, rows);
-    std::optional<RgbImage> decoded = c.decoder->decode(file, format);
-    ASSERT_TRUE(decoded);
-    ASSERT_EQ(decoded->width, expected.width);
-    ASSERT_EQ(decoded->height, expected.height);
-    ASSERT_EQ(decoded->pixels.size(), expected.pixels.size());
-    for (size_t i = 0; i < expected.pixels.size(); i++)
-        ASSERT_EQ(decoded->pixels[i], expected.pixels[i])
-            << "pixel " << i % size_t(expected.width) << ", " << i / size_t(expected.width);
+    ExpectSamePicture(c.decoder->decode(file, format, c.width, height),
+                      Shown(format, c.mode, c.width, height, bytesPerLine, rows));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMode, Decode, testing::ValuesIn(Cases()),

@@ -7,6 +7,8 @@
 #include <map>
 #include <utility>
 
+#include "memstream.h"
+
 namespace {
 
 inline int Bit(uint8_t byte, int bit) { return (byte >> bit) & 1; }
@@ -358,4 +360,14 @@ void PlainBMPRows4(FILE* out, StoredRows& in, int width, int height, int bytesPe
         if (x < width) row[x / 2] = uint8_t(values[x] << 4);
         std::fwrite(row.get(), 1, rowBytes, out);
     }
+}
+
+Bytes WrittenInMemory(decltype(&WritePCX) writer, const Bytes& rows, int width, int height, int bytesPerLine,
+                      int mode) {
+    const ColourMode& m = *FindColourMode(uint8_t(mode));
+    InputBytes input(rows);
+    StoredRows in{input.file};
+    OutputCapture out;
+    writer(out.file, in, width, height, bytesPerLine, m.red, m.green, m.blue, m.colours, "", m.expand);
+    return out.bytes();
 }

@@ -6,6 +6,13 @@
 #include <vector>
 
 #include "picture.h"
+#include "support.h"
+#include "writers.h"
+
+// The file that `writer` (WritePCX or PlainWritePCX) makes, in memory, of
+// stored `rows` of a picture in `mode`.
+Bytes WrittenInMemory(decltype(&WritePCX) writer, const Bytes& rows, int width, int height, int bytesPerLine,
+                      int mode);
 
 void PlainExpandRow2(uint8_t* dest, const uint8_t* stored, int16_t width, int16_t packing);
 void PlainExpandRow4(uint8_t* dest, const uint8_t* stored, int16_t width, int16_t packing);

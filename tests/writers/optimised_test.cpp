@@ -43,16 +43,6 @@ TEST(Optimised, ExpandersMatchThePlainOnes) {
     }
 }
 
-Bytes WithWriter(decltype(&WritePCX) writer, const Bytes& rows, int width, int height,
-                 int bytesPerLine, int mode) {
-    const ColourMode& m = *FindColourMode(uint8_t(mode));
-    InputBytes input(rows);
-    StoredRows in{input.file};
-    OutputCapture out;
-    writer(out.file, in, width, height, bytesPerLine, m.red, m.green, m.blue, m.colours, "", m.expand);
-    return out.bytes();
-}
-
 // Whole files, including inputs that end early, where each row's leftovers
 // in the stored-row buffer show in the rows that follow.
 TEST(Optimised, PCXMatchesThePlainWriter) {
@@ -71,8 +61,8 @@ TEST(Optimised, PCXMatchesThePlainWriter) {
             for (size_t i = 0; i < rows.size() / 2; i++) rows[i] = width % 2 ? 0xFF : 0x00;
             for (size_t length : {rows.size(), rows.size() / 2}) {
                 Bytes input(rows.begin(), rows.begin() + long(length));
-                ASSERT_EQ(WithWriter(WritePCX, input, width, height, bytesPerLine, mode),
-                          WithWriter(PlainWritePCX, input, width, height, bytesPerLine, mode));
+                ASSERT_EQ(WrittenInMemory(WritePCX, input, width, height, bytesPerLine, mode),
+                          WrittenInMemory(PlainWritePCX, input, width, height, bytesPerLine, mode));
             }
         }
     }

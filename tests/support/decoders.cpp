@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <regex>
 #include <sstream>
+#include <utility>
 
 namespace {
 
@@ -44,16 +45,16 @@ std::optional<RgbImage> ParsePPM(const std::optional<std::string>& data) {
     return image;
 }
 
-// The "%g %g translate" line's numbers, negated: the PostScript that moves
-// the picture's lower left corner to the device origin.
-std::string UndoTranslate(const std::string& document) {
+// The two numbers of the document's first line that ends in `op`, as
+// written; empty when it has none.
+std::pair<std::string, std::string> Operands(const std::string& document, const std::string& op) {
     std::istringstream lines(document);
     for (std::string line; std::getline(lines, line);) {
         std::istringstream words(line);
-        std::string x, y, op;
-        if (words >> x >> y >> op && op == "translate") return "-" + x + " -" + y + " translate";
+        std::string x, y, word;
+        if (words >> x >> y >> word && word == op) return {x, y};
     }
-    return "";
+    return {};
 }
 
 // Ghostscript's PPM header carries a comment line, which ParsePPM does not take.
@@ -115,12 +116,29 @@ std::optional<RgbImage> DecodeWithBmptopnm(const std::string& bmp) {
     return ParsePPM(Output({"ppmtoppm"}, {.input = Bytes(pnm->begin(), pnm->end())}));
 }
 
-std::optional<RgbImage> RenderWithGhostscript(const std::string& eps, int width, int height) {
-    Bytes document = ReadFile(eps);
-    std::string undo = UndoTranslate(std::string(document.begin(), document.end()));
-    if (undo.empty()) {
+std::optional<RgbImage> RenderWithGhostscript(const std::string& eps, int width, int height, bool unshrink) {
+    const Bytes bytes = ReadFile(eps);
+    const std::string document(bytes.begin(), bytes.end());
+    // The translate line's numbers, negated, move the picture's lower left
+    // corner to the device origin.
+    const auto [x, y] = Operands(document, "translate");
+    if (x.empty()) {
         ADD_FAILURE() << eps << " has no translate line";
         return std::nullopt;
+    }
+    std::string undo = "-" + x + " -" + y + " translate";
+    if (unshrink) {
+        // Scaling first by the natural size over the document's own makes
+        // the product of the two the natural size.
+        const auto [w, h] = Operands(document, "scale");
+        if (w.empty()) {
+            ADD_FAILURE() << eps << " has no scale line";
+            return std::nullopt;
+        }
+        char scale[128];
+        std::snprintf(scale, sizeof scale, "%.17g %.17g scale ", 0.96 * width / std::stod(w),
+                      0.96 * height / std::stod(h));
+        undo = scale + undo;
     }
     RunResult rendered = RunTool({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw", "-r75",
                                   "-g" + std::to_string(width) + "x" + std::to_string(height),

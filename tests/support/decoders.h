@@ -30,7 +30,11 @@ std::optional<RgbImage> DecodeWithPcxtoppm(const std::string& pcx);
 std::optional<RgbImage> DecodeWithBmptopnm(const std::string& bmp);
 // Ghostscript renders an EPS document of `width` x `height` picture pixels
 // moved to the page's origin, at 75 dots per inch: one device pixel each.
-std::optional<RgbImage> RenderWithGhostscript(const std::string& eps, int width, int height);
+// A picture wider or taller than the page is shrunk to fit it; with
+// `unshrink` it is scaled back to 0.96 point a pixel, so that it too is
+// rendered a device pixel a pixel.
+std::optional<RgbImage> RenderWithGhostscript(const std::string& eps, int width, int height,
+                                              bool unshrink = false);
 // libtiff's tools: the first directory's fields as tiffdump prints them (tag
 // number to the text between the angle brackets), and tiffinfo -c's text.
 std::map<int, std::string> TIFFDumpFields(const std::string& tiff);

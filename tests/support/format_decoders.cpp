@@ -19,6 +19,9 @@ const Decoder Bmptopnm = {"bmptopnm", [](const std::string& path, const Format&,
 const Decoder Giflib = {"giflib", [](const std::string& path, const Format&, int, int) {
     return DecodeWithGiflib(path);
 }};
+const Decoder Ghostscript = {"Ghostscript", [](const std::string& path, const Format&, int width, int height) {
+    return RenderWithGhostscript(path, width, height, true);
+}};
 
 RgbImage Shown(const Format& format, int mode, int width, int height, int bytesPerLine, const Bytes& rows) {
     const bool gif = std::string(format.name) == "GIF";

@@ -19,6 +19,8 @@ struct Decoder {
 // Pillow, which also checks that it recognises the file as `format`.
 extern const Decoder Pillow;
 extern const Decoder Pcxtoppm, Bmptopnm, Giflib;
+// Ghostscript, a device pixel a picture pixel at any size of picture.
+extern const Decoder Ghostscript;
 
 // The picture as a file of `format` shows it. A GIF's width is rounded up to
 // a multiple of 4, showing stored pixels past the width. Its expander counts

@@ -33,8 +33,8 @@ const std::string& ScratchFolder() {
 }
 
 int16_t BoundedHeight(int16_t height, int16_t bytesPerLine) {
-    long rows = MaxFuzzedRowBytes / std::max<long>(bytesPerLine, 1);
-    return height > rows ? int16_t(std::max<long>(rows, 1)) : height;
+    long rows = std::max(MaxFuzzedRowBytes / std::max<long>(bytesPerLine, 1), MinFuzzedRows);
+    return height > rows ? int16_t(rows) : height;
 }
 
 const std::string& FuzzFormatLetters() {

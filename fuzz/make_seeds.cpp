@@ -40,6 +40,28 @@ Bytes PictureBytes(int width, int mode, uint32_t seed) {
     return p;
 }
 
+// The widest picture a header allows, 32767 pixels, in two rows of the
+// fewest bytes per line of its mode (the fuzzer may raise the height up to
+// MinFuzzedRows rows, which cost several times more). Its rows start with
+// runs of every length from 1 to 40 and then runs around and far beyond the
+// longest a coded run holds, of random values; the rest of the rows is
+// missing: zeros in the first row, and in the second what the row buffer
+// last held. So the writers code long runs and varied bytes in rows whose
+// coded bytes cross their buffers' ends.
+Bytes WidePictureBytes(int mode, uint32_t seed) {
+    const int width = 32767;
+    const int bytesPerLine = (mode == 2 ? 1 : 2) * ((width + 7) / 8);
+    const int height = 2;
+    Bytes p = {0x4A, 0xFC, uint8_t(width >> 8), uint8_t(width), uint8_t(height >> 8), uint8_t(height),
+               uint8_t(bytesPerLine >> 8), uint8_t(bytesPerLine), uint8_t(mode), 0};
+    std::mt19937 random(seed);
+    std::vector<int> runs;
+    for (int n = 1; n <= 40; n++) runs.push_back(n);
+    for (int n : {62, 63, 64, 65, 126, 127, 128, 200, 1300, 2000}) runs.push_back(n);
+    for (int n : runs) p.insert(p.end(), size_t(n), uint8_t(random()));
+    return p;
+}
+
 void Write(const std::filesystem::path& path, const Bytes& bytes) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0) {
@@ -144,6 +166,15 @@ int main(int argc, char** argv) {
             Write(convert / (stem + "-dump"), Join({f.format, uint8_t(f.subLetter), uint8_t(mode), 2}, dump));
         }
     }
+    // The widest pictures, for every format and mode: most of their rows
+    // are missing, so each is a few KiB.
+    for (const Variant& f : variants) {
+        for (int mode : modes) {
+            Bytes options = {f.format, uint8_t(f.subLetter), 0, uint8_t(seed % 4)};
+            Write(convert / (f.name + "-mode" + std::to_string(mode) + "-wide"),
+                  Join(options, WidePictureBytes(mode, seed++)));
+        }
+    }
     // No format: the size line alone.
     Write(convert / "none", Join({uint8_t(letters.size()), 0, 0, 0}, PictureBytes(16, 0, seed++)));
 
@@ -160,6 +191,15 @@ int main(int argc, char** argv) {
             all = Join(all, request);
         }
         Write(pipe / (std::string("each-mode-") + char(line[0]) + char(line[1] == ' ' ? '_' : line[1])), one);
+    }
+    // One widest picture a stream, its rows cut short by the stream's end.
+    int wideMode = 0;
+    for (const Variant& f : variants) {
+        const std::string& line = f.requestLine;
+        const int mode = modes[wideMode++ % 3];
+        const Bytes request = Join(Bytes(line.begin(), line.end()), WidePictureBytes(mode, seed++));
+        const std::string name = std::string("wide-") + char(line[0]) + char(line[1] == ' ' ? '_' : line[1]);
+        Write(pipe / name, Join({0}, request));
     }
     Write(pipe / "every-format", all);
     all[0] = 1;

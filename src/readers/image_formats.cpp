@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstring>
 
 #include "failure.h"
@@ -13,6 +14,7 @@ constexpr ImageFormat Table[] = {
 }  // namespace
 
 size_t MaxHeldImageBytes = size_t(1) << 30;
+size_t MaxImagePixels = SIZE_MAX;
 
 std::span<const ImageFormat> ImageFormats() { return Table; }
 
@@ -37,6 +39,9 @@ void CheckImageSize(long width, long height, const std::string& label) {
     if (width > MaxPictureSide || height > MaxPictureSide)
         throw Failure(label + ": image of " + size + " pixels is larger than a screen picture's " +
                       std::to_string(MaxPictureSide) + " x " + std::to_string(MaxPictureSide));
+    if (size_t(width) * size_t(height) > MaxImagePixels)
+        throw Failure(label + ": image of " + size + " pixels is larger than the " +
+                      std::to_string(MaxImagePixels) + " pixels kavlo reads");
 }
 
 void RefuseHeldImage(size_t bytes, const std::string& label) {

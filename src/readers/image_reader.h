@@ -62,6 +62,13 @@ std::string ImageFormatList(const char* conjunction);
 // 1 GiB, as much as an 8-bit image of the largest size. A fuzzer lowers it.
 extern size_t MaxHeldImageBytes;
 
+// The most pixels an image may have, on top of the bound on its sides: by
+// default none of its own. Most images are read a row at a time, so unlike
+// MaxHeldImageBytes nothing in memory limits them, and a header of a few
+// hundred bytes can claim 32767 x 32767 pixels that all go through the way
+// back; a fuzzer lowers it so that one input stays quick.
+extern size_t MaxImagePixels;
+
 // A block of `count` elements for a whole image, left unset so that pages
 // are taken only as the decoder fills them. Throws Failure, naming `label`,
 // when it would be larger than MaxHeldImageBytes; the count is compared with
@@ -70,8 +77,9 @@ template <typename T>
 std::unique_ptr<T[]> HeldImage(size_t count, const std::string& label);
 
 // Throws Failure unless a `width` x `height` image fits a screen picture:
-// both at least 1 and at most MaxPictureSide. Readers call it before they
-// allocate anything for a row.
+// both at least 1 and at most MaxPictureSide, and no more than
+// MaxImagePixels pixels. Readers call it before they allocate anything for
+// a row.
 void CheckImageSize(long width, long height, const std::string& label);
 
 // Throws the Failure HeldImage throws for an image of `bytes`.

@@ -6,8 +6,9 @@
 //            neither report its size nor be repositioned
 //   then     the file: PNG, GIF, TIFF, BMP, PCX or anything else
 //
-// The output is a file in the scratch folder. An image whose rows have to be
-// held whole may take no more than a few MiB, so that one input stays quick.
+// The output is a file in the scratch folder. So that one input stays quick,
+// an image may have no more than MaxFuzzedImagePixels pixels, and one whose
+// rows have to be held whole may take no more than a few MiB.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,13 @@
 #include "to_picture.h"
 
 namespace {
+
+// Most images are read a row at a time, so the held bound does not limit
+// them: a TIFF of a few hundred bytes can claim 16406 x 16771 pixels of fax
+// coding that runs out at once and gives white rows, which took 96 s in the
+// fuzz build, about 0.35 us a pixel. 2^18 pixels, 8 rows of the widest
+// image or 512 x 512, take about 60 ms.
+constexpr size_t MaxFuzzedImagePixels = size_t(1) << 18;
 
 struct PipeBytes {
     const uint8_t* data;
@@ -37,6 +45,7 @@ ssize_t ReadPipeBytes(void* cookie, char* buffer, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     MaxHeldImageBytes = size_t(4) << 20;
+    MaxImagePixels = MaxFuzzedImagePixels;
     Options options;
     options.toPicture = true;
     const uint8_t flags = data[0];

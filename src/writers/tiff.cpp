@@ -36,8 +36,10 @@
 namespace {
 
 // libtiff's own buffer for the strip's coded bytes, which it writes out
-// whenever it fills; nothing of ours stores into it.
-constexpr tmsize_t StripBufferSize = 1 << 20;
+// whenever it fills; nothing of ours stores into it. The fuzz build makes it
+// small, so that libtiff writes it out many times, and does not allocate a
+// megabyte for every picture.
+constexpr tmsize_t StripBufferSize = tmsize_t(BufferSize(1 << 20, 4096));
 
 // Opens a duplicate of `fd`, named `label` in messages, for writing, with
 // errors going to `errors`. TIFFClose closes the descriptor it was given; the

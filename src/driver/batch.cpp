@@ -16,7 +16,6 @@
 
 #include "batch_plan.h"
 #include "batch_report.h"
-#include "buffer_sizes.h"
 #include "convert.h"
 #include "formats.h"
 #include "picture_input.h"
@@ -24,11 +23,6 @@
 #include "to_picture.h"
 
 namespace {
-
-// As for a single conversion: rows read in order come through a large buffer.
-// Only the C library stores into it, never past the size it was given; any
-// size reads the same bytes, in more or fewer reads.
-constexpr size_t InputBufferSize = BufferSize(1 << 16, 64);
 
 // Each thread converts one picture at a time, so it holds at most one
 // temporary output file: the table of them has a slot for every thread.

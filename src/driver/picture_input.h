@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "buffer_sizes.h"
 #include "picture.h"
 #include "row_sources.h"
 
@@ -25,6 +26,12 @@ struct Picture {
     const ColourMode* mode = nullptr;
     StoredRows rows{};
 };
+
+// The buffer an input read in order is given (setvbuf), so that its rows
+// come in few system calls. Only the C library stores into it, never past
+// the size it was given; any size reads the same bytes, in more or fewer
+// reads.
+inline constexpr size_t InputBufferSize = BufferSize(1 << 16, 64);
 
 // Opens the input named `name` for reading raw bytes, or gives standard
 // input when it is null. Throws Failure ("input: " and the system's text) when

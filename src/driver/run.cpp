@@ -10,7 +10,6 @@
 #include <string>
 
 #include "batch.h"
-#include "buffer_sizes.h"
 #include "convert.h"
 #include "formats.h"
 #include "help.h"
@@ -25,10 +24,6 @@
 
 namespace {
 
-// The input stream's buffer. Only the C library stores into it, never past
-// the size it was given; any size reads the same bytes, in more or fewer
-// reads.
-constexpr size_t InputBufferSize = BufferSize(1 << 16, 64);
 constexpr int PipeSize = 1 << 20;  // the most a pipe may hold without privileges
 
 constexpr char OutputClosed[] = "standard output is closed";

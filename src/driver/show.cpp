@@ -11,17 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "buffer_sizes.h"
 #include "convert.h"
 #include "picture_input.h"
 #include "texts.h"
 
 namespace {
 
-// The input stream's buffer. Only the C library stores into it, never past
-// the size it was given; any size reads the same bytes, in more or fewer
-// reads.
-constexpr size_t InputBufferSize = BufferSize(1 << 16, 64);
 constexpr char UpperHalfBlock[] = "\xE2\x96\x80";  // U+2580 in UTF-8
 
 struct TerminalSize {

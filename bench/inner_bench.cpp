@@ -11,10 +11,10 @@
 #include <random>
 #include <vector>
 
-#include "eps_encoder.h"
-#include "gif_lzw.h"
-#include "picture.h"
-#include "writers.h"
+#include "formats/eps_encoder.h"
+#include "formats/gif_lzw.h"
+#include "formats/writers.h"
+#include "picture/picture.h"
 
 namespace {
 

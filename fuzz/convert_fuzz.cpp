@@ -15,9 +15,9 @@
 #include <cstring>
 #include <vector>
 
-#include "convert.h"
+#include "commands/convert.h"
 #include "harness.h"
-#include "picture.h"
+#include "picture/picture.h"
 
 namespace {
 

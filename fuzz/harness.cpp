@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "formats.h"
+#include "formats/output_formats.h"
 
 namespace {
 

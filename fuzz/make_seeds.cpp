@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "convert.h"
-#include "formats.h"
+#include "commands/convert.h"
+#include "formats/image_reader.h"
+#include "formats/output_formats.h"
 #include "harness.h"
-#include "image_reader.h"
 
 namespace {
 

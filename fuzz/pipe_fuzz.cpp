@@ -16,10 +16,10 @@
 #include <functional>
 #include <string>
 
+#include "commands/pipe.h"
 #include "harness.h"
-#include "output.h"
-#include "picture.h"
-#include "pipe.h"
+#include "io/output.h"
+#include "picture/picture.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <cstring>
 #include <vector>
 
+#include "commands/to_picture.h"
+#include "formats/image_reader.h"
 #include "harness.h"
-#include "image_reader.h"
-#include "to_picture.h"
 
 namespace {
 

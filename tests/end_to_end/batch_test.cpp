@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "decoders.h"
-#include "formats.h"
+#include "formats/output_formats.h"
 
 namespace {
 

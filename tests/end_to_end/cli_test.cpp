@@ -2,9 +2,9 @@
 // its messages and the files it leaves.
 #include <gtest/gtest.h>
 
-#include "help.h"
+#include "cli/help.h"
+#include "commands/texts.h"
 #include "support.h"
-#include "texts.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "formats.h"
-#include "options.h"
+#include "cli/options.h"
+#include "formats/output_formats.h"
 #include "support.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <set>
 
-#include "formats.h"
+#include "formats/output_formats.h"
 #include "support.h"
 
 namespace {

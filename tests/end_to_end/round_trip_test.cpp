@@ -7,7 +7,7 @@
 // for P2's GIF to be P's.
 #include <gtest/gtest.h>
 
-#include "formats.h"
+#include "formats/output_formats.h"
 #include "support.h"
 
 namespace {

@@ -3,8 +3,8 @@
 
 #include <map>
 
+#include "commands/texts.h"
 #include "decoders.h"
-#include "texts.h"
 
 namespace {
 

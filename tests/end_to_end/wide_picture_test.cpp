@@ -14,7 +14,7 @@
 
 #include "format_choices.h"
 #include "format_decoders.h"
-#include "pcx_runs.h"
+#include "formats/pcx_runs.h"
 #include "reference.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "formats.h"
+#include "formats/output_formats.h"
 
 struct FormatChoice {
     const Format* format;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "decoders.h"
-#include "formats.h"
+#include "formats/output_formats.h"
 
 struct Decoder {
     const char* name;

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "picture.h"
+#include "formats/writers.h"
+#include "picture/picture.h"
 #include "support.h"
-#include "writers.h"
 
 // The file that `writer` (WritePCX or PlainWritePCX) makes, in memory, of
 // stored `rows` of a picture in `mode`.

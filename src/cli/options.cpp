@@ -1,0 +1,271 @@
+#include "cli/options.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "formats/output_formats.h"
+
+namespace {
+
+std::string ProgramName(const char* argv0) {
+    if (!argv0) return "kavlo";
+    const char* slash = std::strrchr(argv0, '/');
+    return slash ? slash + 1 : argv0;
+}
+
+// Reads -m's argument: automatic base, leading blanks and a sign; trailing
+// text is ignored. Text with no number at all is refused rather than read as
+// mode 0, which would convert a dump in colours the user did not ask for.
+std::string ApplyMode(Options& o, const char* argument) {
+    char* end;
+    long mode = std::strtol(argument, &end, 0);
+    if (end == argument) return std::string("-m needs a number: '") + argument + "'";
+    o.headerlessMode = uint8_t(mode);
+    o.dumpGiven = true;
+    return "";
+}
+
+// The option letters besides the formats' own, which come from the format
+// table. `apply` returns the message of a refused argument, or an empty
+// string.
+struct LetterOption {
+    const char* letters;   // letters that do the same
+    const char* argument;  // the argument's name in the help; null: it takes none
+    const char* help;
+    std::string (*apply)(Options& o, const char* argument);
+};
+
+constexpr LetterOption LetterOptions[] = {
+    {"m", "N", "the input is a dump in mode N: 0 (4 colours, default), 2 or 8; with --to-picture, the mode to write",
+     ApplyMode},
+    {"v", nullptr, "print a progress line for each row on standard error",
+     [](Options& o, const char*) { o.progressChar = 13; return std::string(); }},
+    {"#", nullptr, "pipe mode: serve a front end's requests on standard input",
+     [](Options& o, const char*) { o.pipeMode++; return std::string(); }},
+    {"V", nullptr, "print the version line on standard error",
+     [](Options& o, const char*) { o.stop = Stop::Version; return std::string(); }},
+    {"h!", nullptr, "print the usage line on standard error",
+     [](Options& o, const char*) { o.stop = Stop::Usage; return std::string(); }},
+};
+
+const LetterOption* FindLetterOption(char letter) {
+    for (const LetterOption& option : LetterOptions)
+        if (letter != '\0' && std::strchr(option.letters, letter)) return &option;
+    return nullptr;
+}
+
+// --width=N: a whole number of cells, at most as many as a picture has
+// pixels across.
+std::string ApplyShowWidth(Options& o, const char* value) {
+    char* end;
+    errno = 0;
+    long width = std::strtol(value, &end, 10);
+    if (end == value || *end || errno || width < 1 || width > INT16_MAX)
+        return "--width needs a number from 1 to " + std::to_string(INT16_MAX) + ": '" + value + "'";
+    o.showWidth = int(width);
+    return "";
+}
+
+// Long options: `--name`, or with a value `--name=value` or `--name value`.
+// `apply` returns the message of a refused value, or an empty string.
+struct LongOption {
+    const char* name;
+    const char* value;  // the value's name in the help; null: it takes none
+    const char* help;
+    std::string (*apply)(Options& o, const char* value);
+};
+
+// --jobs=N: a whole number from 1 to MaxJobs, nothing after it.
+std::string ApplyJobs(Options& o, const char* value) {
+    char* end;
+    errno = 0;
+    long jobs = std::strtol(value, &end, 10);
+    if (end == value || *end != '\0' || errno != 0 || jobs < 1 || jobs > MaxJobs)
+        return "--jobs needs a number from 1 to " + std::to_string(MaxJobs) + ": '" + value + "'";
+    o.jobs = int(jobs);
+    return "";
+}
+
+std::string ApplyDir(Options& o, const char* value) {
+    if (value[0] == '\0') return "--dir needs a folder name";
+    o.outputFolder = value;
+    o.batch = true;
+    return "";
+}
+
+// The `apply` of an option that only turns on `flag`.
+template <bool Options::*flag>
+std::string TurnOn(Options& o, const char*) {
+    o.*flag = true;
+    return "";
+}
+
+constexpr LongOption LongOptions[] = {
+    {"help", nullptr, "print this help on standard output",
+     [](Options& o, const char*) { o.stop = Stop::Help; return std::string(); }},
+    {"version", nullptr, "print the version line on standard output",
+     [](Options& o, const char*) { o.stop = Stop::VersionOut; return std::string(); }},
+    {"quiet", nullptr, "print no size line and no GIF notice", TurnOn<&Options::quiet>},
+    {"no-text", nullptr, "write no identification, author or copyright text", TurnOn<&Options::noText>},
+    {"batch", nullptr, "convert every name to a file of its own, named for the format",
+     TurnOn<&Options::batch>},
+    {"dir", "DIR", "with --batch, put the outputs in the folder DIR; implies --batch", ApplyDir},
+    {"jobs", "N", "with --batch, convert N pictures at a time (default: one per CPU)", ApplyJobs},
+    {"update", nullptr, "with --batch, skip a picture whose output is not older than it",
+     TurnOn<&Options::update>},
+    {"info", nullptr, "print what each named input holds, one JSON line each", TurnOn<&Options::info>},
+    {"show", nullptr, "draw the picture on the terminal in its colours", TurnOn<&Options::show>},
+    {"width", "N", "with --show: draw N cells across", ApplyShowWidth},
+    {"to-picture", nullptr, "make a screen picture of a PNG, GIF, TIFF, BMP or PCX picture",
+     TurnOn<&Options::toPicture>},
+    {"nearest", nullptr, "with --to-picture, move other colours to the nearest palette colour",
+     TurnOn<&Options::nearest>},
+};
+
+// The way back writes a screen picture, so it takes no output format and no
+// pipe mode; --nearest means something only there.
+std::string WayBackConflict(const Options& o) {
+    if (o.toPicture && o.typeLetter) return "--to-picture writes a screen picture and takes no output format";
+    if (o.toPicture && o.pipeMode) return "--to-picture does not work in pipe mode (-#)";
+    if (o.nearest && !o.toPicture) return "--nearest works only with --to-picture";
+    return "";
+}
+
+// What --info, --show and --width cannot go with; an empty string when the
+// options agree. --info and --show write no picture, so a type option, pipe
+// mode or a batch beside them is a mistake.
+std::string InspectionConflict(const Options& o) {
+    const bool converts = o.typeLetter != 0 || o.pipeMode > 0 || o.batch || o.toPicture;
+    if (int(o.info) + int(o.show) + int(converts) > 1)
+        return "--info, --show and converting (-#, --batch, --to-picture or a type option) exclude one another";
+    if (o.showWidth && !o.show) return "--width goes with --show";
+    return "";
+}
+
+// What a batch needs besides its options; the message of the first thing
+// missing, or an empty string.
+std::string CheckBatch(const Options& o) {
+    if (!o.batch) return o.jobs || o.update ? "--jobs and --update need --batch or --dir" : "";
+    if (o.pipeMode) return "-# and --batch cannot be used together";
+    if (!o.toPicture && !FindFormat(o.typeLetter)) return "--batch needs a type letter: one of " + FormatOptions();
+    if (o.batchNames.empty()) return "--batch needs at least one input name";
+    return "";
+}
+
+// Applies the long option `word` (after its two hyphens), taking its value
+// from the next argument when it needs one and has no '='. Returns the
+// message of a usage error, or an empty string.
+std::string ApplyLongOption(Options& o, const char* word, int argc, char** argv, int& i) {
+    const char* equals = std::strchr(word, '=');
+    const std::string name(word, equals ? size_t(equals - word) : std::strlen(word));
+    for (const LongOption& option : LongOptions) {
+        if (name != option.name) continue;
+        const char* value = nullptr;
+        if (option.value) {
+            value = equals ? equals + 1 : (i + 1 < argc ? argv[++i] : nullptr);
+            if (!value) return "option '--" + name + "' needs a value";
+        } else if (equals) {
+            return "option '--" + name + "' takes no value";
+        }
+        return option.apply(o, value);
+    }
+    return "unknown option '--" + name + "'";
+}
+
+// Applies the letters of one word after its hyphen; a letter with an
+// argument takes the rest of the word or else the next one. Returns the
+// message of a usage error, or an empty string.
+std::string ApplyLetters(Options& o, const char* letters, int argc, char** argv, int& i) {
+    for (const char* p = letters; *p && o.stop == Stop::None; p++) {
+        const LetterOption* option = FindLetterOption(*p);
+        const bool takesArgument = IsArgumentLetter(*p) || (option && option->argument);
+        if (takesArgument) {
+            const char* argument = p[1] ? p + 1 : (i + 1 < argc ? argv[++i] : nullptr);
+            if (!argument) return std::string("option requires an argument -- ") + *p;
+            if (option) return option->apply(o, argument);
+            o.typeLetter = *p;
+            o.subLetter = argument[0];
+            return "";
+        }
+        if (option) {
+            std::string error = option->apply(o, nullptr);
+            if (!error.empty()) return error;
+        } else if (FindFormat(*p)) {
+            o.typeLetter = *p;  // -t keeps the sub-letter of an earlier -T
+        } else {
+            return std::string("illegal option -- ") + *p;
+        }
+    }
+    return "";
+}
+
+}  // namespace
+
+Options ScanOptions(int argc, char** argv) {
+    Options o;
+    o.program = ProgramName(argc > 0 ? argv[0] : nullptr);
+    int i = 1;
+    for (; i < argc && o.stop == Stop::None; i++) {
+        const char* word = argv[i];
+        if (word[0] != '-' || word[1] == '\0') break;  // a name; "-" is a file name too
+        if (word[1] == '-' && word[2] == '\0') {  // "--" ends the options
+            i++;
+            break;
+        }
+        std::string error = word[1] == '-' ? ApplyLongOption(o, word + 2, argc, argv, i)
+                                           : ApplyLetters(o, word + 1, argc, argv, i);
+        if (!error.empty()) {
+            o.stop = Stop::UsageError;
+            o.error = o.program + ": " + error;
+        }
+    }
+    if (o.stop != Stop::None) return o;
+    if (o.batch) o.batchNames.assign(argv + i, argv + argc);
+    for (auto check : {InspectionConflict, WayBackConflict, CheckBatch}) {
+        if (std::string error = check(o); !error.empty()) {
+            o.stop = Stop::UsageError;
+            o.error = o.program + ": " + error;
+            return o;
+        }
+    }
+    if (o.pipeMode || o.batch) return o;  // pipe mode takes no names
+
+    int names = argc - i;
+    if (o.info) {
+        o.infoNames.assign(argv + i, argv + argc);  // any number of inputs, no output
+    } else if (names > (o.show ? 1 : 2)) {
+        o.stop = Stop::UsageError;
+        o.error = o.program + (o.show ? ": --show takes one name"
+                                      : ": more than two names (input and output) given");
+        return o;
+    }
+    if (names >= 1) o.inputName = argv[i];
+    if (names == 2 && !o.info) o.outputName = argv[i + 1];
+    return o;
+}
+
+std::vector<OptionLine> OptionLines() {
+    std::vector<OptionLine> lines;
+    for (const Format& f : Formats()) {
+        OptionLine line{{std::string("-") + f.letter}, "", std::string("write ") + f.name};
+        const char upper = char(std::toupper(static_cast<unsigned char>(f.letter)));
+        if (upper != f.argumentLetter) line.names.push_back(std::string("-") + upper);
+        lines.push_back(line);
+    }
+    for (const Format& f : Formats())
+        if (f.argumentLetter)
+            lines.push_back({{std::string("-") + f.argumentLetter}, "C",
+                             std::string("write ") + f.name + ", variant C: " + f.variants});
+    for (const LetterOption& option : LetterOptions) {
+        OptionLine line{{}, option.argument ? option.argument : "", option.help};
+        for (const char* p = option.letters; *p; p++) line.names.push_back(std::string("-") + *p);
+        lines.push_back(line);
+    }
+    for (const LongOption& option : LongOptions)
+        lines.push_back({{std::string("--") + option.name}, option.value ? option.value : "", option.help});
+    lines.push_back({{"--"}, "", "end the options; the names follow"});
+    return lines;
+}

@@ -1,0 +1,164 @@
+#include "commands/batch.h"
+
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "commands/batch_plan.h"
+#include "commands/batch_report.h"
+#include "commands/convert.h"
+#include "commands/to_picture.h"
+#include "formats/output_formats.h"
+#include "io/picture_input.h"
+#include "io/temporaries.h"
+
+namespace {
+
+// Each thread converts one picture at a time, so it holds at most one
+// temporary output file: the table of them has a slot for every thread.
+static_assert(MaxJobs <= MaxTemporaries, "a batch's threads never fill the table of temporary files");
+
+// How often a progress line on a terminal is drawn again.
+constexpr auto ProgressInterval = std::chrono::milliseconds(100);
+
+int UsableCPUs() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+    return int(std::thread::hardware_concurrency());
+}
+
+// What every thread of a batch shares. The items are read only; each is
+// taken by the one thread that draws its index.
+struct Batch {
+    const std::vector<BatchItem>& items;
+    const std::vector<size_t>& order;  // the indexes of the items to convert, in turn
+    const Format* format;              // null for the way back (--to-picture)
+    const Options& conversion;  // the options each picture is converted with
+    BatchReport& report;
+    std::atomic<size_t> next{0};
+    // Threads still converting; the main thread waits until none is.
+    std::mutex lock{};
+    std::condition_variable finished{};
+    int running = 0;
+};
+
+// Converts one picture as the command line does, with messages of the
+// batch's own instead of the size line and the notice.
+void ConvertItem(Batch& batch, const BatchItem& item, char* inputBuffer) {
+    const Options& options = batch.conversion;
+    try {
+        std::unique_ptr<FILE, FileCloser> in(std::fopen(item.input, "rb"));
+        if (!in) throw Failure(SystemError("input", errno));
+        if (!batch.format) {
+            bool writing = false;
+            const ScreenPictureMade made = MakeScreenPicture(in.get(), item.input, item.output.c_str(), options, writing);
+            ReportConverted(batch.report, item.input, item.output, made.picture);
+            if (options.nearest) ReportNote(batch.report, NearestLine(item.input, made));
+            return;
+        }
+        if (!batch.format->seeksRows) std::setvbuf(in.get(), inputBuffer, _IOFBF, InputBufferSize);
+        // Declared after the stream they read, so they go first.
+        HeldRows dump;
+        std::optional<Picture> picture =
+            ReadPicture(in.get(), options.headerlessMode, options.dumpGiven, item.input, dump);
+        if (!picture) throw Failure("input: holds no picture");
+        ReportNotice(batch.report, *batch.format);
+        struct stat input;
+        ConvertPicture(RegularInput(in.get(), input), *picture, item.input, item.output.c_str(), options);
+        ReportConverted(batch.report, item.input, item.output, *picture);
+    } catch (...) {
+        ReportFailure(batch.report, item.input, FailureText());
+    }
+}
+
+void Work(Batch& batch) {
+    try {
+        std::unique_ptr<char[]> inputBuffer(new char[InputBufferSize]);
+        for (size_t i; (i = batch.next++) < batch.order.size();)
+            ConvertItem(batch, batch.items[batch.order[i]], inputBuffer.get());
+    } catch (const std::bad_alloc&) {
+        // No buffer for this thread: the others take its share.
+    }
+    std::lock_guard<std::mutex> held(batch.lock);
+    batch.running--;
+    batch.finished.notify_all();
+}
+
+// Runs `jobs` threads over the batch and waits for them, drawing the
+// progress line meanwhile. A thread the system refuses leaves its share to
+// the others; with none at all, this thread converts.
+void RunThreads(Batch& batch, int jobs) {
+    std::vector<std::thread> threads;
+    for (int j = 0; j < jobs; j++) {
+        try {
+            std::lock_guard<std::mutex> held(batch.lock);
+            threads.emplace_back(Work, std::ref(batch));
+            batch.running++;
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    if (threads.empty()) {
+        batch.running = 1;
+        Work(batch);
+    }
+    {
+        std::unique_lock<std::mutex> held(batch.lock);
+        while (!batch.finished.wait_for(held, ProgressInterval, [&] { return batch.running == 0; })) {
+            held.unlock();
+            DrawProgress(batch.report);
+            held.lock();
+        }
+    }
+    for (std::thread& t : threads) t.join();
+}
+
+}  // namespace
+
+ExitStatus RunBatch(const Options& options) {
+    const Format* format = options.toPicture ? nullptr : FindFormat(options.typeLetter);
+    if (const char* folder = options.outputFolder) {
+        struct stat info;
+        int error = stat(folder, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+        if (error != 0) {
+            PrintMessage(options.program + ": --dir " + SystemError(folder, error));
+            return ExitFailure;
+        }
+    }
+
+    BatchReport report;
+    report.total = options.batchNames.size();
+    report.verbose = options.progressChar != 0;
+    report.terminal = isatty(STDERR_FILENO);
+    report.quiet = options.quiet;
+
+    const int jobs = options.jobs ? options.jobs : std::clamp(UsableCPUs(), 1, MaxJobs);
+    const std::vector<BatchItem> items =
+        PlanBatch(options, format ? format->extension : PictureExtension, jobs);
+    for (const BatchItem& item : items) {
+        if (item.step == BatchStep::Refused) ReportFailure(report, item.input, item.refusal);
+        if (item.step == BatchStep::UpToDate) ReportUpToDate(report);
+    }
+    const std::vector<size_t> order = ConversionOrder(items, jobs == 1);
+
+    // Each picture without its size line, notice or per-row progress: the
+    // report speaks for it.
+    Options conversion = options;
+    conversion.quiet = true;
+    conversion.progressChar = 0;
+    Batch batch{items, order, format, conversion, report};
+    if (!order.empty()) RunThreads(batch, int(std::min(size_t(jobs), order.size())));
+
+    ReportSummary(report);
+    return report.failed ? ExitFailure : ExitSuccess;
+}

@@ -1,0 +1,80 @@
+#include "commands/convert.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "commands/texts.h"
+#include "formats/output_formats.h"
+#include "io/output.h"
+#include "io/picture_input.h"
+
+void PrintSizeLine(const Picture& picture, const Options& options) {
+    if (options.quiet) return;
+    const PictureHeader& h = picture.header;
+    std::fprintf(stderr, "Size %d x %d (%d), %d\n", h.width, h.height, h.bytesPerLine,
+                 picture.mode->colours);
+}
+
+void CheckRowsRead(const Picture& picture, const std::string& inputLabel) {
+    if (picture.rows.readError) throw Failure(SystemError(inputLabel, picture.rows.readError));
+    if (picture.hasHeader && picture.rows.missing > 0)
+        throw Failure(inputLabel + ": input ends " + std::to_string(picture.rows.missing) +
+                      " bytes before the end of the picture");
+}
+
+const struct stat* RegularInput(FILE* in, struct stat& info) {
+    return fstat(fileno(in), &info) == 0 && S_ISREG(info.st_mode) ? &info : nullptr;
+}
+
+void ConvertPicture(const struct stat* regularInput, Picture& picture, const std::string& inputLabel,
+                    const char* outputName, const Options& options) {
+    const Format* format = FindFormat(options.typeLetter);
+    if (!format) {
+        PrintSizeLine(picture, options);
+        if (!outputName) return;
+        throw Failure("no output format chosen: give one of " + FormatOptions());
+    }
+    // Rows that go out bottom first are sought in the input. Rows from an
+    // input that cannot be repositioned (a pipe) are read into memory first;
+    // so are they in pipe mode, where the input is a stream of requests and
+    // must end up just past this picture.
+    HeldRows held;
+    if (format->seeksRows &&
+        (options.pipeMode || std::fseek(picture.rows.stream, 0, SEEK_CUR) != 0))
+        picture.rows.stream = HoldRows(held, picture.rows.stream, size_t(RowBytes(picture)), inputLabel);
+
+    picture.rows.progressChar = options.progressChar;
+    OutputFile output;
+    OpenOutput(output, outputName, regularInput);
+    PrintSizeLine(picture, options);
+    if (format->notice && !options.quiet) format->notice();
+    // A failure leaves the output to its destructor, which removes what was
+    // written: only part of a picture.
+    const char* identification = options.noText ? nullptr : IdentificationText;
+    format->write(WriteTarget{output.stream, outputName, options.subLetter, identification}, picture);
+    FinishOutput(output);
+
+    CheckRowsRead(picture, inputLabel);
+}
+
+ExitStatus ConvertInput(FILE* in, const std::string& inputLabel, const char* outputName,
+                        const Options& options) {
+    // With -v every conversion that got past the picture check ends with a
+    // newline, after any message, so the last progress line stays readable.
+    bool converting = false;
+    ExitStatus status = ExitFailure;
+    try {
+        HeldRows dump;
+        std::optional<Picture> picture =
+            ReadPicture(in, options.headerlessMode, options.dumpGiven, inputLabel, dump);
+        if (!picture) throw Failure(NoPictureText);
+        converting = true;
+        struct stat input;
+        ConvertPicture(RegularInput(in, input), *picture, inputLabel, outputName, options);
+        status = ExitSuccess;
+    } catch (...) {
+        PrintFailure("");
+    }
+    if (converting && options.progressChar != 0) std::fputc('\n', stderr);
+    return status;
+}

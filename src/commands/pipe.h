@@ -1,0 +1,39 @@
+// Front-end pipe mode. A front end starts the program with -#, reads the
+// format table from standard output, then writes requests to standard input
+// until it closes it. A request is a line, then directly a picture:
+//
+//   character 0          type letter: x b g p s t, folded to lower case
+//   character 1          sub-letter: for t the compression (p PackBits,
+//                        n none, anything else LZW); ignored otherwise
+//   2 up to the newline  the output file name, used unchanged; a name with
+//                        a control byte (below 0x20, or 0x7F) is refused,
+//                        and so is a CR before the newline (CR LF line ends)
+//   then                 the 10-byte picture header and height x bytesPerLine
+//                        bytes of stored rows; the next line follows directly
+//
+// A line holds at most 511 bytes with its newline. Standard output carries
+// the table and nothing else; sizes, progress and failures go to standard
+// error, one line per failed request, naming its output file.
+#pragma once
+
+#include <cstdio>
+
+#include "cli/options.h"
+#include "commands/messages.h"
+#include "picture/picture.h"
+
+// Writes the format table to file descriptor 1 with a single write, past the
+// stdio stream. Returns false, with errno set, when it was not written whole.
+bool WriteFormatTable();
+
+// Serves the requests on `in` until its end. A failed request has its
+// picture's rows read and dropped, so the next one is found; only a picture
+// whose length cannot be known (no header, a negative height or bytesPerLine)
+// or an unreadable input ends the run early. Returns ExitFailure when any
+// request failed.
+ExitStatus RunPipeMode(FILE* in, const Options& options);
+
+// When set, called on each request's picture header as soon as it is read;
+// a fuzzer bounds the heights with it, so that a few bytes cannot claim a
+// gigabyte of rows.
+extern void (*ReviewRequestHeader)(PictureHeader& header);

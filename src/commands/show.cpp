@@ -1,0 +1,175 @@
+#include "commands/show.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands/convert.h"
+#include "commands/texts.h"
+#include "io/picture_input.h"
+
+namespace {
+
+constexpr char UpperHalfBlock[] = "\xE2\x96\x80";  // U+2580 in UTF-8
+
+struct TerminalSize {
+    int columns;
+    int lines;
+};
+
+// A positive number from the environment, or `fallback`.
+int EnvironmentNumber(const char* name, int fallback) {
+    const char* text = std::getenv(name);
+    if (!text || !*text) return fallback;
+    char* end;
+    long value = std::strtol(text, &end, 10);
+    return *end == '\0' && value > 0 && value <= INT16_MAX ? int(value) : fallback;
+}
+
+// The terminal that standard output writes to; COLUMNS and LINES when it is
+// not one (or does not know its size); 80 x 24 when they are not set either.
+TerminalSize FindTerminalSize() {
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0)
+        return {size.ws_col, size.ws_row};
+    return {EnvironmentNumber("COLUMNS", 80), EnvironmentNumber("LINES", 24)};
+}
+
+// How many dots the drawing has across and down.
+struct Dots {
+    int across;
+    int down;
+};
+
+// The largest drawing, no larger than the picture, whose aspect is the
+// picture's and that fits `across` x `down` dots; each side rounded down.
+Dots Fit(int width, int height, int across, int down) {
+    if (width <= across && height <= down) return {width, height};
+    if (long(across) * height <= long(down) * width)  // the width limits it
+        return {across, std::max(1, int(long(height) * across / width))};
+    return {std::max(1, int(long(width) * down / height)), down};
+}
+
+Dots ChooseDots(int width, int height, const Options& options) {
+    if (width == 0 || height == 0) return {0, 0};
+    if (options.showWidth) {
+        const int across = std::min(options.showWidth, width);
+        return {across, std::max(1, int(long(height) * across / width))};
+    }
+    // Lines are left for the size line above the drawing and the prompt below.
+    const TerminalSize terminal = FindTerminalSize();
+    const int textRows = std::max(1, terminal.lines - (options.quiet ? 1 : 2));
+    return Fit(width, height, terminal.columns, 2 * textRows);
+}
+
+void AppendColour(std::string& line, const char* layer, const ColourMode& mode, int value) {
+    line += "\x1b[";
+    line += layer;
+    line += ";2;" + std::to_string(mode.red[value]) + ';' + std::to_string(mode.green[value]) +
+            ';' + std::to_string(mode.blue[value]) + 'm';
+}
+
+// One text row: `upper` dots in the foreground over `lower` dots in the
+// background, or over the terminal's own background when `lower` is null
+// (the reset that ends each row has restored it).
+void AppendTextRow(std::string& line, const ColourMode& mode, const std::vector<uint8_t>& upper,
+                   const std::vector<uint8_t>* lower) {
+    int foreground = -1, background = -1;  // as last set on this row; -1 unset
+    for (size_t d = 0; d < upper.size(); d++) {
+        if (upper[d] != foreground) {
+            foreground = upper[d];
+            AppendColour(line, "38", mode, foreground);
+        }
+        if (lower && (*lower)[d] != background) {
+            background = (*lower)[d];
+            AppendColour(line, "48", mode, background);
+        }
+        line += UpperHalfBlock;
+    }
+    line += "\x1b[0m\n";
+}
+
+// Draws the picture's rows, read from `picture.rows` one at a time, as
+// `dots`: only the counts of one row of dots are kept.
+void DrawPicture(FILE* out, Picture& picture, Dots dots) {
+    const PictureHeader& h = picture.header;
+    const ColourMode& mode = *picture.mode;
+    Block stored = AllocZeroed(size_t(h.bytesPerLine));  // ReadStoredRow stores bytesPerLine
+    if (dots.across == 0) {
+        // No pixels to draw; the rows are read all the same, to be checked.
+        for (int y = 0; y < h.height; y++) ReadStoredRow(picture.rows, stored.get(), h.bytesPerLine);
+        return;
+    }
+    // The expander stores at most the width rounded up to 4 (picture.h).
+    Block pixels = AllocZeroed(size_t(h.width) + 8);
+    // Dot d covers pixels first[d] to first[d + 1] - 1 of a row, all within
+    // the width: d runs to dots.across, and first[dots.across] is the width.
+    std::vector<int> first(size_t(dots.across) + 1);
+    for (int d = 0; d <= dots.across; d++) first[d] = int(long(d) * h.width / dots.across);
+    // Indexed by d * colours + a pixel's value, d below dots.across: an
+    // expanded value is below the mode's colours.
+    std::vector<uint32_t> counts(size_t(dots.across) * mode.colours);
+    std::vector<uint8_t> upper(size_t(dots.across)), lower(size_t(dots.across));
+    std::string line;
+
+    int rowsRead = 0;
+    for (int r = 0; r < dots.down; r++) {
+        std::fill(counts.begin(), counts.end(), 0);
+        // Dot row r covers the picture rows up to this one.
+        const int end = int(long(r + 1) * h.height / dots.down);
+        for (; rowsRead < end; rowsRead++) {
+            ReadStoredRow(picture.rows, stored.get(), h.bytesPerLine);
+            mode.expand(pixels.get(), stored.get(), h.width, 0);
+            for (int d = 0; d < dots.across; d++)
+                for (int x = first[d]; x < first[d + 1]; x++)
+                    counts[size_t(d) * mode.colours + pixels[x]]++;
+        }
+        std::vector<uint8_t>& colour = r % 2 == 0 ? upper : lower;  // dots.across values
+        for (int d = 0; d < dots.across; d++) {
+            // max_element finds the first of equal counts: the lowest value.
+            const uint32_t* count = &counts[size_t(d) * mode.colours];
+            colour[d] = uint8_t(std::max_element(count, count + mode.colours) - count);
+        }
+        if (r % 2 == 1 || r == dots.down - 1) {
+            line.clear();
+            AppendTextRow(line, mode, upper, r % 2 == 1 ? &lower : nullptr);
+            std::fwrite(line.data(), 1, line.size(), out);
+        }
+    }
+}
+
+}  // namespace
+
+ExitStatus RunShow(const Options& options) {
+    const std::string label = options.inputName ? options.inputName : "standard input";
+    FILE* in = nullptr;
+    std::unique_ptr<char[]> inputBuffer(new char[InputBufferSize]);
+    ExitStatus status = ExitFailure;
+    try {
+        in = OpenInput(options.inputName);
+        std::setvbuf(in, inputBuffer.get(), _IOFBF, InputBufferSize);
+        HeldRows dump;
+        std::optional<Picture> picture =
+            ReadPicture(in, options.headerlessMode, options.dumpGiven, label, dump);
+        if (!picture) throw Failure(NoPictureText);
+        const Dots dots = ChooseDots(picture->header.width, picture->header.height, options);
+        PrintSizeLine(*picture, options);
+        DrawPicture(stdout, *picture, dots);
+        if (std::fflush(stdout) != 0 || std::ferror(stdout))
+            throw Failure(SystemError("standard output", errno ? errno : EIO));
+        CheckRowsRead(*picture, label);
+        status = ExitSuccess;
+    } catch (...) {
+        PrintFailure("");
+    }
+    // The stream must not outlive its buffer.
+    if (in) std::fclose(in);
+    return status;
+}

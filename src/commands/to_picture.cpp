@@ -1,0 +1,196 @@
+// The way back runs in two readings of the input. The first surveys the
+// colours, so that the mode is known and any refusal made before anything is
+// written; the second maps each row to the mode's values and packs it. An
+// input that cannot be repositioned (a pipe) is held in memory for that.
+#include "commands/to_picture.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "commands/convert.h"
+#include "formats/image_reader.h"
+#include "formats/signatures.h"
+#include "io/output.h"
+#include "io/picture_input.h"
+#include "picture/buffer_sizes.h"
+#include "picture/colour_choice.h"
+#include "picture/pack_row.h"
+#include "picture/picture.h"
+
+namespace {
+
+// The input as the readers need it: a regular file, read from its first byte.
+struct SeekableInput {
+    FILE* stream = nullptr;
+    uint64_t size = 0;
+    std::unique_ptr<FILE, FileCloser> copy;
+    bool regular = false;  // the input is a regular file, whose status `info` holds
+    struct stat info;
+};
+
+void MakeSeekable(FILE* in, const std::string& label, SeekableInput& input) {
+    struct stat& info = input.info;
+    input.regular = fstat(fileno(in), &info) == 0 && S_ISREG(info.st_mode);
+    if (input.regular && std::fseek(in, 0, SEEK_SET) == 0) {
+        input.stream = in;
+        input.size = uint64_t(info.st_size);
+        return;
+    }
+    input.copy.reset(std::tmpfile());
+    if (!input.copy) throw Failure(SystemError("temporary file for " + label, errno));
+    // fread stores at most the buffer's size and fwrite takes what it got:
+    // any size copies the same bytes, a larger one in fewer calls.
+    char buffer[BufferSize(1 << 16, 16)];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
+        if (std::fwrite(buffer, 1, got, input.copy.get()) != got)
+            throw Failure(SystemError("temporary file for " + label, errno));
+        input.size += got;
+    }
+    if (std::ferror(in)) throw Failure(SystemError(label, errno));
+    if (std::fflush(input.copy.get()) != 0 || std::fseek(input.copy.get(), 0, SEEK_SET) != 0)
+        throw Failure(SystemError("temporary file for " + label, errno));
+    input.stream = input.copy.get();
+}
+
+const ImageFormat& RecogniseInput(const SeekableInput& input, const std::string& label) {
+    // fread stores at most its size; only the `got` bytes are looked at.
+    uint8_t start[SignatureLength];
+    const size_t got = std::fread(start, 1, sizeof start, input.stream);
+    if (std::ferror(input.stream)) throw Failure(SystemError(label, errno));
+    if (std::fseek(input.stream, 0, SEEK_SET) != 0) throw Failure(SystemError(label, errno));
+    if (got == 0) throw Failure(label + ": is empty");
+    if (got >= 2 && start[0] == PictureMagic >> 8 && start[1] == (PictureMagic & 0xFF))
+        throw Failure(label + ": is a screen picture already");
+    const char* name = RecogniseFormat({start, got}, input.size);
+    if (const ImageFormat* format = FindImageFormat(name)) return *format;
+    if (name) {
+        const char* article = std::strchr("AEIOU", name[0]) ? "an " : "a ";
+        throw Failure(label + ": is " + article + name + " file; --to-picture reads " + ImageFormatList("and"));
+    }
+    throw Failure(label + ": is not a " + ImageFormatList("or") + " file");
+}
+
+ImageSurvey Survey(const ImageFormat& format, FILE* in, const std::string& label) {
+    std::unique_ptr<ImageReader> reader = format.open(in, label);
+    ImageSurvey survey;
+    survey.palette = reader->palette;
+    std::vector<uint32_t> row(size_t(reader->width));  // ReadRow stores `width` pixels
+    for (int y = 0; y < reader->height; y++) {
+        reader->ReadRow(row.data());
+        SurveyRow(survey, row.data(), reader->width, y, label);
+    }
+    return survey;
+}
+
+uint8_t ModeByte(int colours) { return colours == 2 ? 2 : colours == 4 ? 0 : 8; }
+
+void Put16(uint8_t* p, int value) {
+    p[0] = uint8_t(value >> 8);
+    p[1] = uint8_t(value);
+}
+
+// Writes the header `h` and the picture of the second reading; returns how
+// many pixels took a colour other than their own.
+long WritePicture(FILE* out, ImageReader& reader, ValueMap& map, const PictureHeader& h, const Options& options,
+                  const std::string& outLabel) {
+    const int colours = map.choice.mode->colours, width = h.width, height = h.height, bytesPerLine = h.bytesPerLine;
+    // Bytes 0 to 8 are set here, two at a time by Put16; 9 is the spare 0.
+    uint8_t header[PictureHeaderSize] = {PictureMagic >> 8, PictureMagic & 0xFF};
+    Put16(header + 2, width);
+    Put16(header + 4, height);
+    Put16(header + 6, bytesPerLine);
+    header[8] = h.mode;
+    if (std::fwrite(header, 1, sizeof header, out) != sizeof header) throw Failure(SystemError(outLabel, errno));
+
+    // `width` is the reader's own, at most 32767 so unchanged as int16_t:
+    // ReadRow stores that many pixels and MapRow that many values, and
+    // bytesPerLine is LeastBytesPerLine(width, colours), all PackStoredRow
+    // stores.
+    std::vector<uint32_t> pixels(static_cast<size_t>(width));
+    std::vector<uint8_t> values(static_cast<size_t>(width)), stored(static_cast<size_t>(bytesPerLine));
+    long changed = 0;
+    for (int y = 0; y < height; y++) {
+        reader.ReadRow(pixels.data());
+        changed += MapRow(map, pixels.data(), width, values.data());
+        PackStoredRow(stored.data(), values.data(), width, colours);
+        if (std::fwrite(stored.data(), 1, stored.size(), out) != stored.size())
+            throw Failure(SystemError(outLabel, errno));
+        if (options.progressChar) {
+            std::fprintf(stderr, "%d/%d%c", y + 1, height, options.progressChar);
+            std::fflush(stderr);
+        }
+    }
+    return changed;
+}
+
+}  // namespace
+
+ScreenPictureMade MakeScreenPicture(FILE* in, const std::string& inputLabel, const char* outputName,
+                                    const Options& options, bool& writing) {
+    const ColourMode* forced = nullptr;
+    if (options.dumpGiven) {
+        forced = FindColourMode(options.headerlessMode);
+        if (!forced)
+            throw Failure("-m " + std::to_string(options.headerlessMode) +
+                          " is not a colour mode: 0 is 4 colours, 2 is 2 colours, 8 is 8 colours");
+    }
+    SeekableInput input;
+    MakeSeekable(in, inputLabel, input);
+    const ImageFormat& format = RecogniseInput(input, inputLabel);
+    const ImageSurvey survey = Survey(format, input.stream, inputLabel);
+    const ModeChoice choice = ChooseColourMode(survey, forced, options.nearest);
+    CheckColours(survey, choice, options.nearest, inputLabel);
+
+    if (std::fseek(input.stream, 0, SEEK_SET) != 0) throw Failure(SystemError(inputLabel, errno));
+    std::unique_ptr<ImageReader> reader = format.open(input.stream, inputLabel);
+    // The values are mapped by the palette the survey read: a file changed
+    // since, indexed then and now not, would have its colours taken as indices.
+    if (reader->palette != survey.palette)
+        throw Failure(inputLabel + ": changed while it was being read");
+    ValueMap map = MakeValueMap(survey, choice);
+
+    OutputFile output;
+    OpenOutput(output, outputName, input.regular ? &input.info : nullptr, ExistingPicture::Replaced);
+    writing = true;
+    ScreenPictureMade made;
+    made.picture.hasHeader = true;
+    made.picture.mode = choice.mode;
+    PictureHeader& h = made.picture.header;
+    h.magic = PictureMagic;
+    h.width = int16_t(reader->width);
+    h.height = int16_t(reader->height);
+    h.bytesPerLine = int16_t(LeastBytesPerLine(reader->width, choice.mode->colours));
+    h.mode = ModeByte(choice.mode->colours);
+    PrintSizeLine(made.picture, options);
+    // A failure leaves the output to its destructor, which removes what was
+    // written.
+    made.changed = WritePicture(output.stream, *reader, map, h, options, output.name);
+    FinishOutput(output);
+    return made;
+}
+
+std::string NearestLine(const std::string& inputLabel, const ScreenPictureMade& made) {
+    return inputLabel + ": " + std::to_string(made.changed) + " pixel" + (made.changed == 1 ? "" : "s") +
+           " changed to the nearest of the " + std::to_string(made.picture.mode->colours) + " colours";
+}
+
+ExitStatus ConvertToPicture(FILE* in, const std::string& inputLabel, const char* outputName, const Options& options) {
+    bool writing = false;
+    ExitStatus status = ExitFailure;
+    try {
+        const ScreenPictureMade made = MakeScreenPicture(in, inputLabel, outputName, options, writing);
+        if (options.nearest && !options.quiet) PrintMessage(NearestLine(inputLabel, made));
+        status = ExitSuccess;
+    } catch (...) {
+        PrintFailure("");
+    }
+    if (writing && options.progressChar != 0) std::fputc('\n', stderr);
+    return status;
+}

@@ -1,0 +1,51 @@
+#include <cstdint>
+#include <cstring>
+
+#include "formats/image_reader.h"
+#include "picture/failure.h"
+
+namespace {
+
+constexpr ImageFormat Table[] = {
+    {"PNG", OpenPNGReader}, {"GIF", OpenGIFReader}, {"TIFF", OpenTIFFReader},
+    {"BMP", OpenBMPReader}, {"PCX", OpenPCXReader},
+};
+
+}  // namespace
+
+size_t MaxHeldImageBytes = size_t(1) << 30;
+size_t MaxImagePixels = SIZE_MAX;
+
+std::span<const ImageFormat> ImageFormats() { return Table; }
+
+const ImageFormat* FindImageFormat(const char* name) {
+    if (!name) return nullptr;
+    for (const ImageFormat& f : Table)
+        if (std::strcmp(f.name, name) == 0) return &f;
+    return nullptr;
+}
+
+std::string ImageFormatList(const char* conjunction) {
+    std::string list;
+    const size_t n = std::size(Table);
+    for (size_t i = 0; i < n; i++)
+        list += (i == 0 ? "" : i + 1 == n ? " " + std::string(conjunction) + " " : ", ") + Table[i].name;
+    return list;
+}
+
+void CheckImageSize(long width, long height, const std::string& label) {
+    const std::string size = std::to_string(width) + " x " + std::to_string(height);
+    if (width < 1 || height < 1) throw Failure(label + ": image of " + size + " pixels has no pixels");
+    if (width > MaxPictureSide || height > MaxPictureSide)
+        throw Failure(label + ": image of " + size + " pixels is larger than a screen picture's " +
+                      std::to_string(MaxPictureSide) + " x " + std::to_string(MaxPictureSide));
+    if (size_t(width) * size_t(height) > MaxImagePixels)
+        throw Failure(label + ": image of " + size + " pixels is larger than the " +
+                      std::to_string(MaxImagePixels) + " pixels kavlo reads");
+}
+
+void RefuseHeldImage(size_t bytes, const std::string& label) {
+    throw Failure(label + ": its rows come out of order, and the " + std::to_string(bytes >> 20) +
+                  " MiB it takes to put them in order are more than the " + std::to_string(MaxHeldImageBytes >> 20) +
+                  " MiB kavlo holds");
+}

@@ -1,0 +1,44 @@
+// The output formats, one row each. The option scanner, the dispatch, pipe
+// mode's request check, the messages, the tests and the fuzzers all read this
+// table, so a new format is one row here and one writer.
+#pragma once
+
+#include <cstdio>
+#include <span>
+#include <string>
+
+#include "picture/picture.h"
+
+// Where one picture goes, as a format's call gets it.
+struct WriteTarget {
+    FILE* out;                   // the output stream
+    const char* outputName;      // its name in messages; null: standard output
+    char subLetter;              // the -T argument's first character, or a request's second
+    const char* identification;  // the text that names the program, for formats that carry one;
+                                 // null: the file gets no identification, author or copyright text
+};
+
+struct Format {
+    char letter;            // the type letter, lower case; its upper case chooses it too
+    char argumentLetter;    // an option letter that chooses it with a sub-letter argument, or 0
+    const char* subLetters; // the sub-letters that choose a variant; any other means the default
+    const char* variants;   // what the sub-letters choose, as the help says it
+    const char* name;       // as people say it
+    const char* extension;  // of its files, with the dot
+    bool seeksRows;         // writes the bottom row first, so its rows must be seekable
+    void (*notice)();       // printed on standard error before each picture, or null
+    void (*write)(const WriteTarget& target, Picture& picture);
+};
+
+// Every format, in the order messages list them.
+std::span<const Format> Formats();
+
+// The format a type letter chooses, in either case; null for any other byte.
+const Format* FindFormat(char letter);
+
+// Whether `letter` is an option letter that chooses a format and takes a
+// sub-letter argument (-T).
+bool IsArgumentLetter(char letter);
+
+// The options that choose a format, as messages list them: "-x -b ... -t -T".
+std::string FormatOptions();

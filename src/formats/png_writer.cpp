@@ -1,0 +1,125 @@
+// PNG, palette colour, through libpng, which lays out the chunks:
+//
+//   signature, IHDR (width, height, bit depth 1 for 2 colours, 2 for 4, 4 for
+//   8, colour type 3, compression 0, filter 0, no interlace),
+//   PLTE (exactly `colours` red, green, blue entries: 6, 12 or 24 bytes),
+//   tEXt "Author", tEXt "Copyright", tEXt "Software" (keyword, a zero byte,
+//   the text: 24, 38 and 23 bytes) unless the texts are left out, IDAT, IEND.
+//
+// Each row is the pixels packed at the bit depth, the first pixel in the most
+// significant bits, ceil(width * depth / 8) bytes. Compression and filters
+// stay at libpng's defaults: a palette image gets filter type 0 on every row.
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "formats/fields.h"
+#include "formats/png_library.h"
+#include "formats/writers.h"
+#include "picture/failure.h"
+
+namespace {
+
+constexpr char AuthorText[] = "Johan Kavlo, 1997";
+constexpr char CopyrightText[] = "Copyright (c) 1997, J. Kavlo";
+constexpr char SoftwareText[] = "kavlo for ????";
+static_assert(sizeof AuthorText - 1 == 17 && sizeof CopyrightText - 1 == 28 &&
+              sizeof SoftwareText - 1 == 14, "the tEXt chunks hold 24, 38 and 23 bytes");
+
+// libpng's error for one picture, kept for the driver to print. libpng
+// leaves its error handler by longjmp, so this is plain storage.
+struct PNGError {
+    char message[512];  // snprintf cuts a longer message to fit
+};
+
+[[noreturn]] void KeepPNGError(png_structp png, png_const_charp message) {
+    const PNGLibrary& library = LoadPNGLibrary();
+    auto* error = static_cast<PNGError*>(library.GetErrorPtr(png));
+    std::snprintf(error->message, sizeof error->message, "libpng error: %s", message);
+    library.Longjmp(png, 1);
+    __builtin_unreachable();  // png_longjmp does not return
+}
+
+// One picture's image data, everything it needs already allocated.
+struct PNGImage {
+    FILE* out;
+    StoredRows* in;
+    int width, height, bytesPerLine, colours, depth;
+    png_colorp palette;
+    bool texts;
+    uint8_t* stored;
+    uint8_t* expanded;
+    RowExpander expand;
+};
+
+// Writes the whole file. Returns false after a libpng error, whose longjmp
+// lands here: this frame and the library's hold nothing with a destructor.
+bool PNGWriteImage(const PNGLibrary& library, png_structp png, png_infop info, const PNGImage& image) {
+    // png_jmpbuf(png), through the loaded library.
+    if (setjmp(*library.SetLongjmpFn(png, std::longjmp, sizeof(std::jmp_buf)))) return false;
+
+    char author[] = "Author", copyright[] = "Copyright", software[] = "Software";
+    png_text texts[3] = {};
+    char* keys[3] = {author, copyright, software};
+    const char* values[3] = {AuthorText, CopyrightText, SoftwareText};
+    for (int i = 0; i < 3; i++) {
+        texts[i].compression = PNG_TEXT_COMPRESSION_NONE;
+        texts[i].key = keys[i];
+        texts[i].text = const_cast<char*>(values[i]);  // libpng copies it
+        texts[i].text_length = std::strlen(values[i]);
+    }
+
+    library.InitIO(png, image.out);
+    library.SetIHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), image.depth,
+                 PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    library.SetPLTE(png, info, image.palette, image.colours);
+    if (image.texts) library.SetText(png, info, texts, 3);
+    library.WriteInfo(png, info);
+
+    for (int r = 0; r < image.height; r++) {
+        ReadStoredRow(*image.in, image.stored, image.bytesPerLine);
+        image.expand(image.expanded, image.stored, int16_t(image.width), int16_t(image.depth));
+        library.WriteRow(png, image.expanded);
+        PrintProgress(*image.in, r + 1, image.height);
+    }
+    library.WriteEnd(png, nullptr);
+    // The output is buffered: a full disk may show only now, and it is the
+    // same failure as a short write inside libpng.
+    if (std::fflush(image.out) != 0) library.Error(png, "Write Error");
+    return true;
+}
+
+}  // namespace
+
+void WritePNG(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
+              const uint8_t* red, const uint8_t* green, const uint8_t* blue, int colours,
+              bool texts, RowExpander expand) {
+    // Everything that can throw comes before libpng's structures exist.
+    Block palette = AllocZeroed(3 * size_t(colours));  // one png_color, 3 bytes, an entry
+    Block stored = AllocZeroed(size_t(bytesPerLine));  // ReadStoredRow stores bytesPerLine
+    // The expander stores at most the width rounded up to 4 bytes, and
+    // libpng reads the packed row, fewer; the header check holds
+    // bytesPerLine to at least ceil(width / 8).
+    Block expanded = AllocZeroed(8 * size_t(bytesPerLine) + 8);
+    auto* entries = reinterpret_cast<png_colorp>(palette.get());
+    for (int i = 0; i < colours; i++) entries[i] = {red[i], green[i], blue[i]};
+    const int depth = PackedBits(colours);
+
+    const PNGLibrary& library = LoadPNGLibrary();
+    PNGError error{};
+    // Warnings keep libpng's own handler: "libpng warning: %s".
+    png_structp png = library.CreateWriteStruct(PNG_LIBPNG_VER_STRING, &error, KeepPNGError, nullptr);
+    if (!png) throw Failure("libpng: cannot create the write structure");
+    png_infop info = library.CreateInfoStruct(png);
+    if (!info) {
+        library.DestroyWriteStruct(&png, nullptr);
+        throw Failure("libpng: cannot create the information structure");
+    }
+    PNGImage image{out,     &in,   width,       height,         bytesPerLine, colours, depth,
+                   entries, texts, stored.get(), expanded.get(), expand};
+    bool written = PNGWriteImage(library, png, info, image);
+    library.DestroyWriteStruct(&png, &info);
+    if (!written) throw Failure(error.message);
+}

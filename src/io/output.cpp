@@ -1,0 +1,276 @@
+#include "io/output.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+
+#include "io/temporaries.h"
+#include "picture/buffer_sizes.h"
+#include "picture/failure.h"
+#include "picture/picture.h"
+
+std::string (*MapOutputName)(const std::string& name) = nullptr;
+
+namespace {
+
+// Large output writes: fewer system calls for pictures of many megabytes.
+// Only the C library stores into it, never past the size it was given; any
+// size writes the same bytes, in more or fewer writes.
+constexpr size_t OutputBufferSize = BufferSize(1 << 20, 64);
+
+// Symbolic links followed before the name counts as a loop, as the system's.
+constexpr int MaxLinks = 40;
+
+// The longest file name the usual file systems take, and the part of it the
+// temporary file's name adds: a dot before, a dot and six characters after.
+constexpr size_t NameMax = 255;
+constexpr size_t TemporaryAdds = 8;
+
+// The permission bits a file created with 0666 gets, as fopen creates it.
+// umask() can only be read by setting it, for a moment, to 0, so it is read
+// once as the program starts, before any thread can be creating a file.
+const mode_t CreatedMode = [] {
+    mode_t mask = umask(0);
+    umask(mask);
+    return mode_t(0666 & ~mask);
+}();
+
+std::string Folder(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+// Follows `path` through symbolic links to the file it finally names, whose
+// status goes to `info`. Returns false when that file does not exist.
+bool FollowLinks(std::string& path, struct stat& info) {
+    for (int links = 0; links <= MaxLinks; links++) {
+        if (lstat(path.c_str(), &info) != 0) {
+            if (errno == ENOENT) return false;
+            throw Failure(SystemError("output", errno));
+        }
+        if (!S_ISLNK(info.st_mode)) return true;
+        // readlink stores at most target.size() bytes, and no NUL. Linux
+        // keeps a link's target below PATH_MAX bytes, so none is cut short.
+        std::string target(PATH_MAX, '\0');
+        ssize_t length = readlink(path.c_str(), target.data(), target.size());
+        if (length < 0) throw Failure(SystemError("output", errno));
+        target.resize(size_t(length));
+        path = target[0] == '/' ? target : Folder(path) + target;
+    }
+    throw Failure(SystemError("output", ELOOP));
+}
+
+// Six characters for a temporary file's name, different in every call.
+std::string RandomSuffix() {
+    static std::atomic<uint64_t> calls{0};
+    static const pid_t process = getpid();
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    uint64_t x = uint64_t(now.tv_nsec) ^ (uint64_t(now.tv_sec) << 30) ^ (uint64_t(process) << 20) ^
+                 (++calls * 0x9E3779B97F4A7C15u);
+    x ^= x >> 33;
+    x *= 0xFF51AFD7ED558CCDu;
+    x ^= x >> 33;
+    static const char digits[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string suffix(6, 'a');
+    for (char& c : suffix) {
+        c = digits[x % 62];
+        x /= 62;
+    }
+    return suffix;
+}
+
+// Creates the hidden temporary file beside `output.path`, entered in the
+// signal handler's table before it exists, with the permission bits, owner
+// and group of `old` when there is an old file.
+void CreateTemporary(OutputFile& output, const struct stat* old) {
+    const std::string folder = Folder(output.path);
+    std::string base = output.path.substr(folder.size());
+    if (base.size() > NameMax - TemporaryAdds) base.resize(NameMax - TemporaryAdds);
+    // Read and written back when the picture is copied into a hard-linked file.
+    const char* mode = output.kind == OutputKind::CopyIn ? "w+bx" : "wbx";
+    for (int attempt = 0; attempt < 100 && !output.stream; attempt++) {
+        output.temporary = folder + "." + base + "." + RandomSuffix();
+        output.slot = ClaimTemporary(output.temporary.c_str());
+        if (output.slot < 0) {
+            // No slot, no file: nothing for RemoveTemporary to remove or give back.
+            output.temporary.clear();
+            throw Failure(SystemError("output", ENAMETOOLONG));
+        }
+        output.stream = std::fopen(output.temporary.c_str(), mode);
+        if (output.stream) {
+            TemporaryOpened(output.slot);
+            break;
+        }
+        int error = errno;
+        ReleaseTemporary(output.slot);
+        output.slot = -1;
+        output.temporary.clear();  // not ours to remove
+        if (error == EEXIST) continue;
+        // The output's own failure, when it does not exist yet; when it
+        // does, one it would not have had before it was written this way.
+        if (!old) throw Failure(SystemError("output", error));
+        throw Failure(SystemError("output: cannot create a temporary file in its folder", error));
+    }
+    if (!output.stream) throw Failure(SystemError("output: no free temporary name in its folder", EEXIST));
+    if (!old) return;
+    const int fd = fileno(output.stream);
+    bool setMode = (old->st_mode & 07777) != CreatedMode;
+    static const uid_t user = geteuid();
+    static const gid_t group = getegid();
+    if (old->st_uid != user || old->st_gid != group) {
+        // Not every process may give a file away; the group alone may still
+        // be set. Either way the bits are set afresh after it, as a change of
+        // owner clears the set-user-ID and set-group-ID bits.
+        [[maybe_unused]] bool given =
+            fchown(fd, old->st_uid, old->st_gid) == 0 || fchown(fd, uid_t(-1), old->st_gid) == 0;
+        setMode = true;
+    }
+    if (setMode) fchmod(fd, old->st_mode & 07777);
+}
+
+// Whether the process may write the existing file `info` at `path`. The
+// owner's write bit decides for the owner; only others need the system asked.
+bool MayWrite(const std::string& path, const struct stat& info) {
+    static const uid_t user = geteuid();
+    if (user == 0) return true;
+    if (info.st_uid == user) return (info.st_mode & S_IWUSR) != 0;
+    return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+// Whether the existing regular file `info` at `path` begins with the
+// picture header's magic.
+bool HoldsPicture(const std::string& path, const struct stat& info) {
+    if (info.st_size < 2) return false;
+    // An output that cannot be read is left for its open to report.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    uint8_t magic[2];  // the read asks for sizeof magic
+    bool picture = read(fd, magic, sizeof magic) == ssize_t(sizeof magic) &&
+                   (magic[0] << 8 | magic[1]) == PictureMagic;
+    close(fd);
+    return picture;
+}
+
+// A temporary name is kept only while its slot is claimed, so `slot` is a
+// valid index into the table whenever there is a name.
+void RemoveTemporary(OutputFile& output) {
+    if (output.temporary.empty()) return;
+    unlink(output.temporary.c_str());
+    ReleaseTemporary(output.slot);
+    output.slot = -1;
+    output.temporary.clear();
+}
+
+// Copies the flushed temporary file into the hard-linked file, which keeps
+// its inode. The signals that remove temporary files wait until it is done,
+// in this thread and in any other of a batch, so the file is not left half
+// copied. Returns 0 or the error.
+int CopyIntoPlace(OutputFile& output) {
+    sigset_t held, previous;
+    sigemptyset(&held);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal);
+    pthread_sigmask(SIG_BLOCK, &held, &previous);
+    if (!BeginCopy(output.slot)) {
+        // Another thread is ending the program for a signal: the old file stays.
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        return EINTR;
+    }
+    int error = 0;
+    int to = open(output.path.c_str(), O_WRONLY | O_TRUNC);
+    if (to < 0) error = errno;
+    const int from = fileno(output.stream);
+    // Each pread stores at most sizeof block; the size only decides how many
+    // reads and writes the copy takes.
+    char block[BufferSize(1 << 16, 64)];
+    for (off_t at = 0; error == 0;) {
+        ssize_t got = pread(from, block, sizeof block, at);
+        if (got < 0) error = errno;
+        if (got <= 0) break;
+        for (ssize_t done = 0; done < got && error == 0;) {
+            ssize_t put = write(to, block + done, size_t(got - done));
+            if (put < 0) error = errno;
+            else done += put;
+        }
+        at += got;
+    }
+    if (to >= 0) {
+        // Empty rather than half a picture.
+        if (error != 0) {
+            [[maybe_unused]] int emptied = ftruncate(to, 0);
+        }
+        if (close(to) != 0 && error == 0) error = errno;
+    }
+    EndCopy(output.slot);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return error;
+}
+
+}  // namespace
+
+OutputFile::~OutputFile() {
+    if (stream) std::fclose(stream);
+    RemoveTemporary(*this);
+}
+
+void OpenOutput(OutputFile& output, const char* name, const struct stat* input, ExistingPicture existing) {
+    struct stat info;
+    if (!name) {
+        output.name = "standard output";
+        if (input && fstat(STDOUT_FILENO, &info) == 0 && info.st_dev == input->st_dev &&
+            info.st_ino == input->st_ino)
+            throw Failure("output: is the same file as the input");
+        output.stream = stdout;
+    } else {
+        output.name = name;
+        output.path = MapOutputName ? MapOutputName(name) : name;
+        const bool exists = FollowLinks(output.path, info);
+        if (exists && input && info.st_dev == input->st_dev && info.st_ino == input->st_ino)
+            throw Failure("output: is the same file as the input");
+        const bool hasName = !output.path.empty() && output.path.back() != '/';
+        if (!exists && hasName) {
+            output.kind = OutputKind::Replace;
+            CreateTemporary(output, nullptr);
+        } else if (exists && S_ISREG(info.st_mode)) {
+            if (existing == ExistingPicture::Refused && HoldsPicture(output.path, info))
+                throw Failure("output: " + output.name + " holds a screen picture; not overwritten");
+            if (!MayWrite(output.path, info)) throw Failure(SystemError("output", EACCES));
+            output.kind = info.st_nlink > 1 ? OutputKind::CopyIn : OutputKind::Replace;
+            CreateTemporary(output, &info);
+        } else {
+            output.stream = std::fopen(output.path.c_str(), "wb");
+            if (!output.stream) throw Failure(SystemError("output", errno));
+        }
+    }
+    // The buffer must be given: with none, the C library picks its own small
+    // one whatever size is asked for.
+    output.buffer.reset(new char[OutputBufferSize]);
+    std::setvbuf(output.stream, output.buffer.get(), _IOFBF, OutputBufferSize);
+}
+
+void FinishOutput(OutputFile& output) {
+    bool failed = std::fflush(output.stream) != 0 || std::ferror(output.stream);
+    int error = failed ? errno : 0;
+    if (!failed && output.kind == OutputKind::CopyIn) error = CopyIntoPlace(output);
+    FILE* stream = output.stream;
+    output.stream = nullptr;
+    if (std::fclose(stream) != 0 && error == 0) error = errno;
+    if (error == 0 && failed) error = EIO;
+    if (error == 0 && output.kind == OutputKind::Replace &&
+        rename(output.temporary.c_str(), output.path.c_str()) != 0)
+        error = errno;
+    if (output.kind == OutputKind::Replace && error == 0) {
+        // Renamed: the name in the table no longer names a file of ours.
+        ReleaseTemporary(output.slot);
+        output.slot = -1;
+        output.temporary.clear();
+    }
+    RemoveTemporary(output);
+    if (error != 0) throw Failure(SystemError(output.name, error));
+}

@@ -1,0 +1,130 @@
+#include "io/picture_input.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "formats/signatures.h"
+#include "picture/failure.h"
+#include "picture/pack_row.h"
+
+namespace {
+
+int16_t BigEndian16(const uint8_t* p) { return int16_t(uint16_t(p[0] << 8 | p[1])); }
+
+void CheckDumpSize(long size, const std::string& label) {
+    if (size > MaxDumpLines * DumpBytesPerLine)
+        throw Failure(label + ": headerless dump is longer than " + std::to_string(MaxDumpLines) +
+                      " lines of " + std::to_string(DumpBytesPerLine) + " bytes");
+}
+
+// Reads the rest of a non-repositionable input into `dump`, which already
+// holds the bytes read for the header check, and points the rows at it. One
+// byte more than the longest dump tells that the input is too long.
+void ReadWholeDump(FILE* in, Picture& picture, HeldRows& dump, const std::string& label) {
+    constexpr size_t Limit = size_t(MaxDumpLines) * DumpBytesPerLine;
+    picture.rows.stream = HoldRows(dump, in, Limit + 1, label);
+    CheckDumpSize(long(dump.bytes.size()), label);
+}
+
+// Refuses a headerless input that is a file of another format, unless the
+// user has said it is a dump.
+void CheckNotOtherFormat(const uint8_t* bytes, size_t got, std::optional<uint64_t> fileSize,
+                         bool dumpGiven) {
+    if (dumpGiven) return;
+    const char* name = RecogniseFormat({bytes, got}, fileSize);
+    if (!name) return;
+    // "an ELF file", "a PNG file"
+    const char* article = std::strchr("AEIOU", name[0]) ? "an " : "a ";
+    throw Failure(std::string("input: is ") + article + name + " file, not a screen picture");
+}
+
+// Reads the first bytes of a picture into `bytes`, after the `taken` ones
+// already read, and, when they begin with the magic, takes the header fields
+// from them. Returns how many bytes there are: 0 means there is no picture.
+// `bytes` is the header, its size the format's; at most that much is copied
+// and read into it. Pipe mode's `taken`, the bytes read past a request
+// line's newline, is never longer: its reads stop at the header's end.
+size_t ReadHeaderBytes(FILE* in, uint8_t (&bytes)[PictureHeaderSize], Picture& picture,
+                       const std::string& label, std::string_view taken = {}) {
+    size_t got = std::min(taken.size(), sizeof bytes);
+    std::copy_n(taken.begin(), got, bytes);
+    got += std::fread(bytes + got, 1, sizeof bytes - got, in);
+    if (got == 0) {
+        if (std::ferror(in)) throw Failure(SystemError(label, errno));
+        return 0;
+    }
+    picture.rows.stream = in;
+    PictureHeader& h = picture.header;
+    h.magic = uint16_t(bytes[0] << 8 | bytes[1]);
+
+    // A short input that could still be the start of a header is not
+    // guessed at: its fields are unknown.
+    bool couldBeHeader = bytes[0] == 0x4A && (got == 1 || bytes[1] == 0xFC);
+    if (got < sizeof bytes && couldBeHeader)
+        throw Failure(label + ": incomplete header (" + std::to_string(got) + " of " +
+                      std::to_string(PictureHeaderSize) + " bytes)");
+
+    if (h.magic == PictureMagic) {
+        picture.hasHeader = true;
+        h.width = BigEndian16(bytes + 2);
+        h.height = BigEndian16(bytes + 4);
+        h.bytesPerLine = BigEndian16(bytes + 6);
+        h.mode = bytes[8];
+        h.spare = bytes[9];
+    }
+    return got;
+}
+
+}  // namespace
+
+FILE* OpenInput(const char* name) {
+    FILE* in = name ? std::fopen(name, "rb") : stdin;
+    if (!in) throw Failure(SystemError("input", errno));
+    struct stat info;
+    if (fstat(fileno(in), &info) == 0 && S_ISDIR(info.st_mode)) {
+        if (in != stdin) std::fclose(in);
+        throw Failure(SystemError("input", EISDIR));
+    }
+    return in;
+}
+
+std::optional<Picture> ReadPicture(FILE* in, uint8_t headerlessMode, bool dumpGiven,
+                                   const std::string& label, HeldRows& dump) {
+    uint8_t bytes[PictureHeaderSize] = {};
+    Picture picture;
+    size_t got = ReadHeaderBytes(in, bytes, picture, label);
+    if (got == 0) return std::nullopt;
+
+    if (!picture.hasHeader) {
+        PictureHeader& h = picture.header;
+        h.width = DumpWidth;
+        h.bytesPerLine = DumpBytesPerLine;
+        h.mode = headerlessMode;
+        struct stat info;
+        if (fstat(fileno(in), &info) == 0 && S_ISREG(info.st_mode) && std::fseek(in, 0, SEEK_SET) == 0) {
+            CheckNotOtherFormat(bytes, got, uint64_t(info.st_size), dumpGiven);
+            CheckDumpSize(long(info.st_size), label);
+            h.height = int16_t((info.st_size + DumpBytesPerLine - 1) / DumpBytesPerLine);
+        } else {
+            // Without the size only BMP goes unknown, and it is looked for
+            // again once the whole input has been read.
+            CheckNotOtherFormat(bytes, got, std::nullopt, dumpGiven);
+            dump.bytes.assign(bytes, bytes + got);
+            ReadWholeDump(in, picture, dump, label);
+            CheckNotOtherFormat(bytes, got, dump.bytes.size(), dumpGiven);
+            h.height = int16_t((dump.bytes.size() + DumpBytesPerLine - 1) / DumpBytesPerLine);
+        }
+    }
+    CheckPicture(picture, label);
+    return picture;
+}
+
+std::optional<Picture> ReadPictureHeader(FILE* in, const std::string& label, std::string_view taken) {
+    uint8_t bytes[PictureHeaderSize] = {};
+    Picture picture;
+    if (ReadHeaderBytes(in, bytes, picture, label, taken) == 0) return std::nullopt;
+    return picture;
+}

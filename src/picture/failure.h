@@ -1,0 +1,18 @@
+// How failures travel to the one place that reports them: code in the
+// picture and the formats throws Failure with the line to print, and the
+// commands print it and choose the exit status (commands/messages.h).
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+struct Failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// "what: the system's text for errno".
+std::string SystemError(const std::string& what, int error);
+
+// The text of the failure being handled: a Failure's line, "out of memory",
+// or any other standard exception's text. Call it from a catch block.
+std::string FailureText();

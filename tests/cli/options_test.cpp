@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+
+namespace {
+
+struct OptionCase {
+    std::vector<std::string> args;  // after the program name
+    char typeLetter;
+    char subLetter;
+    int mode;
+    const char* input;   // nullptr: none
+    const char* output;  // nullptr: none
+    Stop stop = Stop::None;
+    int progressChar = 0;
+};
+
+// Options point into argv, so `args` must outlive the result.
+Options Scan(std::vector<std::string>& args) {
+    args.insert(args.begin(), "/usr/local/bin/kavlo");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return ScanOptions(int(args.size()), argv.data());
+}
+
+std::string Show(const char* s) { return s ? s : "(none)"; }
+
+TEST(ScanOptions, SetsLettersModeAndNames) {
+    const OptionCase cases[] = {
+        {{"-x", "a", "b"}, 'x', 0, 0, "a", "b"},
+        {{"-X"}, 'X', 0, 0, nullptr, nullptr},
+        {{"-g", "-x", "a"}, 'x', 0, 0, "a", nullptr},  // the last type wins
+        {{"-vx", "a"}, 'x', 0, 0, "a", nullptr, Stop::None, 13},
+        {{"-t"}, 't', 0, 0, nullptr, nullptr},
+        {{"-Tp"}, 'T', 'p', 0, nullptr, nullptr},
+        {{"-T", "P"}, 'T', 'P', 0, nullptr, nullptr},
+        {{"-Tp", "-t"}, 't', 'p', 0, nullptr, nullptr},  // -t keeps the sub-letter
+        {{"-Tnone", "-Tz"}, 'T', 'z', 0, nullptr, nullptr},
+        {{"-xT", "n"}, 'T', 'n', 0, nullptr, nullptr},
+        {{"-m", "8"}, 0, 0, 8, nullptr, nullptr},
+        {{"-m0x8"}, 0, 0, 8, nullptr, nullptr},
+        {{"-m", "010"}, 0, 0, 8, nullptr, nullptr},
+        {{"-m264"}, 0, 0, 8, nullptr, nullptr},     // only the low 8 bits count
+        {{"-m", "  +2xyz"}, 0, 0, 2, nullptr, nullptr},
+        {{"-m", "-254"}, 0, 0, 2, nullptr, nullptr},
+        {{"-m", "eight"}, 0, 0, 0, nullptr, nullptr, Stop::UsageError},  // no number
+        {{"-m", ""}, 0, 0, 0, nullptr, nullptr, Stop::UsageError},
+        {{"-m", "0x"}, 0, 0, 0, nullptr, nullptr, Stop::None},  // the 0 is a number
+        {{"-xm2", "a"}, 'x', 0, 2, "a", nullptr},
+        {{"a", "-g", "b"}, 0, 0, 0, "a", "b", Stop::UsageError},  // three names
+        {{"a", "-g"}, 0, 0, 0, "a", "-g"},  // options after a name are names
+        {{"-x", "-", "b"}, 'x', 0, 0, "-", "b"},
+        {{"-x", "--", "-g"}, 'x', 0, 0, "-g", nullptr},
+        {{"-x", "--anything", "a", "b"}, 'x', 0, 0, nullptr, nullptr, Stop::UsageError},
+        {{"--version=2"}, 0, 0, 0, nullptr, nullptr, Stop::UsageError},
+        {{"-x", "a", "b", "c"}, 'x', 0, 0, nullptr, nullptr, Stop::UsageError},
+        {{"-x", "-V", "-g"}, 'x', 0, 0, nullptr, nullptr, Stop::Version},
+        {{"-V", "-x"}, 0, 0, 0, nullptr, nullptr, Stop::Version},
+        {{"--version"}, 0, 0, 0, nullptr, nullptr, Stop::VersionOut},
+        {{"-x", "--version", "-V"}, 'x', 0, 0, nullptr, nullptr, Stop::VersionOut},
+        {{"-h"}, 0, 0, 0, nullptr, nullptr, Stop::Usage},
+        {{"-x!"}, 'x', 0, 0, nullptr, nullptr, Stop::Usage},
+        {{"--help", "a"}, 0, 0, 0, nullptr, nullptr, Stop::Help},
+        {{"-h", "--help"}, 0, 0, 0, nullptr, nullptr, Stop::Usage},
+        {{"-n"}, 0, 0, 0, nullptr, nullptr, Stop::UsageError},
+        {{"-x", "-m"}, 'x', 0, 0, nullptr, nullptr, Stop::UsageError},
+        {{"-T"}, 0, 0, 0, nullptr, nullptr, Stop::UsageError},
+    };
+    for (const OptionCase& c : cases) {
+        std::string trace;
+        for (const std::string& a : c.args) trace += a + " ";
+        SCOPED_TRACE(trace);
+        std::vector<std::string> args = c.args;
+        Options o = Scan(args);
+        EXPECT_EQ(o.stop, c.stop);
+        EXPECT_EQ(o.typeLetter, c.typeLetter);
+        EXPECT_EQ(o.subLetter, c.subLetter);
+        EXPECT_EQ(o.headerlessMode, c.mode);
+        EXPECT_EQ(o.progressChar, c.progressChar);
+        if (c.stop == Stop::None) {
+            EXPECT_EQ(Show(o.inputName), Show(c.input));
+            EXPECT_EQ(Show(o.outputName), Show(c.output));
+        }
+    }
+}
+
+TEST(ScanOptions, SetsTheSwitchesOfLongOptionsAndMode) {
+    const struct {
+        std::vector<std::string> args;
+        bool quiet, noText, dumpGiven;
+        const char* input;
+    } cases[] = {
+        {{"--quiet", "-x", "a"}, true, false, false, "a"},
+        {{"-x", "--no-text", "--", "a"}, false, true, false, "a"},
+        {{"--no-text", "--quiet", "-m0", "a"}, true, true, true, "a"},
+        {{"-m", "2", "a"}, false, false, true, "a"},
+        {{"a", "--quiet"}, false, false, false, "a"},  // after a name, a name
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        Options o = Scan(c.args);
+        EXPECT_EQ(o.stop, Stop::None);
+        EXPECT_EQ(o.quiet, c.quiet);
+        EXPECT_EQ(o.noText, c.noText);
+        EXPECT_EQ(o.dumpGiven, c.dumpGiven);
+        EXPECT_EQ(Show(o.inputName), Show(c.input));
+    }
+}
+
+TEST(ScanOptions, NamesTheProgramAndLetterInItsMessages) {
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } cases[] = {
+        {{"-xn"}, "kavlo: illegal option -- n"},
+        {{"-m"}, "kavlo: option requires an argument -- m"},
+        {{"-m", "abc"}, "kavlo: -m needs a number: 'abc'"},
+        {{"-x", "-T"}, "kavlo: option requires an argument -- T"},
+        {{"--verbose", "-p", "in.pic"}, "kavlo: unknown option '--verbose'"},
+        {{"--verbose=yes"}, "kavlo: unknown option '--verbose'"},
+        {{"--help=all"}, "kavlo: option '--help' takes no value"},
+        {{"--quiet=", "a"}, "kavlo: option '--quiet' takes no value"},
+    };
+    for (auto c : cases) EXPECT_EQ(Scan(c.args).error, c.error);
+}
+
+TEST(ScanOptions, InfoTakesEveryNameAndShowOne) {
+    const struct {
+        std::vector<std::string> args;
+        bool info, show;
+        int width;
+        std::vector<std::string> names;  // of --info
+        const char* input;               // nullptr: none
+        const char* error;               // nullptr: no usage error
+    } cases[] = {
+        {{"--info"}, true, false, 0, {}, nullptr, nullptr},
+        {{"--info", "a", "b", "c"}, true, false, 0, {"a", "b", "c"}, "a", nullptr},
+        {{"-m8", "--info", "--", "-x"}, true, false, 0, {"-x"}, "-x", nullptr},
+        {{"--show"}, false, true, 0, {}, nullptr, nullptr},
+        {{"--show", "a"}, false, true, 0, {}, "a", nullptr},
+        {{"--show", "--width=12", "a"}, false, true, 12, {}, "a", nullptr},
+        {{"--width", "7", "--show"}, false, true, 7, {}, nullptr, nullptr},
+        {{"--show", "a", "b"}, false, true, 0, {}, nullptr, "kavlo: --show takes one name"},
+        {{"--show", "--width=0"}, false, true, 0, {}, nullptr,
+         "kavlo: --width needs a number from 1 to 32767: '0'"},
+        {{"--show", "--width=32768"}, false, true, 0, {}, nullptr,
+         "kavlo: --width needs a number from 1 to 32767: '32768'"},
+        {{"--show", "--width=8x"}, false, true, 0, {}, nullptr,
+         "kavlo: --width needs a number from 1 to 32767: '8x'"},
+        {{"--show", "--width"}, false, true, 0, {}, nullptr, "kavlo: option '--width' needs a value"},
+        {{"--width=8", "a"}, false, false, 8, {}, nullptr, "kavlo: --width goes with --show"},
+        {{"--info", "--width=8"}, true, false, 8, {}, nullptr, "kavlo: --width goes with --show"},
+        {{"--info", "--show"}, true, true, 0, {}, nullptr,
+         "kavlo: --info, --show and converting (-#, --batch, --to-picture or a type option) exclude one another"},
+        {{"-p", "--info", "a"}, true, false, 0, {}, nullptr,
+         "kavlo: --info, --show and converting (-#, --batch, --to-picture or a type option) exclude one another"},
+        {{"--show", "-#"}, false, true, 0, {}, nullptr,
+         "kavlo: --info, --show and converting (-#, --batch, --to-picture or a type option) exclude one another"},
+    };
+    for (auto c : cases) {
+        std::string trace;
+        for (const std::string& a : c.args) trace += a + " ";
+        SCOPED_TRACE(trace);
+        Options o = Scan(c.args);
+        EXPECT_EQ(o.info, c.info);
+        EXPECT_EQ(o.show, c.show);
+        EXPECT_EQ(o.showWidth, c.width);
+        EXPECT_EQ(o.error, c.error ? c.error : "");
+        EXPECT_EQ(o.stop, c.error ? Stop::UsageError : Stop::None);
+        if (c.error) continue;
+        EXPECT_EQ(std::vector<std::string>(o.infoNames.begin(), o.infoNames.end()), c.names);
+        EXPECT_EQ(Show(o.inputName), Show(c.input));
+        EXPECT_EQ(o.outputName, nullptr);
+    }
+}
+
+TEST(ScanOptions, PipeModeCountsEachTableAndTakesNoNames) {
+    std::vector<std::string> args = {"-#", "-v#", "a", "b", "c"};
+    Options o = Scan(args);
+    EXPECT_EQ(o.pipeMode, 2);
+    EXPECT_EQ(o.stop, Stop::None);
+    EXPECT_EQ(o.inputName, nullptr);
+    EXPECT_EQ(o.outputName, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+// The readers' bound on an image's pixels, MaxImagePixels, which the fuzz
+// target of the way back lowers: every reader opens an image of exactly
+// that many pixels and refuses one of a pixel more, before it reads a row;
+// by default the only bound is the screen picture's sides.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+
+#include "commands/convert.h"
+#include "commands/messages.h"
+#include "formats/image_reader.h"
+#include "formats/output_formats.h"
+#include "support.h"
+
+namespace {
+
+// Puts MaxImagePixels back as it was, whatever a test does.
+struct PixelBound {
+    explicit PixelBound(size_t pixels) : saved(MaxImagePixels) { MaxImagePixels = pixels; }
+    ~PixelBound() { MaxImagePixels = saved; }
+    size_t saved;
+};
+
+// A 2-colour picture of 40 x 3 pixels as the writer of the format named
+// `name` makes it, in `path`.
+void WriteImage(const std::string& name, const std::string& picture, const std::string& path) {
+    const Format* format = nullptr;
+    for (const Format& f : Formats())
+        if (std::string(f.name) == name) format = &f;
+    ASSERT_NE(format, nullptr) << name;
+    Options options;
+    options.typeLetter = format->letter;
+    options.quiet = true;
+    FILE* in = std::fopen(picture.c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(ConvertInput(in, "picture", path.c_str(), options), ExitSuccess);
+    std::fclose(in);
+}
+
+TEST(ImagePixels, EveryReaderKeepsToTheBound) {
+    TempDir dir;
+    WriteFile(dir / "in.pic", MakePicture(40, 3, 5, 2, RandomBytes(15, 7)));
+    for (const ImageFormat& format : ImageFormats()) {
+        SCOPED_TRACE(format.name);
+        const std::string path = dir / (std::string("image.") + format.name);
+        WriteImage(format.name, dir / "in.pic", path);
+        for (size_t bound : {size_t(120), size_t(119)}) {
+            PixelBound pixels(bound);
+            FILE* in = std::fopen(path.c_str(), "rb");
+            ASSERT_NE(in, nullptr);
+            if (bound == 120) {
+                std::unique_ptr<ImageReader> reader = format.open(in, "IN");
+                EXPECT_EQ(reader->width, 40);
+                EXPECT_EQ(reader->height, 3);
+                std::vector<uint32_t> row(40);
+                reader->ReadRow(row.data());
+            } else {
+                try {
+                    format.open(in, "IN");
+                    ADD_FAILURE() << "an image of 120 pixels opened under a bound of 119";
+                } catch (const Failure& failure) {
+                    EXPECT_STREQ(failure.what(), "IN: image of 40 x 3 pixels is larger than the 119 pixels kavlo reads");
+                }
+            }
+            std::fclose(in);
+        }
+    }
+}
+
+TEST(ImagePixels, NoBoundOfItsOwnByDefault) {
+    EXPECT_EQ(MaxImagePixels, SIZE_MAX);
+    EXPECT_NO_THROW(CheckImageSize(MaxPictureSide, MaxPictureSide, "IN"));
+    EXPECT_THROW(CheckImageSize(MaxPictureSide + 1, 1, "IN"), Failure);
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+// The row sources: held rows must behave like the file the picture came
+// from, and neither held rows nor rows read ahead may take a byte beyond the
+// picture.
+#include <gtest/gtest.h>
+
+#include "io/row_sources.h"
+#include "memstream.h"
+#include "picture/picture.h"
+#include "support.h"
+
+namespace {
+
+TEST(HeldRows, ReadLikeTheFileAndLeaveWhatFollows) {
+    Bytes rows = RandomBytes(3 * 5, 7);
+    Bytes input = rows;
+    input.push_back(0xEE);  // the next request's first byte
+    InputBytes in(input);
+    HeldRows source;
+    StoredRows held{HoldRows(source, in.file, 3 * 5, "in")};
+    HeldRows moved = std::move(source);  // the stream must survive a move
+
+    EXPECT_EQ(std::fgetc(in.file), 0xEE);
+    ASSERT_EQ(held.stream, moved.stream.get());
+    uint8_t row[5];
+    ASSERT_EQ(std::fseek(held.stream, 2 * 5, SEEK_SET), 0);
+    ReadStoredRow(held, row, 5);
+    EXPECT_EQ(Bytes(row, row + 5), Bytes(rows.begin() + 10, rows.end()));
+    ASSERT_EQ(std::fseek(held.stream, 0, SEEK_SET), 0);
+    ReadStoredRow(held, row, 5);
+    EXPECT_EQ(Bytes(row, row + 5), Bytes(rows.begin(), rows.begin() + 5));
+    EXPECT_EQ(held.missing, 0);
+}
+
+TEST(HeldRows, ShortInputSeeksPastItsEndLikeAFile) {
+    InputBytes in(Bytes{1, 2, 3, 4, 5, 6, 7});
+    HeldRows source;
+    StoredRows held{HoldRows(source, in.file, 4 * 4, "in")};
+    uint8_t row[4] = {9, 9, 9, 9};
+    ASSERT_EQ(std::fseek(held.stream, 12, SEEK_SET), 0);  // beyond the 7 bytes
+    ReadStoredRow(held, row, 4);
+    EXPECT_EQ(held.missing, 4);
+    EXPECT_EQ(Bytes(row, row + 4), (Bytes{9, 9, 9, 9}));
+    ASSERT_EQ(std::fseek(held.stream, 4, SEEK_SET), 0);
+    ReadStoredRow(held, row, 4);
+    EXPECT_EQ(held.missing, 5);
+    EXPECT_EQ(Bytes(row, row + 4), (Bytes{5, 6, 7, 9}));
+}
+
+TEST(HeldRows, EmptyPictureGivesAnEmptyStream) {
+    InputBytes in(Bytes{0xEE});
+    HeldRows source;
+    EXPECT_EQ(std::fgetc(HoldRows(source, in.file, 0, "in")), EOF);
+    EXPECT_EQ(std::fgetc(in.file), 0xEE);
+}
+
+// Rows read ahead in blocks from a stream of pictures, as pipe mode reads
+// them from its unbuffered input: however much of them a writer reads, the
+// bytes taken from the input are counted and none past the picture is taken.
+TEST(RowsAhead, TakeNoBytePastThePicture) {
+    const struct {
+        const char* name;
+        int rowsRead;  // by the writer
+        bool held;     // then all rows held in memory, as for BMP
+    } cases[] = {{"all rows", 3, false}, {"one row", 1, false}, {"none", 0, false}, {"held", 0, true}};
+    Bytes rows = RandomBytes(3 * 5, 9);
+    Bytes input = rows;
+    input.push_back(0xEE);  // the next request's first byte
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InputBytes in(input);
+        std::setvbuf(in.file, nullptr, _IONBF, 0);
+        RequestInput requests(in.file);
+        RowsAhead source;
+        StoredRows ahead{OpenRowsAhead(source, requests, 3 * 5, "in")};
+        HeldRows heldSource;
+        if (c.held) ahead.stream = HoldRows(heldSource, ahead.stream, 3 * 5, "in");
+        RowsAhead moved = std::move(source);  // the stream must survive a move
+        uint8_t row[5];
+        for (int r = 0; r < c.rowsRead; r++) {
+            ReadStoredRow(ahead, row, 5);
+            EXPECT_EQ(Bytes(row, row + 5), Bytes(rows.begin() + 5 * r, rows.begin() + 5 * r + 5));
+        }
+        long taken = RowBytesTaken(moved);
+        EXPECT_GE(taken, 5L * c.rowsRead);
+        EXPECT_LE(taken, 15L);
+        EXPECT_EQ(std::ftell(in.file), taken);
+        if (c.held) {
+            ASSERT_EQ(std::fseek(ahead.stream, 10, SEEK_SET), 0);
+            ReadStoredRow(ahead, row, 5);
+            EXPECT_EQ(Bytes(row, row + 5), Bytes(rows.begin() + 10, rows.end()));
+        }
+        EXPECT_EQ(ahead.missing, 0);
+    }
+}
+
+TEST(RowsAhead, ShortInputLeavesTheRestOfTheRowAsItWas) {
+    InputBytes in(Bytes{1, 2, 3, 4, 5, 6, 7});
+    RequestInput requests(in.file);
+    RowsAhead source;
+    StoredRows ahead{OpenRowsAhead(source, requests, 3 * 4, "in")};
+    uint8_t row[4] = {9, 9, 9, 9};
+    ReadStoredRow(ahead, row, 4);
+    ReadStoredRow(ahead, row, 4);
+    EXPECT_EQ(Bytes(row, row + 4), (Bytes{5, 6, 7, 4}));
+    ReadStoredRow(ahead, row, 4);
+    EXPECT_EQ(ahead.missing, 5);
+    EXPECT_EQ(ahead.readError, 0);
+    EXPECT_EQ(RowBytesTaken(source), 7);
+}
+
+}  // namespace

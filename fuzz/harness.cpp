@@ -40,7 +40,7 @@ int16_t BoundedHeight(int16_t height, int16_t bytesPerLine) {
 const std::string& FuzzFormatLetters() {
     static const std::string letters = [] {
         std::string s;
-        for (const Format& f : Formats()) {
+        for (const OutputFormat& f : OutputFormats()) {
             s += f.letter;
             s += char(std::toupper(static_cast<unsigned char>(f.letter)));
         }

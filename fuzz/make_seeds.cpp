@@ -2,7 +2,7 @@
 // make_seeds CONVERT_DIR PIPE_DIR TO_PICTURE_DIR.
 // Small valid pictures of each colour mode for every format, headerless
 // dumps, and request streams that pipe mode converts whole, so the fuzzers
-// start from inputs that reach deep into every writer; and for the way back
+// start from inputs that reach deep into every writer; and for to-picture
 // the files those writers make, with a 24-bit BMP and an 8-bit PCX.
 #include <cstdio>
 #include <cstdint>
@@ -75,7 +75,7 @@ Bytes Join(Bytes a, const Bytes& b) {
     return a;
 }
 
-// The way back's inputs, each after its option byte (harness of
+// The inputs of to-picture, each after its option byte (harness of
 // to_picture_fuzz.cpp): every format kavlo writes, from a small picture of
 // each mode.
 void WriteToPictureSeeds(const std::filesystem::path& folder, const std::vector<std::pair<std::string, Options>>& formats) {
@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
     };
     const std::string& letters = FuzzFormatLetters();
     std::vector<Variant> variants;
-    for (const Format& f : Formats()) {
+    for (const OutputFormat& f : OutputFormats()) {
         const std::string stem = std::string(f.extension + 1);
         const std::string out = std::string("out") + f.extension + "\n";
         variants.push_back({stem, uint8_t(letters.find(f.letter)), 0, std::string(1, f.letter) + " " + out});
@@ -207,7 +207,7 @@ int main(int argc, char** argv) {
     all[0] = 2;
     Write(pipe / "every-format-memory", all);
     // A failed request (no format) between two good ones keeps the stream in step.
-    const uint8_t first = uint8_t(Formats().front().letter), last = uint8_t(Formats().back().letter);
+    const uint8_t first = uint8_t(OutputFormats().front().letter), last = uint8_t(OutputFormats().back().letter);
     Bytes failing = Join({0}, Join(Bytes{first, ' ', 'a', '\n'}, PictureBytes(8, 0, seed++)));
     failing = Join(failing, Join(Bytes{'q', ' ', 'b', '\n'}, PictureBytes(8, 2, seed++)));
     failing = Join(failing, Join(Bytes{last, ' ', 'c', '\n'}, PictureBytes(8, 8, seed++)));
@@ -215,7 +215,7 @@ int main(int argc, char** argv) {
 
     std::vector<std::pair<std::string, Options>> formats;
     for (const Variant& f : variants) {
-        if (!FindImageFormat(FindFormat(letters[f.format])->name)) continue;  // not read back
+        if (!FindInputFormat(FindOutputFormat(letters[f.format])->name)) continue;  // not read back
         Options o;
         o.typeLetter = letters[f.format];
         o.subLetter = f.subLetter;

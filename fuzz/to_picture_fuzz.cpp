@@ -1,4 +1,4 @@
-// The way back over arbitrary bytes. The input's first byte chooses the
+// To-picture over arbitrary bytes. The input's first byte chooses the
 // options, the rest is the file to make a screen picture of:
 //
 //   byte 0   bits 0-1: -m none, 0, 2 or 8;  bit 2: --nearest;  bit 3: -v;

@@ -26,7 +26,7 @@ std::string OptionLineText(const OptionLine& line) {
 
 std::string HelpText() {
     std::string names;
-    const std::span<const Format> formats = Formats();
+    const std::span<const OutputFormat> formats = OutputFormats();
     for (size_t i = 0; i < formats.size(); i++)
         names += (i == 0 ? "" : i + 1 < formats.size() ? ", " : " or ") + std::string(formats[i].name);
     std::string text =
@@ -47,7 +47,7 @@ std::string HelpText() {
         "Options:\n";
     for (const OptionLine& line : OptionLines()) text += OptionLineText(line);
     text += "\nFormats (letter, name, extension):\n";
-    for (const Format& f : formats) {
+    for (const OutputFormat& f : formats) {
         // 16 bytes and a NUL: the table's names are at most 5 bytes, its
         // extensions 4; snprintf never stores past sizeof line.
         char line[64];

@@ -125,9 +125,9 @@ constexpr LongOption LongOptions[] = {
      TurnOn<&Options::nearest>},
 };
 
-// The way back writes a screen picture, so it takes no output format and no
+// To-picture writes a screen picture, so it takes no output format and no
 // pipe mode; --nearest means something only there.
-std::string WayBackConflict(const Options& o) {
+std::string ToPictureConflict(const Options& o) {
     if (o.toPicture && o.typeLetter) return "--to-picture writes a screen picture and takes no output format";
     if (o.toPicture && o.pipeMode) return "--to-picture does not work in pipe mode (-#)";
     if (o.nearest && !o.toPicture) return "--nearest works only with --to-picture";
@@ -150,7 +150,7 @@ std::string InspectionConflict(const Options& o) {
 std::string CheckBatch(const Options& o) {
     if (!o.batch) return o.jobs || o.update ? "--jobs and --update need --batch or --dir" : "";
     if (o.pipeMode) return "-# and --batch cannot be used together";
-    if (!o.toPicture && !FindFormat(o.typeLetter)) return "--batch needs a type letter: one of " + FormatOptions();
+    if (!o.toPicture && !FindOutputFormat(o.typeLetter)) return "--batch needs a type letter: one of " + OutputFormatOptions();
     if (o.batchNames.empty()) return "--batch needs at least one input name";
     return "";
 }
@@ -193,7 +193,7 @@ std::string ApplyLetters(Options& o, const char* letters, int argc, char** argv,
         if (option) {
             std::string error = option->apply(o, nullptr);
             if (!error.empty()) return error;
-        } else if (FindFormat(*p)) {
+        } else if (FindOutputFormat(*p)) {
             o.typeLetter = *p;  // -t keeps the sub-letter of an earlier -T
         } else {
             return std::string("illegal option -- ") + *p;
@@ -224,7 +224,7 @@ Options ScanOptions(int argc, char** argv) {
     }
     if (o.stop != Stop::None) return o;
     if (o.batch) o.batchNames.assign(argv + i, argv + argc);
-    for (auto check : {InspectionConflict, WayBackConflict, CheckBatch}) {
+    for (auto check : {InspectionConflict, ToPictureConflict, CheckBatch}) {
         if (std::string error = check(o); !error.empty()) {
             o.stop = Stop::UsageError;
             o.error = o.program + ": " + error;
@@ -249,13 +249,13 @@ Options ScanOptions(int argc, char** argv) {
 
 std::vector<OptionLine> OptionLines() {
     std::vector<OptionLine> lines;
-    for (const Format& f : Formats()) {
+    for (const OutputFormat& f : OutputFormats()) {
         OptionLine line{{std::string("-") + f.letter}, "", std::string("write ") + f.name};
         const char upper = char(std::toupper(static_cast<unsigned char>(f.letter)));
         if (upper != f.argumentLetter) line.names.push_back(std::string("-") + upper);
         lines.push_back(line);
     }
-    for (const Format& f : Formats())
+    for (const OutputFormat& f : OutputFormats())
         if (f.argumentLetter)
             lines.push_back({{std::string("-") + f.argumentLetter}, "C",
                              std::string("write ") + f.name + ", variant C: " + f.variants});

@@ -90,7 +90,7 @@ int RealMain(int argc, char** argv) {
         fcntl(STDIN_FILENO, F_SETPIPE_SZ, PipeSize);
         std::setvbuf(stdout, nullptr, _IONBF, 0);
         for (int i = 0; i < options.pipeMode; i++) {
-            if (!WriteFormatTable()) {
+            if (!WritePipeFormatTable()) {
                 PrintMessage(SystemError("standard output", errno));
                 return ExitFailure;
             }
@@ -133,9 +133,9 @@ int RealMain(int argc, char** argv) {
     }
     // Rows read in order come through a large buffer, in few system calls.
     // A format that seeks each row from the bottom up would refill it at
-    // every seek, as would the way back's readers, which seek too.
+    // every seek, as would to-picture's readers, which seek too.
     std::unique_ptr<char[]> inputBuffer;
-    const Format* format = FindFormat(options.typeLetter);
+    const OutputFormat* format = FindOutputFormat(options.typeLetter);
     if (!options.toPicture && (!format || !format->seeksRows)) {
         inputBuffer.reset(new char[InputBufferSize]);
         std::setvbuf(in, inputBuffer.get(), _IOFBF, InputBufferSize);

@@ -42,7 +42,7 @@ int UsableCPUs() {
 struct Batch {
     const std::vector<BatchItem>& items;
     const std::vector<size_t>& order;  // the indexes of the items to convert, in turn
-    const Format* format;              // null for the way back (--to-picture)
+    const OutputFormat* format;  // null for --to-picture
     const Options& conversion;  // the options each picture is converted with
     BatchReport& report;
     std::atomic<size_t> next{0};
@@ -126,7 +126,7 @@ void RunThreads(Batch& batch, int jobs) {
 }  // namespace
 
 ExitStatus RunBatch(const Options& options) {
-    const Format* format = options.toPicture ? nullptr : FindFormat(options.typeLetter);
+    const OutputFormat* format = options.toPicture ? nullptr : FindOutputFormat(options.typeLetter);
     if (const char* folder = options.outputFolder) {
         struct stat info;
         int error = stat(folder, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? 0 : ENOTDIR;

@@ -67,7 +67,7 @@ void ReportUpToDate(BatchReport& report) {
     report.upToDate++;
 }
 
-void ReportNotice(BatchReport& report, const Format& format) {
+void ReportNotice(BatchReport& report, const OutputFormat& format) {
     if (!format.notice || report.quiet) return;
     Lock held(report.lock);
     if (report.noticeShown) return;

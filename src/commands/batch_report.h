@@ -37,7 +37,7 @@ void ReportUpToDate(BatchReport& report);
 void ReportNote(BatchReport& report, const std::string& line);
 // The format's notice, the first time a picture of the batch is about to be
 // written.
-void ReportNotice(BatchReport& report, const Format& format);
+void ReportNotice(BatchReport& report, const OutputFormat& format);
 
 // Draws the progress line again: pictures done of the total, failures,
 // time taken and an estimate of the time left. Only on a terminal.

@@ -28,11 +28,11 @@ const struct stat* RegularInput(FILE* in, struct stat& info) {
 
 void ConvertPicture(const struct stat* regularInput, Picture& picture, const std::string& inputLabel,
                     const char* outputName, const Options& options) {
-    const Format* format = FindFormat(options.typeLetter);
+    const OutputFormat* format = FindOutputFormat(options.typeLetter);
     if (!format) {
         PrintSizeLine(picture, options);
         if (!outputName) return;
-        throw Failure("no output format chosen: give one of " + FormatOptions());
+        throw Failure("no output format chosen: give one of " + OutputFormatOptions());
     }
     // Rows that go out bottom first are sought in the input. Rows from an
     // input that cannot be repositioned (a pipe) are read into memory first;

@@ -147,7 +147,7 @@ void CheckRequest(const RequestLine& line, const std::string& name, const Option
     for (char c : name)
         if (IsControl(static_cast<unsigned char>(c)))
             throw Failure("output: the name holds the control byte " + Hex(static_cast<unsigned char>(c)));
-    if (!FindFormat(request.typeLetter))
+    if (!FindOutputFormat(request.typeLetter))
         throw Failure("type letter " + ShowLetter(request.typeLetter) + " names no format");
 }
 
@@ -212,10 +212,10 @@ Outcome ServeRequest(RequestInput& input, const struct stat* regularInput, const
 
 }  // namespace
 
-bool WriteFormatTable() {
-    ssize_t written = write(STDOUT_FILENO, FormatTable, sizeof FormatTable);
-    if (written >= 0 && written < ssize_t(sizeof FormatTable)) errno = EIO;
-    return written == ssize_t(sizeof FormatTable);
+bool WritePipeFormatTable() {
+    ssize_t written = write(STDOUT_FILENO, PipeFormatTable, sizeof PipeFormatTable);
+    if (written >= 0 && written < ssize_t(sizeof PipeFormatTable)) errno = EIO;
+    return written == ssize_t(sizeof PipeFormatTable);
 }
 
 ExitStatus RunPipeMode(FILE* in, const Options& options) {

@@ -24,7 +24,7 @@
 
 // Writes the format table to file descriptor 1 with a single write, past the
 // stdio stream. Returns false, with errno set, when it was not written whole.
-bool WriteFormatTable();
+bool WritePipeFormatTable();
 
 // Serves the requests on `in` until its end. A failed request has its
 // picture's rows read and dropped, so the next one is found; only a picture

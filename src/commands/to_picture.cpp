@@ -1,4 +1,4 @@
-// The way back runs in two readings of the input. The first surveys the
+// To-picture runs in two readings of the input. The first surveys the
 // colours, so that the mode is known and any refusal made before anything is
 // written; the second maps each row to the mode's values and packs it. An
 // input that cannot be repositioned (a pipe) is held in memory for that.
@@ -59,7 +59,7 @@ void MakeSeekable(FILE* in, const std::string& label, SeekableInput& input) {
     input.stream = input.copy.get();
 }
 
-const ImageFormat& RecogniseInput(const SeekableInput& input, const std::string& label) {
+const InputFormat& RecogniseInput(const SeekableInput& input, const std::string& label) {
     // fread stores at most its size; only the `got` bytes are looked at.
     uint8_t start[SignatureLength];
     const size_t got = std::fread(start, 1, sizeof start, input.stream);
@@ -69,15 +69,15 @@ const ImageFormat& RecogniseInput(const SeekableInput& input, const std::string&
     if (got >= 2 && start[0] == PictureMagic >> 8 && start[1] == (PictureMagic & 0xFF))
         throw Failure(label + ": is a screen picture already");
     const char* name = RecogniseFormat({start, got}, input.size);
-    if (const ImageFormat* format = FindImageFormat(name)) return *format;
+    if (const InputFormat* format = FindInputFormat(name)) return *format;
     if (name) {
         const char* article = std::strchr("AEIOU", name[0]) ? "an " : "a ";
-        throw Failure(label + ": is " + article + name + " file; --to-picture reads " + ImageFormatList("and"));
+        throw Failure(label + ": is " + article + name + " file; --to-picture reads " + InputFormatList("and"));
     }
-    throw Failure(label + ": is not a " + ImageFormatList("or") + " file");
+    throw Failure(label + ": is not a " + InputFormatList("or") + " file");
 }
 
-ImageSurvey Survey(const ImageFormat& format, FILE* in, const std::string& label) {
+ImageSurvey Survey(const InputFormat& format, FILE* in, const std::string& label) {
     std::unique_ptr<ImageReader> reader = format.open(in, label);
     ImageSurvey survey;
     survey.palette = reader->palette;
@@ -143,7 +143,7 @@ ScreenPictureMade MakeScreenPicture(FILE* in, const std::string& inputLabel, con
     }
     SeekableInput input;
     MakeSeekable(in, inputLabel, input);
-    const ImageFormat& format = RecogniseInput(input, inputLabel);
+    const InputFormat& format = RecogniseInput(input, inputLabel);
     const ImageSurvey survey = Survey(format, input.stream, inputLabel);
     const ModeChoice choice = ChooseColourMode(survey, forced, options.nearest);
     CheckColours(survey, choice, options.nearest, inputLabel);

@@ -1,4 +1,4 @@
-// The way back: a PNG, GIF, TIFF, BMP or PCX picture of up to 8 colours into
+// To-picture: a PNG, GIF, TIFF, BMP or PCX picture of up to 8 colours into
 // a screen picture with the header.
 #pragma once
 
@@ -9,7 +9,7 @@
 #include "commands/messages.h"
 #include "io/picture_input.h"
 
-// What one run of the way back made: the picture's header and mode, and how
+// What one run of to-picture made: the picture's header and mode, and how
 // many pixels --nearest moved.
 struct ScreenPictureMade {
     Picture picture;

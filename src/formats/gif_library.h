@@ -1,5 +1,5 @@
 // giflib, loaded when the first GIF is read back rather than when the
-// program starts: only the way back uses it, and every other run would pay
+// program starts: only to-picture uses it, and every other run would pay
 // for loading it.
 #pragma once
 

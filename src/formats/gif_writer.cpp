@@ -39,7 +39,7 @@ void PutComment(const char* text, FILE* out) {
 }  // namespace
 
 void PrintGIFNotice() {
-    std::fputs("The Graphics Interchange Format(c) is\n", stderr);
+    std::fputs("The Graphics Interchange OutputFormat(c) is\n", stderr);
     std::fputs("the Copyright Property of CompuServe Incorporated.\n", stderr);
     std::fputs("GIF(sm) is a Service Mark property of CompuServe Incorporated.\n", stderr);
 }

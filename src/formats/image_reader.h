@@ -1,6 +1,6 @@
-// Pictures in other formats, read back a row at a time for the way back to a
-// screen picture. One reader per format, each in a file of its own; the
-// signature table names the format, and ImageFormats() finds its reader.
+// Pictures in other formats, read back a row at a time by to-picture, which
+// makes a screen picture of them. One reader per format, each in a file of its own; the
+// signature table names the format, and InputFormats() finds its reader.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +19,7 @@ inline constexpr int MaxPictureSide = 32767;
 // where its format stores rows out of order (interlaced GIF and PNG, tiled or
 // unusual TIFF), and then the image's pixels once.
 //
-// The way back's tables of 256 (colour_choice.h) rest on two bounds that
+// The tables of 256 of to-picture (colour_choice.h) rest on two bounds that
 // every reader keeps, and says beside its palette why: the palette has at
 // most 256 entries, and every index is below 256 (it comes from at most 8
 // bits). An index may still lie past a short palette; the survey refuses it.
@@ -45,18 +45,18 @@ std::unique_ptr<ImageReader> OpenTIFFReader(FILE* in, const std::string& label);
 std::unique_ptr<ImageReader> OpenBMPReader(FILE* in, const std::string& label);
 std::unique_ptr<ImageReader> OpenPCXReader(FILE* in, const std::string& label);
 
-struct ImageFormat {
+struct InputFormat {
     const char* name;  // as the signature table names it
     OpenImageReader open;
 };
 
 // The formats that can be read back, in the order messages list them.
-std::span<const ImageFormat> ImageFormats();
+std::span<const InputFormat> InputFormats();
 // The reader of a format the signature table named; null when there is none.
-const ImageFormat* FindImageFormat(const char* name);
+const InputFormat* FindInputFormat(const char* name);
 // The formats' names as a list whose last two `conjunction` joins:
 // "PNG, GIF, TIFF, BMP and PCX".
-std::string ImageFormatList(const char* conjunction);
+std::string InputFormatList(const char* conjunction);
 
 // The most bytes a reader holds for an image whose rows come out of order:
 // 1 GiB, as much as an 8-bit image of the largest size. A fuzzer lowers it.

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr ImageFormat Table[] = {
+constexpr InputFormat Table[] = {
     {"PNG", OpenPNGReader}, {"GIF", OpenGIFReader}, {"TIFF", OpenTIFFReader},
     {"BMP", OpenBMPReader}, {"PCX", OpenPCXReader},
 };
@@ -16,16 +16,16 @@ constexpr ImageFormat Table[] = {
 size_t MaxHeldImageBytes = size_t(1) << 30;
 size_t MaxImagePixels = SIZE_MAX;
 
-std::span<const ImageFormat> ImageFormats() { return Table; }
+std::span<const InputFormat> InputFormats() { return Table; }
 
-const ImageFormat* FindImageFormat(const char* name) {
+const InputFormat* FindInputFormat(const char* name) {
     if (!name) return nullptr;
-    for (const ImageFormat& f : Table)
+    for (const InputFormat& f : Table)
         if (std::strcmp(f.name, name) == 0) return &f;
     return nullptr;
 }
 
-std::string ImageFormatList(const char* conjunction) {
+std::string InputFormatList(const char* conjunction) {
     std::string list;
     const size_t n = std::size(Table);
     for (size_t i = 0; i < n; i++)

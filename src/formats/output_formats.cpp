@@ -40,7 +40,7 @@ void CallTIFF(const WriteTarget& t, Picture& p) {
     CallWriter(WriteTIFF, t.out, p, TIFFCompression(t.subLetter), t.identification, t.outputName);
 }
 
-constexpr Format Table[] = {
+constexpr OutputFormat Table[] = {
     // letter, argument letter, sub-letters, variants, name, extension, seeks rows, notice, call
     {'x', 0, "", "", "PCX", ".pcx", false, nullptr, CallPCX},
     {'b', 0, "", "", "BMP", ".bmp", true, nullptr, CallBMP},
@@ -52,24 +52,24 @@ constexpr Format Table[] = {
 
 }  // namespace
 
-std::span<const Format> Formats() { return Table; }
+std::span<const OutputFormat> OutputFormats() { return Table; }
 
-const Format* FindFormat(char letter) {
+const OutputFormat* FindOutputFormat(char letter) {
     char folded = char(std::tolower(static_cast<unsigned char>(letter)));
-    for (const Format& f : Table)
+    for (const OutputFormat& f : Table)
         if (f.letter == folded) return &f;
     return nullptr;
 }
 
 bool IsArgumentLetter(char letter) {
-    for (const Format& f : Table)
+    for (const OutputFormat& f : Table)
         if (f.argumentLetter != 0 && f.argumentLetter == letter) return true;
     return false;
 }
 
-std::string FormatOptions() {
+std::string OutputFormatOptions() {
     std::string list, arguments;
-    for (const Format& f : Table) {
+    for (const OutputFormat& f : Table) {
         list += std::string(list.empty() ? "-" : " -") + f.letter;
         if (f.argumentLetter) arguments += std::string(" -") + f.argumentLetter;
     }

@@ -18,7 +18,7 @@ struct WriteTarget {
                                  // null: the file gets no identification, author or copyright text
 };
 
-struct Format {
+struct OutputFormat {
     char letter;            // the type letter, lower case; its upper case chooses it too
     char argumentLetter;    // an option letter that chooses it with a sub-letter argument, or 0
     const char* subLetters; // the sub-letters that choose a variant; any other means the default
@@ -31,14 +31,14 @@ struct Format {
 };
 
 // Every format, in the order messages list them.
-std::span<const Format> Formats();
+std::span<const OutputFormat> OutputFormats();
 
 // The format a type letter chooses, in either case; null for any other byte.
-const Format* FindFormat(char letter);
+const OutputFormat* FindOutputFormat(char letter);
 
 // Whether `letter` is an option letter that chooses a format and takes a
 // sub-letter argument (-T).
 bool IsArgumentLetter(char letter);
 
 // The options that choose a format, as messages list them: "-x -b ... -t -T".
-std::string FormatOptions();
+std::string OutputFormatOptions();

@@ -29,7 +29,7 @@
 #include <string>
 
 inline constexpr uint16_t PictureMagic = 0x4AFC;
-// The file extension screen pictures go by: the way back's batch names its
+// The file extension screen pictures go by: a to-picture batch names its
 // outputs with it.
 inline constexpr char PictureExtension[] = ".pic";
 inline constexpr int PictureHeaderSize = 10;

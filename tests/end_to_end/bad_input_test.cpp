@@ -23,7 +23,7 @@ enum class Leftover {
                      // (4 and 8 colours): the last plane row of the row above
 };
 
-Leftover LeftoverOf(const Format& f) {
+Leftover LeftoverOf(const OutputFormat& f) {
     if (f.seeksRows) return Leftover::RowBelow;
     return std::string(f.name) == "PCX" ? Leftover::LastPlaneAbove : Leftover::PreviousRow;
 }
@@ -183,7 +183,7 @@ const std::string PNGWrite = "libpng error: Write Error\n";
 const std::string TIFFHeader = "/dev/full: Error writing TIFF header.\n";
 const std::string TIFFStrip = "TIFFAppendToStrip: Write error at scanline 600.\n";
 
-OutputFailures FailuresOf(const Format& f) {
+OutputFailures FailuresOf(const OutputFormat& f) {
     const std::string name = f.name;
     if (name == "PNG") return {PNGWrite, PNGWrite, PNGWrite, PNGWrite, false};
     if (name == "TIFF") return {TIFFHeader, NoSpaceOut, Broken, TIFFStrip, false};

@@ -123,7 +123,7 @@ TEST(Batch, EveryFormatGivesTheBytesOfASingleRun) {
     }
     inputs.push_back(dir / "screen.dump");
     WriteFile(inputs.back(), RandomBytes(128 * 9 + 50, 99));
-    for (const Format& format : Formats()) {
+    for (const OutputFormat& format : OutputFormats()) {
         // -m8: the dump in 8 colours, as a single run takes it.
         const std::string letter = std::string("-") + format.letter + "m8";
         SCOPED_TRACE(format.name);
@@ -310,7 +310,7 @@ TEST(Batch, VerboseLinesAndTheNoticeOnce) {
     }
     WriteFile(dir / "bad.pic", MakePicture(16, 2, 4, 5, Bytes(8)));
     inputs.push_back("bad.pic");
-    const Names notice = {"The Graphics Interchange Format(c) is",
+    const Names notice = {"The Graphics Interchange OutputFormat(c) is",
                           "the Copyright Property of CompuServe Incorporated.",
                           "GIF(sm) is a Service Mark property of CompuServe Incorporated."};
 

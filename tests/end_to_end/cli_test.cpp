@@ -63,7 +63,7 @@ TEST_P(CommandLine, GivesStatusMessagesAndFiles) {
 
 const std::string Size16 = "Size 16 x 2 (4), 4\n";
 const Bytes Original = MakePicture(8, 1, 2, 0, {0xF0, 0x0F});
-const std::string PipeTable(FormatTable, sizeof FormatTable);
+const std::string PipeTable(PipeFormatTable, sizeof PipeFormatTable);
 
 Bytes Concat(const std::string& text, const Bytes& bytes) {
     Bytes all(text.begin(), text.end());

@@ -76,7 +76,7 @@ class Decode : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(Decode, EveryPixelIsTheStoredOne) {
     const DecodeCase& c = GetParam();
-    const Format& format = *FindFormat(c.sweep->letter);
+    const OutputFormat& format = *FindOutputFormat(c.sweep->letter);
     const int height = c.sweep->height;
     const int bytesPerLine = NeededBytes(c.mode, c.width) + (c.sweep->slack && c.width % 2 ? 3 : 0);
     const Bytes rows = MakeRows(c, bytesPerLine);

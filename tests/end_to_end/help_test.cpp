@@ -73,7 +73,7 @@ TEST(Help, ListsTheFormatsAsScriptsReadThem) {
     std::istringstream in(help.out.substr(help.out.find("\nFormats") + 1));
     std::string line;
     std::getline(in, line);
-    for (const Format& f : Formats()) {
+    for (const OutputFormat& f : OutputFormats()) {
         ASSERT_TRUE(std::getline(in, line));
         std::istringstream fields(line);
         std::string letter, name, extension, more;

@@ -56,12 +56,12 @@ struct Names {
     }
 };
 
-class Replace : public testing::TestWithParam<Format> {};
+class Replace : public testing::TestWithParam<OutputFormat> {};
 
 }  // namespace
 
 // Outside the unnamed namespace, where gtest looks for it.
-void PrintTo(const Format& format, std::ostream* os) { *os << format.name; }
+void PrintTo(const OutputFormat& format, std::ostream* os) { *os << format.name; }
 
 namespace {
 
@@ -93,7 +93,7 @@ TEST_P(Replace, AFailedWriteLeavesEveryOldFileWhole) {
     names.ExpectNoOtherFiles();
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryFormat, Replace, testing::ValuesIn(Formats().begin(), Formats().end()),
+INSTANTIATE_TEST_SUITE_P(EveryFormat, Replace, testing::ValuesIn(OutputFormats().begin(), OutputFormats().end()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 Bytes SmallPicture() { return MakePicture(21, 3, 6, 8, RandomBytes(18, 5)); }

@@ -3,7 +3,7 @@
 // the least row length, and converts to every format byte for byte as P
 // does. GIF's rows are widened to a multiple of 4, so from a GIF the widened
 // picture comes back; and a GIF shows those added columns from the stored
-// row, so P's bits there must be 0, as in any picture the way back makes,
+// row, so P's bits there must be 0, as in any picture to-picture makes,
 // for P2's GIF to be P's.
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ const Source Sources[] = {{"PCX", "-x"}, {"GIF", "-g"}, {"TIFFNone", "-Tn"}, {"T
 // Every format and variant the program writes.
 std::vector<std::string> TargetOptions() {
     std::vector<std::string> options;
-    for (const Format& f : Formats()) {
+    for (const OutputFormat& f : OutputFormats()) {
         options.push_back(std::string("-") + f.letter);
         for (const char* sub = f.subLetters; *sub; sub++) options.push_back(std::string("-") + f.argumentLetter + *sub);
     }

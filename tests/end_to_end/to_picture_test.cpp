@@ -1,4 +1,4 @@
-// The way back as a user meets it: pictures that Pillow, netpbm and libtiff's
+// To-picture as a user meets it: pictures that Pillow, netpbm and libtiff's
 // tools wrote, made into screen pictures by the real program, and read back
 // with the test's own model of the stored rows.
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 namespace {
 
 // The inputs, made once for every case.
-class WayBackInputs {
+class ToPictureInputs {
 public:
     static const TempDir& Get() {
         static std::unique_ptr<TempDir> dir = Make();
@@ -117,7 +117,7 @@ void ExpectPictureOf(const Bytes& pic, const RgbImage& image, int mode, bool nea
     }
 }
 
-struct WayBackCase {
+struct ToPictureCase {
     const char* name;
     std::string input;  // a file among the inputs
     std::vector<std::string> options;
@@ -125,7 +125,7 @@ struct WayBackCase {
     std::string err;    // the refusal, or what follows the size line; IN stands for the input's path
 };
 
-void PrintTo(const WayBackCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ToPictureCase& c, std::ostream* os) { *os << c.name; }
 
 std::string WithInput(std::string text, const std::string& input) {
     // Searching on past each replacement: the input's own name may hold "IN".
@@ -134,13 +134,13 @@ std::string WithInput(std::string text, const std::string& input) {
     return text;
 }
 
-class WayBack : public testing::TestWithParam<WayBackCase> {};
+class ToPicture : public testing::TestWithParam<ToPictureCase> {};
 
-std::string CaseName(const testing::TestParamInfo<WayBackCase>& info) { return info.param.name; }
+std::string CaseName(const testing::TestParamInfo<ToPictureCase>& info) { return info.param.name; }
 
-TEST_P(WayBack, MakesThePictureOrRefuses) {
-    const WayBackCase& c = GetParam();
-    const std::string input = WayBackInputs::Get() / c.input;
+TEST_P(ToPicture, MakesThePictureOrRefuses) {
+    const ToPictureCase& c = GetParam();
+    const std::string input = ToPictureInputs::Get() / c.input;
     TempDir out;
     std::vector<std::string> args = {"--to-picture"};
     args.insert(args.end(), c.options.begin(), c.options.end());
@@ -168,101 +168,101 @@ TEST_P(WayBack, MakesThePictureOrRefuses) {
 const std::string NotTheColours = "IN: colour #8040c0 at 12,3 is not one of the ";
 
 INSTANTIATE_TEST_SUITE_P(
-    Formats, WayBack,
+    Formats, ToPicture,
     testing::Values(
-        WayBackCase{"PNGColours4", "rgb4.png", {}, 0, ""},
-        WayBackCase{"PNGColours2", "rgb2.png", {}, 2, ""},
-        WayBackCase{"PNGColours8", "rgb8.png", {}, 8, ""},
-        WayBackCase{"PNGAlphaLeftOut", "rgba4.png", {}, 0, ""},
-        WayBackCase{"PNGBilevel", "bilevel.png", {}, 2, ""},
-        WayBackCase{"PNGGrey", "grey.png", {}, 2, ""},
-        WayBackCase{"PNGGrey16", "grey16.png", {}, 2, ""},
-        WayBackCase{"PNGInterlaced", "interlaced.png", {}, 0, ""},
-        WayBackCase{"PNGWidth1", "width1.png", {}, 0, ""},
-        WayBackCase{"PNGWidth32767", "width32767.png", {}, 2, ""},
-        WayBackCase{"PNGWidth32767Colours8", "width32767_8.png", {}, 8, ""},
-        WayBackCase{"GIF", "small8.gif", {}, 8, ""},
-        WayBackCase{"GIFInterlaced", "interlaced4.gif", {}, 0, ""},
-        WayBackCase{"GIFFirstFrame", "frames.gif", {}, 2, ""},
-        WayBackCase{"BMPBits1", "bits1.bmp", {}, 2, ""},
-        WayBackCase{"BMPBits4", "bits4.bmp", {}, 0, ""},
-        WayBackCase{"BMPBits8", "bits8.bmp", {}, 0, ""},
-        WayBackCase{"BMPBits24", "bits24.bmp", {}, 0, ""},
-        WayBackCase{"BMPTopDown", "topdown.bmp", {}, 0, ""},
-        WayBackCase{"BMPOS2", "os2.bmp", {}, 0, ""},
-        WayBackCase{"TIFFNone", "raw.tif", {}, 0, ""},
-        WayBackCase{"TIFFPackBits", "packbits.tif", {}, 0, ""},
-        WayBackCase{"TIFFLZW", "tiff_lzw.tif", {}, 0, ""},
-        WayBackCase{"TIFFDeflate", "tiff_adobe_deflate.tif", {}, 0, ""},
-        WayBackCase{"TIFFPalette", "palette.tif", {}, 0, ""},
-        WayBackCase{"TIFFGroup4", "group4.tif", {}, 2, ""},
-        WayBackCase{"TIFFGrey", "grey.tif", {}, 2, ""},
-        WayBackCase{"TIFFGreyAlphaLeftOut", "grey_alpha.tif", {}, 2, ""},
-        WayBackCase{"TIFFTiled", "tiled.tif", {}, 0, ""},
-        WayBackCase{"PCXBits1", "bits1.pcx", {}, 2, ""},
-        WayBackCase{"PCXBits8", "bits8.pcx", {}, 0, ""}), CaseName);
+        ToPictureCase{"PNGColours4", "rgb4.png", {}, 0, ""},
+        ToPictureCase{"PNGColours2", "rgb2.png", {}, 2, ""},
+        ToPictureCase{"PNGColours8", "rgb8.png", {}, 8, ""},
+        ToPictureCase{"PNGAlphaLeftOut", "rgba4.png", {}, 0, ""},
+        ToPictureCase{"PNGBilevel", "bilevel.png", {}, 2, ""},
+        ToPictureCase{"PNGGrey", "grey.png", {}, 2, ""},
+        ToPictureCase{"PNGGrey16", "grey16.png", {}, 2, ""},
+        ToPictureCase{"PNGInterlaced", "interlaced.png", {}, 0, ""},
+        ToPictureCase{"PNGWidth1", "width1.png", {}, 0, ""},
+        ToPictureCase{"PNGWidth32767", "width32767.png", {}, 2, ""},
+        ToPictureCase{"PNGWidth32767Colours8", "width32767_8.png", {}, 8, ""},
+        ToPictureCase{"GIF", "small8.gif", {}, 8, ""},
+        ToPictureCase{"GIFInterlaced", "interlaced4.gif", {}, 0, ""},
+        ToPictureCase{"GIFFirstFrame", "frames.gif", {}, 2, ""},
+        ToPictureCase{"BMPBits1", "bits1.bmp", {}, 2, ""},
+        ToPictureCase{"BMPBits4", "bits4.bmp", {}, 0, ""},
+        ToPictureCase{"BMPBits8", "bits8.bmp", {}, 0, ""},
+        ToPictureCase{"BMPBits24", "bits24.bmp", {}, 0, ""},
+        ToPictureCase{"BMPTopDown", "topdown.bmp", {}, 0, ""},
+        ToPictureCase{"BMPOS2", "os2.bmp", {}, 0, ""},
+        ToPictureCase{"TIFFNone", "raw.tif", {}, 0, ""},
+        ToPictureCase{"TIFFPackBits", "packbits.tif", {}, 0, ""},
+        ToPictureCase{"TIFFLZW", "tiff_lzw.tif", {}, 0, ""},
+        ToPictureCase{"TIFFDeflate", "tiff_adobe_deflate.tif", {}, 0, ""},
+        ToPictureCase{"TIFFPalette", "palette.tif", {}, 0, ""},
+        ToPictureCase{"TIFFGroup4", "group4.tif", {}, 2, ""},
+        ToPictureCase{"TIFFGrey", "grey.tif", {}, 2, ""},
+        ToPictureCase{"TIFFGreyAlphaLeftOut", "grey_alpha.tif", {}, 2, ""},
+        ToPictureCase{"TIFFTiled", "tiled.tif", {}, 0, ""},
+        ToPictureCase{"PCXBits1", "bits1.pcx", {}, 2, ""},
+        ToPictureCase{"PCXBits8", "bits8.pcx", {}, 0, ""}), CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
-    ColourModes, WayBack,
+    ColourModes, ToPicture,
     testing::Values(
         // Rule 2: a palette that begins with the 4 fixed colours keeps 4
         // colours, though only black and white are used; not when an index
         // past the fourth is used, nor for a palette in another order.
-        WayBackCase{"FixedPaletteKept", "fixed4_bw.png", {}, 0, ""},
-        WayBackCase{"IndexPastFixedPalette", "fixed4_index4.png", {}, 2, ""},
-        WayBackCase{"OtherPaletteOrder", "swapped2.png", {}, 2, ""},
+        ToPictureCase{"FixedPaletteKept", "fixed4_bw.png", {}, 0, ""},
+        ToPictureCase{"IndexPastFixedPalette", "fixed4_index4.png", {}, 2, ""},
+        ToPictureCase{"OtherPaletteOrder", "swapped2.png", {}, 2, ""},
         // Rule 1 before rule 2 and 3.
-        WayBackCase{"ForcedOverFixedPalette", "fixed4_bw.png", {"-m", "2"}, 2, ""},
-        WayBackCase{"ForcedMoreColours", "rgb2.png", {"-m0"}, 0, ""},
-        WayBackCase{"Forced8Paired", "paired2.png", {"-m", "8"}, 8, ""},
-        WayBackCase{"ForcedModeLow8Bits", "paired2.png", {"-m", "264"}, 8, ""},
-        WayBackCase{"ForcedNotAMode", "rgb4.png", {"-m", "4"}, -1,
+        ToPictureCase{"ForcedOverFixedPalette", "fixed4_bw.png", {"-m", "2"}, 2, ""},
+        ToPictureCase{"ForcedMoreColours", "rgb2.png", {"-m0"}, 0, ""},
+        ToPictureCase{"Forced8Paired", "paired2.png", {"-m", "8"}, 8, ""},
+        ToPictureCase{"ForcedModeLow8Bits", "paired2.png", {"-m", "264"}, 8, ""},
+        ToPictureCase{"ForcedNotAMode", "rgb4.png", {"-m", "4"}, -1,
                     "-m 4 is not a colour mode: 0 is 4 colours, 2 is 2 colours, 8 is 8 colours"},
-        WayBackCase{"ForcedFewerColours", "off4.png", {"-m", "0"}, -1, NotTheColours + "4 colours"},
-        WayBackCase{"InNoPalette", "off4.png", {}, -1, NotTheColours + "8 colours"},
-        WayBackCase{"Nearest", "off4.png", {"-m", "0", "--nearest"}, 0,
+        ToPictureCase{"ForcedFewerColours", "off4.png", {"-m", "0"}, -1, NotTheColours + "4 colours"},
+        ToPictureCase{"InNoPalette", "off4.png", {}, -1, NotTheColours + "8 colours"},
+        ToPictureCase{"Nearest", "off4.png", {"-m", "0", "--nearest"}, 0,
                     "IN: 1 pixel changed to the nearest of the 4 colours\n"},
         // Yellow, cyan, magenta and blue are each as near to two 4-colour
         // values as to any: the lower one is taken.
-        WayBackCase{"NearestTies", "ties.png", {"--nearest", "-m", "0"}, 0,
+        ToPictureCase{"NearestTies", "ties.png", {"--nearest", "-m", "0"}, 0,
                     "IN: 4 pixels changed to the nearest of the 4 colours\n"},
         // Greys between black and white: with --nearest the fewest colours
         // that hold them once moved.
-        WayBackCase{"NearestChoosesMode", "smooth.png", {"--nearest"}, 2,
+        ToPictureCase{"NearestChoosesMode", "smooth.png", {"--nearest"}, 2,
                     "IN: 18 pixels changed to the nearest of the 2 colours\n"},
-        WayBackCase{"GreysRefused", "smooth.png", {}, -1, "IN: colour #0d0d0d at 1,2 is not one of the 8 colours"},
-        WayBackCase{"UnequalPair", "unpaired8.png", {}, -1,
+        ToPictureCase{"GreysRefused", "smooth.png", {}, -1, "IN: colour #0d0d0d at 1,2 is not one of the 8 colours"},
+        ToPictureCase{"UnequalPair", "unpaired8.png", {}, -1,
                     "IN: columns 6 and 7 differ in row 2, but 8 colours show each stored pixel two columns wide"},
-        WayBackCase{"NearestMendsNoPair", "unpaired8.png", {"--nearest"}, -1,
+        ToPictureCase{"NearestMendsNoPair", "unpaired8.png", {"--nearest"}, -1,
                     "IN: columns 6 and 7 differ in row 2, but 8 colours show each stored pixel two columns wide"}),
     CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
-    Refused, WayBack,
+    Refused, ToPicture,
     testing::Values(
-        WayBackCase{"TooWide", "width32768.png", {}, -1,
+        ToPictureCase{"TooWide", "width32768.png", {}, -1,
                     "IN: image of 32768 x 1 pixels is larger than a screen picture's 32767 x 32767"},
-        WayBackCase{"NoRows", "height0.bmp", {}, -1, "IN: image of 21 x 0 pixels has no pixels"},
-        WayBackCase{"JPEG", "photo.jpg", {}, -1, "IN: is a JPEG file; --to-picture reads PNG, GIF, TIFF, BMP and PCX"},
-        WayBackCase{"Text", "text.txt", {}, -1, "IN: is not a PNG, GIF, TIFF, BMP or PCX file"},
-        WayBackCase{"ScreenPicture", "screen.pic", {}, -1, "IN: is a screen picture already"},
-        WayBackCase{"Empty", "empty", {}, -1, "IN: is empty"},
-        WayBackCase{"PCX24Bits", "rgb.pcx", {}, -1,
+        ToPictureCase{"NoRows", "height0.bmp", {}, -1, "IN: image of 21 x 0 pixels has no pixels"},
+        ToPictureCase{"JPEG", "photo.jpg", {}, -1, "IN: is a JPEG file; --to-picture reads PNG, GIF, TIFF, BMP and PCX"},
+        ToPictureCase{"Text", "text.txt", {}, -1, "IN: is not a PNG, GIF, TIFF, BMP or PCX file"},
+        ToPictureCase{"ScreenPicture", "screen.pic", {}, -1, "IN: is a screen picture already"},
+        ToPictureCase{"Empty", "empty", {}, -1, "IN: is empty"},
+        ToPictureCase{"PCX24Bits", "rgb.pcx", {}, -1,
                     "IN: PCX of 3 planes of 8 bits; only 1 to 3 planes of 1 bit and 1 plane of 8 bits are read"},
-        WayBackCase{"PCXPlanes4", "planes4.pcx", {}, -1,
+        ToPictureCase{"PCXPlanes4", "planes4.pcx", {}, -1,
                     "IN: PCX of 4 planes of 8 bits; only 1 to 3 planes of 1 bit and 1 plane of 8 bits are read"},
-        WayBackCase{"PCXNoPalette", "nopalette.pcx", {}, -1, "IN: PCX of 8 bits has no 256-colour palette at its end"},
-        WayBackCase{"BMPBits16", "bits16.bmp", {}, -1, "IN: BMP of 16 bits per pixel; only 1, 4, 8 and 24 are read"},
-        WayBackCase{"BMPCompressed", "rle.bmp", {}, -1, "IN: BMP compression 1; only uncompressed BMP is read"},
-        WayBackCase{"PNGCheckSum", "crc.png", {}, -1, "IN: libpng error: IHDR: CRC error"},
-        WayBackCase{"TIFFScanlineOfGigabytes", "wide_samples.tif", {}, -1,
+        ToPictureCase{"PCXNoPalette", "nopalette.pcx", {}, -1, "IN: PCX of 8 bits has no 256-colour palette at its end"},
+        ToPictureCase{"BMPBits16", "bits16.bmp", {}, -1, "IN: BMP of 16 bits per pixel; only 1, 4, 8 and 24 are read"},
+        ToPictureCase{"BMPCompressed", "rle.bmp", {}, -1, "IN: BMP compression 1; only uncompressed BMP is read"},
+        ToPictureCase{"PNGCheckSum", "crc.png", {}, -1, "IN: libpng error: IHDR: CRC error"},
+        ToPictureCase{"TIFFScanlineOfGigabytes", "wide_samples.tif", {}, -1,
                     "IN: TIFF row of 4095 MiB is more than the 1024 MiB kavlo holds"}),
     CaseName);
 
 // Every input cut short in its image data, in each format: one line naming
 // the input, and no picture.
-TEST(WayBackDamage, TruncatedInputsAreRefused) {
-    const TempDir& inputs = WayBackInputs::Get();
+TEST(ToPictureDamage, TruncatedInputsAreRefused) {
+    const TempDir& inputs = ToPictureInputs::Get();
     for (const char* name : {"rgb4.png", "interlaced.png", "small8.gif", "interlaced4.gif", "bits24.bmp",
                              "bits4.bmp", "raw.tif", "tiff_lzw.tif", "bits1.pcx", "bits8.pcx"}) {
         SCOPED_TRACE(name);
@@ -278,8 +278,8 @@ TEST(WayBackDamage, TruncatedInputsAreRefused) {
     }
 }
 
-TEST(WayBackDamage, IndexPastThePalette) {
-    RunResult r = RunKavlo({"--to-picture", WayBackInputs::Get() / "short_palette.bmp", "/dev/null"});
+TEST(ToPictureDamage, IndexPastThePalette) {
+    RunResult r = RunKavlo({"--to-picture", ToPictureInputs::Get() / "short_palette.bmp", "/dev/null"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("has index 1, past the 1 colours of its palette\n"), std::string::npos) << r.err;
 }
@@ -299,12 +299,12 @@ long InputPosition(pid_t pid, const std::string& path) {
     return -1;
 }
 
-// The way back reads its input twice. An input changed between the two
+// To-picture reads its input twice. An input changed between the two
 // readings, here from 8 bits per pixel with a palette to 24 without, is
 // refused, not read with the first reading's palette (which took colours
 // for indices, far past the palette's end). The change comes while the first
 // reading is under way: its header has been read, the second's has not.
-TEST(WayBackDamage, InputChangedBetweenTheReadings) {
+TEST(ToPictureDamage, InputChangedBetweenTheReadings) {
     using namespace std::chrono_literals;
     TempDir dir;
     const int side = 3000;
@@ -355,9 +355,9 @@ TEST(WayBackDamage, InputChangedBetweenTheReadings) {
 
 // Standard input and output, a pipe for either: the same picture as from
 // and to named files.
-TEST(WayBackStreams, PipesAndFilesGiveTheSamePicture) {
+TEST(ToPictureStreams, PipesAndFilesGiveTheSamePicture) {
     TempDir dir;
-    const std::string input = WayBackInputs::Get() / "bits24.bmp";
+    const std::string input = ToPictureInputs::Get() / "bits24.bmp";
     ASSERT_EQ(RunKavlo({"--to-picture", input, dir / "named.pic"}).status, 0);
     const Bytes named = ReadFile(dir / "named.pic");
     RunResult piped = RunKavlo({"--to-picture"}, {.input = ReadFile(input)});
@@ -370,9 +370,9 @@ TEST(WayBackStreams, PipesAndFilesGiveTheSamePicture) {
 
 // Writing a screen picture is the point here: one already at the output's
 // name is replaced; the input itself never is.
-TEST(WayBackStreams, ReplacesAPictureButNotTheInput) {
+TEST(ToPictureStreams, ReplacesAPictureButNotTheInput) {
     TempDir dir;
-    const Bytes png = ReadFile(WayBackInputs::Get() / "rgb2.png");
+    const Bytes png = ReadFile(ToPictureInputs::Get() / "rgb2.png");
     WriteFile(dir / "in.png", png);
     WriteFile(dir / "old.pic", MakePicture(8, 1, 1, 2, {0x55}));
     RunResult r = RunKavlo({"--to-picture", dir / "in.png", dir / "old.pic"});
@@ -384,8 +384,8 @@ TEST(WayBackStreams, ReplacesAPictureButNotTheInput) {
     EXPECT_EQ(ReadFile(dir / "in.png"), png);
 }
 
-TEST(WayBackOptions, ConflictsAreUsageErrors) {
-    const std::string input = WayBackInputs::Get() / "rgb2.png";
+TEST(ToPictureOptions, ConflictsAreUsageErrors) {
+    const std::string input = ToPictureInputs::Get() / "rgb2.png";
     const struct {
         std::vector<std::string> args;
         std::string message;
@@ -409,9 +409,9 @@ namespace {
 
 // A batch names each picture for its input, with .pic, and makes it as a
 // single run does; a refused input fails alone.
-TEST(WayBackBatch, EachInputBecomesItsPicture) {
+TEST(ToPictureBatch, EachInputBecomesItsPicture) {
     TempDir dir;
-    const TempDir& inputs = WayBackInputs::Get();
+    const TempDir& inputs = ToPictureInputs::Get();
     for (const char* name : {"rgb4.png", "text.txt", "off4.png"})
         WriteFile(dir / name, ReadFile(inputs / name));
     // One at a time, so that the lines come in the inputs' order.

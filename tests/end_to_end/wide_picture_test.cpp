@@ -193,7 +193,7 @@ std::string CaseName(const WideCase& c) {
 void PrintTo(const WideCase& c, std::ostream* os) { *os << CaseName(c); }
 
 // The decoders that read each format's files but PCX's.
-std::vector<const Decoder*> DecodersOf(const Format& format) {
+std::vector<const Decoder*> DecodersOf(const OutputFormat& format) {
     const std::string name = format.name;
     if (name == "BMP") return {&Pillow, &Bmptopnm};
     if (name == "GIF") return {&Giflib, &Pillow};

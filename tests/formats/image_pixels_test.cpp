@@ -1,5 +1,5 @@
 // The readers' bound on an image's pixels, MaxImagePixels, which the fuzz
-// target of the way back lowers: every reader opens an image of exactly
+// target of to-picture lowers: every reader opens an image of exactly
 // that many pixels and refuses one of a pixel more, before it reads a row;
 // by default the only bound is the screen picture's sides.
 #include <gtest/gtest.h>
@@ -25,8 +25,8 @@ struct PixelBound {
 // A 2-colour picture of 40 x 3 pixels as the writer of the format named
 // `name` makes it, in `path`.
 void WriteImage(const std::string& name, const std::string& picture, const std::string& path) {
-    const Format* format = nullptr;
-    for (const Format& f : Formats())
+    const OutputFormat* format = nullptr;
+    for (const OutputFormat& f : OutputFormats())
         if (std::string(f.name) == name) format = &f;
     ASSERT_NE(format, nullptr) << name;
     Options options;
@@ -41,7 +41,7 @@ void WriteImage(const std::string& name, const std::string& picture, const std::
 TEST(ImagePixels, EveryReaderKeepsToTheBound) {
     TempDir dir;
     WriteFile(dir / "in.pic", MakePicture(40, 3, 5, 2, RandomBytes(15, 7)));
-    for (const ImageFormat& format : ImageFormats()) {
+    for (const InputFormat& format : InputFormats()) {
         SCOPED_TRACE(format.name);
         const std::string path = dir / (std::string("image.") + format.name);
         WriteImage(format.name, dir / "in.pic", path);

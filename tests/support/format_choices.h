@@ -10,7 +10,7 @@
 #include "formats/output_formats.h"
 
 struct FormatChoice {
-    const Format* format;
+    const OutputFormat* format;
     char subLetter;       // 0: the format's default
     std::string name;     // the format's name, with the sub-letter: "TIFF", "TIFFn"
     std::string option;   // the command line's: "-t", "-Tn"

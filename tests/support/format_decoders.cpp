@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-const Decoder Pillow = {"Pillow", [](const std::string& path, const Format& format, int,
+const Decoder Pillow = {"Pillow", [](const std::string& path, const OutputFormat& format, int,
                                      int) -> std::optional<RgbImage> {
     std::optional<PillowImage> image = DecodeWithPillow(path);
     if (image) {
@@ -10,20 +10,20 @@ const Decoder Pillow = {"Pillow", [](const std::string& path, const Format& form
     }
     return image;
 }};
-const Decoder Pcxtoppm = {"pcxtoppm", [](const std::string& path, const Format&, int, int) {
+const Decoder Pcxtoppm = {"pcxtoppm", [](const std::string& path, const OutputFormat&, int, int) {
     return DecodeWithPcxtoppm(path);
 }};
-const Decoder Bmptopnm = {"bmptopnm", [](const std::string& path, const Format&, int, int) {
+const Decoder Bmptopnm = {"bmptopnm", [](const std::string& path, const OutputFormat&, int, int) {
     return DecodeWithBmptopnm(path);
 }};
-const Decoder Giflib = {"giflib", [](const std::string& path, const Format&, int, int) {
+const Decoder Giflib = {"giflib", [](const std::string& path, const OutputFormat&, int, int) {
     return DecodeWithGiflib(path);
 }};
-const Decoder Ghostscript = {"Ghostscript", [](const std::string& path, const Format&, int width, int height) {
+const Decoder Ghostscript = {"Ghostscript", [](const std::string& path, const OutputFormat&, int width, int height) {
     return RenderWithGhostscript(path, width, height, true);
 }};
 
-RgbImage Shown(const Format& format, int mode, int width, int height, int bytesPerLine, const Bytes& rows) {
+RgbImage Shown(const OutputFormat& format, int mode, int width, int height, int bytesPerLine, const Bytes& rows) {
     const bool gif = std::string(format.name) == "GIF";
     RgbImage image{gif ? (width + 3) & ~3 : width, height, {}};
     image.pixels.reserve(size_t(image.width) * size_t(height));

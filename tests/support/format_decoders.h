@@ -13,7 +13,7 @@ struct Decoder {
     const char* name;
     // The decoder's reading of a file of `format` that holds a picture of
     // `width` x `height` pixels.
-    std::optional<RgbImage> (*decode)(const std::string& path, const Format& format, int width, int height);
+    std::optional<RgbImage> (*decode)(const std::string& path, const OutputFormat& format, int width, int height);
 };
 
 // Pillow, which also checks that it recognises the file as `format`.
@@ -26,7 +26,7 @@ extern const Decoder Ghostscript;
 // a multiple of 4, showing stored pixels past the width. Its expander counts
 // in 16 bits: a row rounded up to 32768 is expanded 32767 wide, leaving the
 // last column 0 (8 colours show the last stored pixel there as usual).
-RgbImage Shown(const Format& format, int mode, int width, int height, int bytesPerLine, const Bytes& rows);
+RgbImage Shown(const OutputFormat& format, int mode, int width, int height, int bytesPerLine, const Bytes& rows);
 
 // `decoded` is `expected`, pixel for pixel; the first pixel that differs is
 // named.

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "formats/image_reader.h"
-#include "formats/little_endian.h"
+#include "picture/byte_order.h"
 #include "picture/failure.h"
 
 namespace {

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "formats/fields.h"
+#include "picture/byte_order.h"
 #include "formats/gif_lzw.h"
 #include "formats/writers.h"
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "picture/byte_order.h"
+
 namespace {
 
 struct Signature {
@@ -15,10 +17,6 @@ bool Begins(std::span<const uint8_t> start, const char* bytes, size_t n) {
     return start.size() >= n && std::memcmp(start.data(), bytes, n) == 0;
 }
 
-uint32_t LittleEndian32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 constexpr Signature Table[] = {
     {"PNG", [](auto s, auto) { return Begins(s, "\x89PNG\r\n\x1a\n", 8); }},
     {"GIF", [](auto s, auto) { return Begins(s, "GIF87a", 6) || Begins(s, "GIF89a", 6); }},
@@ -26,7 +24,7 @@ constexpr Signature Table[] = {
     {"JPEG", [](auto s, auto) { return Begins(s, "\xFF\xD8\xFF", 3); }},
     // "BM", then the file's size as a 32-bit little-endian number.
     {"BMP", [](auto s, auto size) {
-         return size && Begins(s, "BM", 2) && s.size() >= 6 && LittleEndian32(&s[2]) == *size;
+         return size && Begins(s, "BM", 2) && s.size() >= 6 && Little32(&s[2]) == *size;
      }},
     // The manufacturer byte 10, a version 0 to 5, run-length encoding 1,
     // and 1, 2, 4 or 8 bits per pixel in a plane.

@@ -72,9 +72,7 @@ void ReportNotice(BatchReport& report, const OutputFormat& format) {
     Lock held(report.lock);
     if (report.noticeShown) return;
     report.noticeShown = true;
-    WriteLocked(report, "");
-    format.notice();
-    std::fflush(stderr);
+    WriteLocked(report, format.notice);
 }
 
 void DrawProgress(BatchReport& report) {

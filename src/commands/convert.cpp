@@ -47,7 +47,7 @@ void ConvertPicture(const struct stat* regularInput, Picture& picture, const std
     OutputFile output;
     OpenOutput(output, outputName, regularInput);
     PrintSizeLine(picture, options);
-    if (format->notice && !options.quiet) format->notice();
+    if (format->notice && !options.quiet) std::fputs(format->notice, stderr);
     // A failure leaves the output to its destructor, which removes what was
     // written: only part of a picture.
     const char* identification = options.noText ? nullptr : IdentificationText;

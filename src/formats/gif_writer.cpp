@@ -39,11 +39,10 @@ void PutComment(const char* text, FILE* out) {
 
 }  // namespace
 
-void PrintGIFNotice() {
-    std::fputs("The Graphics Interchange OutputFormat(c) is\n", stderr);
-    std::fputs("the Copyright Property of CompuServe Incorporated.\n", stderr);
-    std::fputs("GIF(sm) is a Service Mark property of CompuServe Incorporated.\n", stderr);
-}
+const char GIFNoticeText[] =
+    "The Graphics Interchange OutputFormat(c) is\n"
+    "the Copyright Property of CompuServe Incorporated.\n"
+    "GIF(sm) is a Service Mark property of CompuServe Incorporated.\n";
 
 void PutWordLE(uint16_t value, FILE* out) {
     uint8_t field[2];

@@ -44,7 +44,7 @@ constexpr OutputFormat Table[] = {
     // letter, argument letter, sub-letters, variants, name, extension, seeks rows, notice, call
     {'x', 0, "", "", "PCX", ".pcx", false, nullptr, CallPCX},
     {'b', 0, "", "", "BMP", ".bmp", true, nullptr, CallBMP},
-    {'g', 0, "", "", "GIF", ".gif", false, PrintGIFNotice, CallGIF},
+    {'g', 0, "", "", "GIF", ".gif", false, GIFNoticeText, CallGIF},
     {'p', 0, "", "", "PNG", ".png", false, nullptr, CallPNG},
     {'s', 0, "", "", "EPS", ".eps", false, nullptr, CallEPS},
     {'t', 'T', "np", "n none, p PackBits, anything else LZW", "TIFF", ".tif", false, nullptr, CallTIFF},

@@ -26,7 +26,7 @@ struct OutputFormat {
     const char* name;       // as people say it
     const char* extension;  // of its files, with the dot
     bool seeksRows;         // writes the bottom row first, so its rows must be seekable
-    void (*notice)();       // printed on standard error before each picture, or null
+    const char* notice;     // printed on standard error before each picture, or null
     void (*write)(const WriteTarget& target, Picture& picture);
 };
 

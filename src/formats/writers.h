@@ -49,9 +49,9 @@ int WriteTIFF(FILE* out, StoredRows& in, int width, int height, int bytesPerLine
               const uint8_t* red, const uint8_t* green, const uint8_t* blue, int colours,
               uint16_t compression, const char* description, const char* outName,
               RowExpander expand);
-// Prints the three-line GIF trademark notice on standard error; the driver
-// prints it before every GIF it writes.
-void PrintGIFNotice();
+// The three-line GIF trademark notice; the commands print it on standard
+// error before every GIF they write.
+extern const char GIFNoticeText[];
 
 // GIF89a with `comment` as a comment extension (GIF87a without one, also for
 // an empty text), one LZW-coded image as wide as the picture rounded up to a

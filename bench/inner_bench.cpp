@@ -119,10 +119,17 @@ void BM_PCXPicture(benchmark::State& state) {
         const int width = header[2] << 8 | header[3], height = header[4] << 8 | header[5];
         const int bytesPerLine = header[6] << 8 | header[7];
         const ColourMode& mode = *FindColourMode(header[8]);
-        StoredRows rows{in};
+        Picture picture;
+        picture.header.width = int16_t(width);
+        picture.header.height = int16_t(height);
+        picture.header.bytesPerLine = int16_t(bytesPerLine);
+        picture.mode = &mode;
+        picture.rows.stream = in;
+        StoredRows& rows = picture.rows;
         if (coded) {
-            WritePCX(out, rows, width, height, bytesPerLine, mode.red, mode.green, mode.blue, mode.colours, "",
-                     mode.expand);
+            WriteSettings settings;
+            settings.identification = "";
+            WritePCX(out, picture, settings);
         } else {
             const int planes = mode.colours == 4 ? 2 : 3, planeBytes = ((width + 7) / 8 + 1) & ~1;
             std::vector<uint8_t> stored(static_cast<size_t>(bytesPerLine)), plane(static_cast<size_t>(planes * planeBytes));
@@ -148,7 +155,7 @@ void BM_LZWCompressImage(benchmark::State& state) {
     for (auto _ : state) {
         FILE* in = fmemopen(rows.data(), rows.size(), "rb");
         StoredRows stored{in};
-        LZWCompressImage(3, out.file, stored, Width, height, bytesPerLine, ExpandRow4);
+        LZWCompressImage(3, out.file, stored, Width, height, bytesPerLine, ExpandRow4, WriteSettings{});
         std::fclose(in);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * Width * height);

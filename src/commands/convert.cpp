@@ -8,6 +8,17 @@
 #include "io/output.h"
 #include "io/picture_input.h"
 
+namespace {
+
+// The progress hook with -v: "done/height" and a carriage return after each
+// row, so each line overwrites the one before.
+void PrintProgress(void* /*user*/, int done, int height) {
+    std::fprintf(stderr, "%d/%d\r", done, height);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
 void PrintSizeLine(const Picture& picture, const Options& options) {
     if (options.quiet) return;
     const PictureHeader& h = picture.header;
@@ -43,15 +54,18 @@ void ConvertPicture(const struct stat* regularInput, Picture& picture, const std
         (options.pipeMode || std::fseek(picture.rows.stream, 0, SEEK_CUR) != 0))
         picture.rows.stream = HoldRows(held, picture.rows.stream, size_t(RowBytes(picture)), inputLabel);
 
-    picture.rows.progressChar = options.progressChar;
     OutputFile output;
     OpenOutput(output, outputName, regularInput);
     PrintSizeLine(picture, options);
     if (format->notice && !options.quiet) std::fputs(format->notice, stderr);
     // A failure leaves the output to its destructor, which removes what was
     // written: only part of a picture.
-    const char* identification = options.noText ? nullptr : IdentificationText;
-    format->write(WriteTarget{output.stream, outputName, options.subLetter, identification}, picture);
+    WriteSettings settings;
+    settings.identification = options.noText ? nullptr : IdentificationText;
+    settings.outputName = outputName;
+    settings.variant = options.subLetter;
+    if (options.progressChar != 0) settings.progress = PrintProgress;
+    format->write(output.stream, picture, settings);
     FinishOutput(output);
 
     CheckRowsRead(picture, inputLabel);

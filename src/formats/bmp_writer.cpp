@@ -58,8 +58,11 @@ void SeekStoredRow(StoredRows& in, off_t dataStart, int r, int bytesPerLine) {
 
 // Writes the rows bottom first, each expanded at `bits` per pixel (the
 // expander's packing), which is already the BMP row.
-void BMPRows(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
-             RowExpander expand, int bits) {
+void BMPRows(FILE* out, Picture& picture, const WriteSettings& settings, int bits) {
+    StoredRows& in = picture.rows;
+    const int width = picture.header.width, height = picture.header.height;
+    const int bytesPerLine = picture.header.bytesPerLine;
+    const RowExpander expand = picture.mode->expand;
     const size_t rowBytes = size_t(RowBytes(width, bits));
     const size_t line = size_t(std::max(bytesPerLine, 0));
     const int blockRows = int(std::clamp<size_t>(line > 0 ? BlockBytes / line : BlockBytes, 1, size_t(std::max(height, 1))));
@@ -90,26 +93,25 @@ void BMPRows(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
             // odd width the low one must be 0.
             if (bits == 4 && width % 2) row[width / 2] &= 0xF0;
             std::fwrite(row.get(), 1, rowBytes, out);
-            PrintProgress(in, height - r, height);
+            ReportProgress(settings, height - r, height);
         }
     }
 }
 
 }  // namespace
 
-void BMPRows1(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
-              RowExpander expand) {
-    BMPRows(out, in, width, height, bytesPerLine, expand, 1);
+void BMPRows1(FILE* out, Picture& picture, const WriteSettings& settings) {
+    BMPRows(out, picture, settings, 1);
 }
 
-void BMPRows4(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
-              RowExpander expand) {
-    BMPRows(out, in, width, height, bytesPerLine, expand, 4);
+void BMPRows4(FILE* out, Picture& picture, const WriteSettings& settings) {
+    BMPRows(out, picture, settings, 4);
 }
 
-int WriteBMP(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
-             const uint8_t* red, const uint8_t* green, const uint8_t* blue, int colours,
-             RowExpander expand) {
+void WriteBMP(FILE* out, Picture& picture, const WriteSettings& settings) {
+    const int width = picture.header.width, height = picture.header.height;
+    const ColourMode& mode = *picture.mode;
+    const int colours = mode.colours;
     const int bits = BitsPerPixel(colours);
     const uint32_t imageSize = uint32_t(RowBytes(width, bits) * height);
     const uint32_t dataOffset = uint32_t(HeadersSize + 4 * colours);
@@ -130,13 +132,12 @@ int WriteBMP(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
     std::fwrite(headers, 1, HeadersSize, out);
 
     for (int i = 0; i < colours; i++) {
-        std::putc(blue[i], out);
-        std::putc(green[i], out);
-        std::putc(red[i], out);
+        std::putc(mode.blue[i], out);
+        std::putc(mode.green[i], out);
+        std::putc(mode.red[i], out);
         std::putc(0, out);
     }
 
-    if (bits == 1) BMPRows1(out, in, width, height, bytesPerLine, expand);
-    else BMPRows4(out, in, width, height, bytesPerLine, expand);
-    return 0;
+    if (bits == 1) BMPRows1(out, picture, settings);
+    else BMPRows4(out, picture, settings);
 }

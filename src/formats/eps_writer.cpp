@@ -127,9 +127,12 @@ void EPSPrologue(FILE* out, EPSEncoder& encoder, int width, int height, int bits
 
 }  // namespace
 
-int WriteEPS(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
-             const uint8_t* /*red*/, const uint8_t* /*green*/, const uint8_t* /*blue*/,
-             int colours, RowExpander expand) {
+void WriteEPS(FILE* out, Picture& picture, const WriteSettings& settings) {
+    StoredRows& in = picture.rows;
+    const int width = picture.header.width, height = picture.header.height;
+    const int bytesPerLine = picture.header.bytesPerLine;
+    const int colours = picture.mode->colours;
+    const RowExpander expand = picture.mode->expand;
     const int bits = PackedBits(colours);
     const int lit = (1 << bits) - 1;
     const int rowBits = width * bits;
@@ -180,8 +183,7 @@ int WriteEPS(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
             for (int i = 0; i < rowBytes; i++) plane[i] = table[packed[i]];
             EPSPutPlaneRow(encoder, out, plane.get(), rowBytes);
         }
-        PrintProgress(in, r, height);
+        ReportProgress(settings, r, height);
     }
     EPSFinish(encoder, out);
-    return 0;
 }

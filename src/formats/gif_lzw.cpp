@@ -159,7 +159,7 @@ int TakePixels(LZWEncoder& e, int prefix, const uint8_t* in, int n) {
 }  // namespace
 
 void LZWCompressImage(int initialCodeBits, FILE* out, StoredRows& in, int width, int height,
-                      int bytesPerLine, RowExpander expand) {
+                      int bytesPerLine, RowExpander expand, const WriteSettings& settings) {
     Block stored = AllocZeroed(size_t(bytesPerLine));  // ReadStoredRow stores bytesPerLine
     // One value a pixel. `width` is the GIF's, the picture's rounded up to 4:
     // the expander stores at most that many bytes and the coder reads that
@@ -199,7 +199,7 @@ void LZWCompressImage(int initialCodeBits, FILE* out, StoredRows& in, int width,
         }
         // Strings run on across the end of a row.
         if (x < width) prefix = TakePixels(e, prefix, row + x, width - x);
-        PrintProgress(in, r, height);
+        ReportProgress(settings, r, height);
     }
     EmitCode(e, prefix);
     EmitCode(e, e.table.endCode);

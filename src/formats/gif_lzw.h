@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "formats/writers.h"
 #include "picture/picture.h"
 
 // Reads `height` stored rows from `in`, expands `width` pixel values from each
@@ -10,7 +11,7 @@
 // starting with a clear code and ending with the end code. Codes start
 // `initialCodeBits` wide (the GIF minimum code size plus 1), 3 or 4; pixel
 // values must be below 2^(initialCodeBits - 1). Writes nothing but the sub-blocks,
-// then flushes `out`, and prints the progress line after each row. A stored
-// row of `bytesPerLine` bytes must hold `width` pixels.
+// then flushes `out`, and calls the settings' progress hook after each row. A
+// stored row of `bytesPerLine` bytes must hold `width` pixels.
 void LZWCompressImage(int initialCodeBits, FILE* out, StoredRows& in, int width, int height,
-                      int bytesPerLine, RowExpander expand);
+                      int bytesPerLine, RowExpander expand, const WriteSettings& settings);

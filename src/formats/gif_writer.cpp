@@ -19,6 +19,7 @@
 #include "picture/byte_order.h"
 #include "formats/gif_lzw.h"
 #include "formats/writers.h"
+#include "picture/failure.h"
 
 namespace {
 
@@ -50,16 +51,16 @@ void PutWordLE(uint16_t value, FILE* out) {
     std::fwrite(field, 1, 2, out);
 }
 
-int WriteGIF(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
-             const uint8_t* red, const uint8_t* green, const uint8_t* blue, int colours,
-             const char* comment, RowExpander expand) {
-    const int b = ValueBits(colours);
+void WriteGIF(FILE* out, Picture& picture, const WriteSettings& settings) {
+    // The driver always hands over an open stream; a null one would be a
+    // fault of the caller, refused before anything is read or written.
+    if (!out) throw Failure("WriteGIF: file not open for writing");
+    const int width = picture.header.width, height = picture.header.height;
+    const ColourMode& mode = *picture.mode;
+    const int b = ValueBits(mode.colours);
     const int gifWidth = (width + 3) & ~3;
     const int minCodeSize = b == 1 ? 2 : b;
-    if (!out) {
-        std::fputs("WriteGIF: file not open for writing\n", stderr);
-        return 1;
-    }
+    const char* comment = settings.identification;
     const bool hasComment = comment && comment[0] != '\0';
 
     std::fputs(hasComment ? "GIF89a" : "GIF87a", out);
@@ -69,9 +70,9 @@ int WriteGIF(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
     std::putc(0, out);
     std::putc(0, out);
     for (int i = 0; i < (1 << b); i++) {
-        std::putc(red[i], out);
-        std::putc(green[i], out);
-        std::putc(blue[i], out);
+        std::putc(mode.red[i], out);
+        std::putc(mode.green[i], out);
+        std::putc(mode.blue[i], out);
     }
     if (hasComment) PutComment(comment, out);
 
@@ -82,8 +83,8 @@ int WriteGIF(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
     PutWordLE(uint16_t(height), out);
     std::putc(0x00, out);
     std::putc(minCodeSize, out);
-    LZWCompressImage(minCodeSize + 1, out, in, gifWidth, height, bytesPerLine, expand);
+    LZWCompressImage(minCodeSize + 1, out, picture.rows, gifWidth, height, picture.header.bytesPerLine,
+                     mode.expand, settings);
     std::putc(0x00, out);
     std::putc(0x3B, out);
-    return std::ferror(out) ? -1 : 0;
 }

@@ -1,22 +1,14 @@
 // The output formats, one row each. The option scanner, the dispatch, pipe
 // mode's request check, the messages, the tests and the fuzzers all read this
-// table, so a new format is one row here and one writer.
+// table, so a new format is one row here and one writer (writers.h).
 #pragma once
 
 #include <cstdio>
 #include <span>
 #include <string>
 
+#include "formats/writers.h"
 #include "picture/picture.h"
-
-// Where one picture goes, as a format's call gets it.
-struct WriteTarget {
-    FILE* out;                   // the output stream
-    const char* outputName;      // its name in messages; null: standard output
-    char subLetter;              // the -T argument's first character, or a request's second
-    const char* identification;  // the text that names the program, for formats that carry one;
-                                 // null: the file gets no identification, author or copyright text
-};
 
 struct OutputFormat {
     char letter;            // the type letter, lower case; its upper case chooses it too
@@ -27,7 +19,7 @@ struct OutputFormat {
     const char* extension;  // of its files, with the dot
     bool seeksRows;         // writes the bottom row first, so its rows must be seekable
     const char* notice;     // printed on standard error before each picture, or null
-    void (*write)(const WriteTarget& target, Picture& picture);
+    void (*write)(FILE* out, Picture& picture, const WriteSettings& settings);  // its writer
 };
 
 // Every format, in the order messages list them.

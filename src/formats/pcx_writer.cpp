@@ -82,9 +82,12 @@ void PCXBuildPlanes(uint8_t* planes, int planeBytes, const uint8_t* stored, int 
     }
 }
 
-int WritePCX(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
-             const uint8_t* red, const uint8_t* green, const uint8_t* blue, int colours,
-             const char* /*identification*/, RowExpander expand) {
+void WritePCX(FILE* out, Picture& picture, const WriteSettings& settings) {
+    StoredRows& in = picture.rows;
+    const int width = picture.header.width, height = picture.header.height;
+    const int bytesPerLine = picture.header.bytesPerLine;
+    const ColourMode& mode = *picture.mode;
+    const int colours = mode.colours;
     const int planes = ValueBits(colours);
     const int planeBytes = ((width + 7) / 8 + 1) & ~1;  // at most ceil(width / 8) + 1
     // The driver's header check holds bytesPerLine to at least ceil(width /
@@ -105,9 +108,9 @@ int WritePCX(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
     PutLittleEndian(header + 14, uint32_t(height), 2);
     for (int i = 0; i < 16; i++) {
         uint8_t* entry = header + 16 + 3 * i;
-        entry[0] = i < colours ? red[i] : 255;
-        entry[1] = i < colours ? green[i] : 255;
-        entry[2] = i < colours ? blue[i] : 255;
+        entry[0] = i < colours ? mode.red[i] : 255;
+        entry[1] = i < colours ? mode.green[i] : 255;
+        entry[2] = i < colours ? mode.blue[i] : 255;
     }
     header[65] = uint8_t(planes);
     PutLittleEndian(header + 66, uint32_t(planeBytes), 2);
@@ -119,7 +122,7 @@ int WritePCX(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
         ReadStoredRow(in, stored.get(), bytesPerLine);
         if (colours == 2) {
             // Packed one bit per pixel, the expansion is the plane row.
-            expand(expanded.get(), stored.get(), int16_t(width), 1);
+            mode.expand(expanded.get(), stored.get(), int16_t(width), 1);
             PCXPutLine(runs, expanded.get(), planeBytes);
         } else {
             PCXBuildPlanes(expanded.get(), planeBytes, stored.get(), width, colours);
@@ -130,8 +133,7 @@ int WritePCX(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
             std::memset(stored.get(), 0, size_t(bytesPerLine));
             std::memcpy(stored.get(), expanded.get() + (planes - 1) * planeBytes, size_t((width + 7) / 8));
         }
-        PrintProgress(in, r, height);
+        ReportProgress(settings, r, height);
     }
     PCXFlushRuns(runs);
-    return 0;
 }

@@ -4,7 +4,7 @@
 //   8, colour type 3, compression 0, filter 0, no interlace),
 //   PLTE (exactly `colours` red, green, blue entries: 6, 12 or 24 bytes),
 //   tEXt "Author", tEXt "Copyright", tEXt "Software" (keyword, a zero byte,
-//   the text: 24, 38 and 23 bytes) unless the texts are left out, IDAT, IEND.
+//   the text: 24, 38 and 23 bytes) when there is an identification, IDAT, IEND.
 //
 // Each row is the pixels packed at the bit depth, the first pixel in the most
 // significant bits, ceil(width * depth / 8) bytes. Compression and filters
@@ -41,21 +41,17 @@ struct PNGError {
     __builtin_unreachable();  // png_longjmp does not return
 }
 
-// One picture's image data, everything it needs already allocated.
-struct PNGImage {
-    FILE* out;
-    StoredRows* in;
-    int width, height, bytesPerLine, colours, depth;
+// The buffers of one picture, already allocated.
+struct PNGBuffers {
     png_colorp palette;
-    bool texts;
     uint8_t* stored;
     uint8_t* expanded;
-    RowExpander expand;
 };
 
 // Writes the whole file. Returns false after a libpng error, whose longjmp
 // lands here: this frame and the library's hold nothing with a destructor.
-bool PNGWriteImage(const PNGLibrary& library, png_structp png, png_infop info, const PNGImage& image) {
+bool PNGWriteImage(const PNGLibrary& library, png_structp png, png_infop info, FILE* out, Picture& picture,
+                   const WriteSettings& settings, const PNGBuffers& buffers) {
     // png_jmpbuf(png), through the loaded library.
     if (setjmp(*library.SetLongjmpFn(png, std::longjmp, sizeof(std::jmp_buf)))) return false;
 
@@ -70,42 +66,45 @@ bool PNGWriteImage(const PNGLibrary& library, png_structp png, png_infop info, c
         texts[i].text_length = std::strlen(values[i]);
     }
 
-    library.InitIO(png, image.out);
-    library.SetIHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), image.depth,
+    const int width = picture.header.width, height = picture.header.height;
+    const int bytesPerLine = picture.header.bytesPerLine;
+    const ColourMode& mode = *picture.mode;
+    const int depth = PackedBits(mode.colours);
+    library.InitIO(png, out);
+    library.SetIHDR(png, info, png_uint_32(width), png_uint_32(height), depth,
                  PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    library.SetPLTE(png, info, image.palette, image.colours);
-    if (image.texts) library.SetText(png, info, texts, 3);
+    library.SetPLTE(png, info, buffers.palette, mode.colours);
+    if (settings.identification) library.SetText(png, info, texts, 3);
     library.WriteInfo(png, info);
 
-    for (int r = 0; r < image.height; r++) {
-        ReadStoredRow(*image.in, image.stored, image.bytesPerLine);
-        image.expand(image.expanded, image.stored, int16_t(image.width), int16_t(image.depth));
-        library.WriteRow(png, image.expanded);
-        PrintProgress(*image.in, r + 1, image.height);
+    for (int r = 0; r < height; r++) {
+        ReadStoredRow(picture.rows, buffers.stored, bytesPerLine);
+        mode.expand(buffers.expanded, buffers.stored, int16_t(width), int16_t(depth));
+        library.WriteRow(png, buffers.expanded);
+        ReportProgress(settings, r + 1, height);
     }
     library.WriteEnd(png, nullptr);
     // The output is buffered: a full disk may show only now, and it is the
     // same failure as a short write inside libpng.
-    if (std::fflush(image.out) != 0) library.Error(png, "Write Error");
+    if (std::fflush(out) != 0) library.Error(png, "Write Error");
     return true;
 }
 
 }  // namespace
 
-void WritePNG(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
-              const uint8_t* red, const uint8_t* green, const uint8_t* blue, int colours,
-              bool texts, RowExpander expand) {
+void WritePNG(FILE* out, Picture& picture, const WriteSettings& settings) {
+    const ColourMode& mode = *picture.mode;
+    const int bytesPerLine = picture.header.bytesPerLine;
     // Everything that can throw comes before libpng's structures exist.
-    Block palette = AllocZeroed(3 * size_t(colours));  // one png_color, 3 bytes, an entry
+    Block palette = AllocZeroed(3 * size_t(mode.colours));  // one png_color, 3 bytes, an entry
     Block stored = AllocZeroed(size_t(bytesPerLine));  // ReadStoredRow stores bytesPerLine
     // The expander stores at most the width rounded up to 4 bytes, and
     // libpng reads the packed row, fewer; the header check holds
     // bytesPerLine to at least ceil(width / 8).
     Block expanded = AllocZeroed(8 * size_t(bytesPerLine) + 8);
     auto* entries = reinterpret_cast<png_colorp>(palette.get());
-    for (int i = 0; i < colours; i++) entries[i] = {red[i], green[i], blue[i]};
-    const int depth = PackedBits(colours);
+    for (int i = 0; i < mode.colours; i++) entries[i] = {mode.red[i], mode.green[i], mode.blue[i]};
 
     const PNGLibrary& library = LoadPNGLibrary();
     PNGError error{};
@@ -117,9 +116,8 @@ void WritePNG(FILE* out, StoredRows& in, int width, int height, int bytesPerLine
         library.DestroyWriteStruct(&png, nullptr);
         throw Failure("libpng: cannot create the information structure");
     }
-    PNGImage image{out,     &in,   width,       height,         bytesPerLine, colours, depth,
-                   entries, texts, stored.get(), expanded.get(), expand};
-    bool written = PNGWriteImage(library, png, info, image);
+    const PNGBuffers buffers{entries, stored.get(), expanded.get()};
+    bool written = PNGWriteImage(library, png, info, out, picture, settings, buffers);
     library.DestroyWriteStruct(&png, &info);
     if (!written) throw Failure(error.message);
 }

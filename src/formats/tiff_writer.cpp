@@ -21,6 +21,7 @@
 // is written into a temporary file first and copied out when it is complete.
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -86,16 +87,29 @@ void CopyStream(FILE* from, FILE* to, const char* label) {
     if (std::ferror(from)) throw Failure(SystemError(label, errno));
 }
 
+// The TIFF compression code a variant letter chooses: p PackBits, n none,
+// anything else (none given too) LZW.
+uint16_t TIFFCompression(char variant) {
+    switch (std::tolower(static_cast<unsigned char>(variant))) {
+        case 'p': return COMPRESSION_PACKBITS;
+        case 'n': return COMPRESSION_NONE;
+        default: return COMPRESSION_LZW;
+    }
+}
+
 struct StreamCloser {
     void operator()(FILE* f) const { std::fclose(f); }
 };
 
 }  // namespace
 
-int WriteTIFF(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
-              const uint8_t* red, const uint8_t* green, const uint8_t* blue, int colours,
-              uint16_t compression, const char* description, const char* outName,
-              RowExpander expand) {
+void WriteTIFF(FILE* out, Picture& picture, const WriteSettings& settings) {
+    StoredRows& in = picture.rows;
+    const int width = picture.header.width, height = picture.header.height;
+    const int bytesPerLine = picture.header.bytesPerLine;
+    const ColourMode& mode = *picture.mode;
+    const char* outName = settings.outputName;
+    const char* description = settings.identification;
     const TIFFLibrary& tiff = LoadTIFFLibrary();
     // The expander stores at most the width rounded up to 4 bytes, and
     // libtiff reads the packed scanline, fewer; the header check holds
@@ -103,7 +117,7 @@ int WriteTIFF(FILE* out, StoredRows& in, int width, int height, int bytesPerLine
     // width rounded up to 8 or more.
     Block expanded = AllocZeroed(8 * size_t(bytesPerLine));
     Block stored = AllocZeroed(size_t(bytesPerLine));  // ReadStoredRow stores bytesPerLine
-    const int bits = PackedBits(colours);
+    const int bits = PackedBits(mode.colours);
 
     const char* label = outName ? outName : "standard output";
     std::unique_ptr<FILE, StreamCloser> temporary;
@@ -122,7 +136,7 @@ int WriteTIFF(FILE* out, StoredRows& in, int width, int height, int bytesPerLine
     };
     set(TIFFTAG_IMAGEWIDTH, uint32_t(width));
     set(TIFFTAG_IMAGELENGTH, uint32_t(height));
-    set(TIFFTAG_COMPRESSION, compression);
+    set(TIFFTAG_COMPRESSION, TIFFCompression(settings.variant));
     if (description && *description) set(TIFFTAG_IMAGEDESCRIPTION, description);
     set(TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
     set(TIFFTAG_SAMPLESPERPIXEL, uint16_t(1));
@@ -132,21 +146,20 @@ int WriteTIFF(FILE* out, StoredRows& in, int width, int height, int bytesPerLine
     set(TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_PALETTE));
     set(TIFFTAG_FILLORDER, uint16_t(FILLORDER_MSB2LSB));
     // After the bits per sample: libtiff takes the tables' length from it.
-    SetTIFFColorMap(tiff, tif.get(), red, green, blue, bits, colours, errors, label);
+    SetTIFFColorMap(tiff, tif.get(), mode.red, mode.green, mode.blue, bits, mode.colours, errors, label);
     // libtiff would gather the whole strip before writing any of it; a buffer
     // of its own size makes it write the strip in pieces as they fill, to
     // the same place, so memory stays the same for every picture height.
     if (!tiff.WriteBufferSetup(tif.get(), nullptr, StripBufferSize)) ThrowTIFFError(errors, label);
     for (int r = 0; r < height; r++) {
         ReadStoredRow(in, stored.get(), bytesPerLine);
-        expand(expanded.get(), stored.get(), int16_t(width), int16_t(bits));
+        mode.expand(expanded.get(), stored.get(), int16_t(width), int16_t(bits));
         if (tiff.WriteScanline(tif.get(), expanded.get(), uint32_t(r), 0) < 0) ThrowTIFFError(errors, label);
-        PrintProgress(in, r + 1, height);
+        ReportProgress(settings, r + 1, height);
     }
     // Flushing writes the strip's end and the directory while a failed write
     // can still be seen; closing reports nothing.
     if (!tiff.Flush(tif.get())) ThrowTIFFError(errors, label);
     tif.reset();
     if (temporary) CopyStream(temporary.get(), out, label);
-    return 0;
 }

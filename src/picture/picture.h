@@ -95,14 +95,7 @@ struct StoredRows {
     FILE* stream;       // positioned at the first stored row
     long missing = 0;   // bytes the rows lacked because the input ended early
     int readError = 0;  // errno of a failed read, 0 when every read worked
-    // The character that ends each progress line: 0 for no progress output,
-    // 13 (carriage return) after -v. The driver sets it from the options.
-    int16_t progressChar = 0;
 };
-
-// Prints "done/height" and the rows' progressChar on standard error when
-// progress is on.
-void PrintProgress(const StoredRows& in, int done, int height);
 
 // Reads one stored row with a single read. When the input ends early the
 // bytes not read keep the buffer's earlier content, and the shortfall is

@@ -1,4 +1,4 @@
-// What every writer shares: zeroed buffers, stored-row reads and progress.
+// What every writer shares: zeroed buffers and stored-row reads.
 #include <cerrno>
 #include <cstdio>
 
@@ -23,10 +23,4 @@ size_t ReadStoredBytes(StoredRows& in, uint8_t* bytes, size_t wanted) {
 
 void ReadStoredRow(StoredRows& in, uint8_t* row, int bytesPerLine) {
     ReadStoredBytes(in, row, bytesPerLine > 0 ? size_t(bytesPerLine) : 0);
-}
-
-void PrintProgress(const StoredRows& in, int done, int height) {
-    if (in.progressChar == 0) return;
-    std::fprintf(stderr, "%d/%d%c", done, height, in.progressChar);
-    std::fflush(stderr);
 }

@@ -15,16 +15,14 @@ namespace {
 // input first, as the driver reads a header, so the rows start after them.
 Bytes WritePicture(int mode, int width, int height, int bytesPerLine, const Bytes& rows,
                    size_t prefix = 0) {
-    const ColourMode* m = FindColourMode(uint8_t(mode));
     Bytes input(prefix, 0xEE);
     input.insert(input.end(), rows.begin(), rows.end());
     InputBytes file(input);
     for (size_t i = 0; i < prefix; i++) std::fgetc(file.file);
-    StoredRows in{file.file};
+    Picture picture = StreamPicture(file.file, mode, width, height, bytesPerLine);
     OutputCapture out;
-    WriteBMP(out.file, in, width, height, bytesPerLine, m->red, m->green, m->blue, m->colours,
-             m->expand);
-    EXPECT_EQ(in.readError, 0);
+    WriteBMP(out.file, picture, WriteSettings{});
+    EXPECT_EQ(picture.rows.readError, 0);
     return out.bytes();
 }
 
@@ -134,11 +132,10 @@ TEST(BMPRows, FailedSeekIsReported) {
     close(fds[1]);
     FILE* pipeIn = fdopen(fds[0], "rb");
     ASSERT_NE(pipeIn, nullptr);
-    const ColourMode* m = FindColourMode(2);
-    StoredRows in{pipeIn};
+    Picture picture = StreamPicture(pipeIn, 2, 8, 2, 1);
     OutputCapture out;
-    WriteBMP(out.file, in, 8, 2, 1, m->red, m->green, m->blue, m->colours, m->expand);
-    EXPECT_EQ(in.readError, ESPIPE);
+    WriteBMP(out.file, picture, WriteSettings{});
+    EXPECT_EQ(picture.rows.readError, ESPIPE);
     std::fclose(pipeIn);
 }
 

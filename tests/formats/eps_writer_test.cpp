@@ -13,12 +13,10 @@ namespace {
 
 // Writes a picture through WriteEPS straight from memory.
 std::string WritePicture(int mode, int width, int height, int bytesPerLine, const Bytes& rows) {
-    const ColourMode* m = FindColourMode(uint8_t(mode));
     InputBytes input(rows);
-    StoredRows in{input.file};
+    Picture picture = StreamPicture(input.file, mode, width, height, bytesPerLine);
     OutputCapture out;
-    WriteEPS(out.file, in, width, height, bytesPerLine, m->red, m->green, m->blue, m->colours,
-             m->expand);
+    WriteEPS(out.file, picture, WriteSettings{});
     Bytes bytes = out.bytes();
     return std::string(bytes.begin(), bytes.end());
 }

@@ -6,6 +6,7 @@
 #include "formats/gif_lzw.h"
 #include "formats/writers.h"
 #include "memstream.h"
+#include "picture/failure.h"
 #include "picture/picture.h"
 
 namespace {
@@ -13,13 +14,13 @@ namespace {
 // Writes a picture through WriteGIF straight from memory.
 Bytes WritePicture(int mode, int width, int height, int bytesPerLine, const Bytes& rows,
                    const char* comment) {
-    const ColourMode* m = FindColourMode(uint8_t(mode));
     InputBytes input(rows);
-    StoredRows in{input.file};
+    Picture picture = StreamPicture(input.file, mode, width, height, bytesPerLine);
     OutputCapture out;
-    int result = WriteGIF(out.file, in, width, height, bytesPerLine, m->red, m->green, m->blue,
-                          m->colours, comment, m->expand);
-    EXPECT_EQ(result, 0);
+    WriteSettings settings;
+    settings.identification = comment;
+    WriteGIF(out.file, picture, settings);
+    EXPECT_EQ(std::ferror(out.file), 0);
     return out.bytes();
 }
 
@@ -30,7 +31,7 @@ Bytes Compress(int initialCodeBits, int mode, int width, int height, int bytesPe
     StoredRows in{input.file};
     OutputCapture out;
     LZWCompressImage(initialCodeBits, out.file, in, width, height, bytesPerLine,
-                     FindColourMode(uint8_t(mode))->expand);
+                     FindColourMode(uint8_t(mode))->expand, WriteSettings{});
     return out.bytes();
 }
 
@@ -245,23 +246,27 @@ TEST(WriteGIF, HeaderFollowsTheColourCount) {
 }
 
 TEST(WriteGIF, NoOutputStreamWritesAndReadsNothing) {
-    const ColourMode* m = FindColourMode(2);
     InputBytes input({0, 0});
-    StoredRows in{input.file};
+    Picture picture = StreamPicture(input.file, 2, 4, 2, 1);
+    WriteSettings settings;
+    settings.identification = "abc";
     testing::internal::CaptureStderr();
-    int result = WriteGIF(nullptr, in, 4, 2, 1, m->red, m->green, m->blue, m->colours, "abc", m->expand);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "WriteGIF: file not open for writing\n");
-    EXPECT_EQ(result, 1);
+    EXPECT_THROW(WriteGIF(nullptr, picture, settings), Failure);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(std::ftell(input.file), 0);
 }
 
-TEST(WriteGIF, StreamErrorAfterTheTrailerGivesMinusOne) {
-    const ColourMode* m = FindColourMode(0);
+// The driver learns of a failed write from the stream's error indicator,
+// which must still be set after the trailer.
+TEST(WriteGIF, StreamErrorAfterTheTrailerStaysOnTheStream) {
     InputBytes input(Bytes(2, 0));
-    StoredRows in{input.file};
+    Picture picture = StreamPicture(input.file, 0, 8, 1, 2);
     FILE* full = std::fopen("/dev/full", "wb");
     ASSERT_NE(full, nullptr);
-    EXPECT_EQ(WriteGIF(full, in, 8, 1, 2, m->red, m->green, m->blue, m->colours, "abc", m->expand), -1);
+    WriteSettings settings;
+    settings.identification = "abc";
+    WriteGIF(full, picture, settings);
+    EXPECT_NE(std::ferror(full), 0);
     std::fclose(full);
 }
 

@@ -88,7 +88,8 @@ TEST(Optimised, GIFDataMatchesThePlainCoder) {
                     InputBytes fastInput(input), plainInput(input);
                     StoredRows fastRows{fastInput.file}, plainRows{plainInput.file};
                     OutputCapture fast, plain;
-                    LZWCompressImage(m.initialCodeBits, fast.file, fastRows, width, height, bytesPerLine, expand);
+                    LZWCompressImage(m.initialCodeBits, fast.file, fastRows, width, height, bytesPerLine, expand,
+                                     WriteSettings{});
                     PlainLZWCompressImage(m.initialCodeBits, plain.file, plainRows, width, height, bytesPerLine,
                                           expand);
                     ASSERT_EQ(fast.bytes(), plain.bytes());
@@ -110,9 +111,11 @@ TEST(Optimised, BMPRows4MatchThePixelwiseRows) {
             for (size_t length : {rows.size(), rows.size() / 2}) {
                 Bytes input(rows.begin(), rows.begin() + long(length));
                 InputBytes fastInput(input), plainInput(input);
-                StoredRows fastRows{fastInput.file}, plainRows{plainInput.file};
+                Picture fastPicture = StreamPicture(fastInput.file, mode, width, height, bytesPerLine);
+                StoredRows& fastRows = fastPicture.rows;
+                StoredRows plainRows{plainInput.file};
                 OutputCapture fast, plain;
-                BMPRows4(fast.file, fastRows, width, height, bytesPerLine, m.expand);
+                BMPRows4(fast.file, fastPicture, WriteSettings{});
                 PlainBMPRows4(plain.file, plainRows, width, height, bytesPerLine, m.expand);
                 ASSERT_EQ(fast.bytes(), plain.bytes());
                 ASSERT_EQ(fastRows.missing, plainRows.missing);
@@ -143,9 +146,11 @@ TEST(Optimised, BMPRowsInBlocksMatchTheRowByRowReader) {
                 ASSERT_EQ(std::fwrite(rows.data(), 1, length, file), length);
                 std::rewind(file);
             }
-            StoredRows fastRows{fastInput.get()}, plainRows{plainInput.get()};
+            Picture fastPicture = StreamPicture(fastInput.get(), 0, width, height, bytesPerLine);
+            StoredRows& fastRows = fastPicture.rows;
+            StoredRows plainRows{plainInput.get()};
             OutputCapture fast, plain;
-            BMPRows4(fast.file, fastRows, width, height, bytesPerLine, m.expand);
+            BMPRows4(fast.file, fastPicture, WriteSettings{});
             PlainBMPRows4(plain.file, plainRows, width, height, bytesPerLine, m.expand);
             ASSERT_EQ(fast.bytes(), plain.bytes());
             ASSERT_EQ(fastRows.missing, plainRows.missing);
@@ -263,10 +268,10 @@ TEST(Optimised, EPSImageDataMatchesThePixelwiseWriter) {
             for (size_t length : {rows.size(), rows.size() / 2}) {
                 Bytes input(rows.begin(), rows.begin() + long(length));
                 InputBytes fastInput(input), plainInput(input);
-                StoredRows fastRows{fastInput.file}, plainRows{plainInput.file};
+                Picture fastPicture = StreamPicture(fastInput.file, mode, width, height, bytesPerLine);
+                StoredRows plainRows{plainInput.file};
                 OutputCapture fast, plain;
-                WriteEPS(fast.file, fastRows, width, height, bytesPerLine, m.red, m.green, m.blue,
-                         m.colours, m.expand);
+                WriteEPS(fast.file, fastPicture, WriteSettings{});
                 PlainEPSImageData(plain.file, plainRows, width, height, bytesPerLine, m.colours, m.expand);
                 Bytes document = fast.bytes();
                 std::string text(document.begin(), document.end());

@@ -42,12 +42,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Writes a picture through WritePCX straight from memory.
 Bytes WritePicture(int mode, int width, int height, int bytesPerLine, const Bytes& rows) {
-    const ColourMode* m = FindColourMode(uint8_t(mode));
     InputBytes input(rows);
-    StoredRows in{input.file};
+    Picture picture = StreamPicture(input.file, mode, width, height, bytesPerLine);
     OutputCapture out;
-    WritePCX(out.file, in, width, height, bytesPerLine, m->red, m->green, m->blue, m->colours,
-             "unused", m->expand);
+    WriteSettings settings;
+    settings.identification = "unused";
+    WritePCX(out.file, picture, settings);
     return out.bytes();
 }
 

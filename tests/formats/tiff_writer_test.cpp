@@ -12,15 +12,17 @@ namespace {
 // field out for an empty or absent one.
 TEST(TIFFWriter, NoImageDescriptionWithoutText) {
     TempDir dir;
-    const ColourMode& mode = *FindColourMode(2);
     for (const char* description : {"", static_cast<const char*>(nullptr)}) {
         InputBytes input(Bytes{0xA5, 0x0F});
-        StoredRows rows{input.file};
+        Picture picture = StreamPicture(input.file, 2, 16, 1, 2);
         const std::string name = dir / "pic.tif";
         FILE* out = std::fopen(name.c_str(), "wb");
         ASSERT_NE(out, nullptr);
-        WriteTIFF(out, rows, 16, 1, 2, mode.red, mode.green, mode.blue, 2, 1, description,
-                  name.c_str(), mode.expand);
+        WriteSettings settings;
+        settings.identification = description;
+        settings.outputName = name.c_str();
+        settings.variant = 'n';
+        WriteTIFF(out, picture, settings);
         ASSERT_EQ(std::fclose(out), 0);
         std::map<int, std::string> fields = TIFFDumpFields(dir / "pic.tif");
         EXPECT_EQ(fields.count(270), 0u);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "picture/picture.h"
 #include "support.h"
 
 // Collects what is written to `file`; `bytes()` closes it and returns them.
@@ -40,3 +41,17 @@ public:
 private:
     Bytes bytes_;
 };
+
+// A picture in colour mode `mode` (a header's mode byte) of the given sizes,
+// its stored rows read from where `stream` stands, for calling a writer
+// directly.
+inline Picture StreamPicture(FILE* stream, int mode, int width, int height, int bytesPerLine) {
+    Picture picture;
+    picture.header.width = int16_t(width);
+    picture.header.height = int16_t(height);
+    picture.header.bytesPerLine = int16_t(bytesPerLine);
+    picture.header.mode = uint8_t(mode);
+    picture.mode = FindColourMode(uint8_t(mode));
+    picture.rows.stream = stream;
+    return picture;
+}

@@ -97,9 +97,13 @@ void PlainPCXEncodeLine(FILE* out, const uint8_t* line, int n) {
     PutRun(out, count, value);
 }
 
-int PlainWritePCX(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
-                  const uint8_t* red, const uint8_t* green, const uint8_t* blue, int colours,
-                  const char* /*identification*/, RowExpander expand) {
+void PlainWritePCX(FILE* out, Picture& picture, const WriteSettings& settings) {
+    StoredRows& in = picture.rows;
+    const int width = picture.header.width, height = picture.header.height;
+    const int bytesPerLine = picture.header.bytesPerLine;
+    const uint8_t *red = picture.mode->red, *green = picture.mode->green, *blue = picture.mode->blue;
+    const int colours = picture.mode->colours;
+    const RowExpander expand = picture.mode->expand;
     const int planes = colours == 2 ? 1 : colours == 4 ? 2 : 3;
     const int planeBytes = ((width + 7) / 8 + 1) & ~1;
     Block expanded = AllocZeroed(8 * size_t(bytesPerLine) + 8);
@@ -139,9 +143,8 @@ int PlainWritePCX(FILE* out, StoredRows& in, int width, int height, int bytesPer
                 PlainPCXEncodeLine(out, plane, planeBytes);
             }
         }
-        PrintProgress(in, r, height);
+        ReportProgress(settings, r, height);
     }
-    return 0;
 }
 
 void PlainLZWCompressImage(int initialCodeBits, FILE* out, StoredRows& in, int width, int height,
@@ -364,10 +367,11 @@ void PlainBMPRows4(FILE* out, StoredRows& in, int width, int height, int bytesPe
 
 Bytes WrittenInMemory(decltype(&WritePCX) writer, const Bytes& rows, int width, int height, int bytesPerLine,
                       int mode) {
-    const ColourMode& m = *FindColourMode(uint8_t(mode));
     InputBytes input(rows);
-    StoredRows in{input.file};
+    Picture picture = StreamPicture(input.file, mode, width, height, bytesPerLine);
     OutputCapture out;
-    writer(out.file, in, width, height, bytesPerLine, m.red, m.green, m.blue, m.colours, "", m.expand);
+    WriteSettings settings;
+    settings.identification = "";
+    writer(out.file, picture, settings);
     return out.bytes();
 }

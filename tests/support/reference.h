@@ -21,9 +21,7 @@ void PlainExpandRow8(uint8_t* dest, const uint8_t* stored, int16_t width, int16_
 // PCX run coding a byte at a time.
 void PlainPCXEncodeLine(FILE* out, const uint8_t* line, int n);
 // The PCX writer with its planes built pixel by pixel.
-int PlainWritePCX(FILE* out, StoredRows& in, int width, int height, int bytesPerLine,
-                  const uint8_t* red, const uint8_t* green, const uint8_t* blue, int colours,
-                  const char* identification, RowExpander expand);
+void PlainWritePCX(FILE* out, Picture& picture, const WriteSettings& settings);
 
 // GIF image data from a string table kept in a std::map, codes packed
 // into a bit string and cut into sub-blocks at the end.

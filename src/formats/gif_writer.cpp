@@ -41,7 +41,7 @@ void PutComment(const char* text, FILE* out) {
 }  // namespace
 
 const char GIFNoticeText[] =
-    "The Graphics Interchange OutputFormat(c) is\n"
+    "The Graphics Interchange Format(c) is\n"
     "the Copyright Property of CompuServe Incorporated.\n"
     "GIF(sm) is a Service Mark property of CompuServe Incorporated.\n";
 

@@ -310,7 +310,7 @@ TEST(Batch, VerboseLinesAndTheNoticeOnce) {
     }
     WriteFile(dir / "bad.pic", MakePicture(16, 2, 4, 5, Bytes(8)));
     inputs.push_back("bad.pic");
-    const Names notice = {"The Graphics Interchange OutputFormat(c) is",
+    const Names notice = {"The Graphics Interchange Format(c) is",
                           "the Copyright Property of CompuServe Incorporated.",
                           "GIF(sm) is a Service Mark property of CompuServe Incorporated."};
 

@@ -11,7 +11,7 @@
 namespace {
 
 const std::string GIFNotice =
-    "The Graphics Interchange OutputFormat(c) is\n"
+    "The Graphics Interchange Format(c) is\n"
     "the Copyright Property of CompuServe Incorporated.\n"
     "GIF(sm) is a Service Mark property of CompuServe Incorporated.\n";
 

@@ -5,7 +5,7 @@
 //
 // The request lines name the output files, so the stream could write
 // anywhere on the machine. While RunPipeMode runs, every output name maps to
-// one of a few files in the scratch folder (the driver's MapOutputName); a
+// one of a few files in the scratch folder (pipe mode's MapOutputName); a
 // name too long for the system stays too long, so that failure is still
 // reached. Each picture header's height is bounded (ReviewRequestHeader) as
 // convert_fuzz bounds its picture's.

@@ -48,7 +48,7 @@ off_t DataStart(StoredRows& in) {
     return start;
 }
 
-// Positions the input at stored row r. The driver hands over a seekable
+// Positions the input at stored row r. The caller hands over a seekable
 // input, so a failed seek is a fault of the input and is reported like a
 // failed read; the rows are then read from wherever the stream stands.
 void SeekStoredRow(StoredRows& in, off_t dataStart, int r, int bytesPerLine) {

@@ -90,7 +90,7 @@ void WritePCX(FILE* out, Picture& picture, const WriteSettings& settings) {
     const int colours = mode.colours;
     const int planes = ValueBits(colours);
     const int planeBytes = ((width + 7) / 8 + 1) & ~1;  // at most ceil(width / 8) + 1
-    // The driver's header check holds bytesPerLine to at least ceil(width /
+    // The header check holds bytesPerLine to at least ceil(width /
     // 8) in 2 colours and 2 ceil(width / 8) in 4 and 8. In 2 colours the
     // expander stores ceil(width / 8) bytes here and a plane row of
     // planeBytes is read, its last byte zero from the allocation; in 4 and

@@ -27,7 +27,7 @@ constexpr char SoftwareText[] = "kavlo for ????";
 static_assert(sizeof AuthorText - 1 == 17 && sizeof CopyrightText - 1 == 28 &&
               sizeof SoftwareText - 1 == 14, "the tEXt chunks hold 24, 38 and 23 bytes");
 
-// libpng's error for one picture, kept for the driver to print. libpng
+// libpng's error for one picture, kept for the caller to report. libpng
 // leaves its error handler by longjmp, so this is plain storage.
 struct PNGError {
     char message[512];  // snprintf cuts a longer message to fit

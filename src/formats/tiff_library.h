@@ -36,7 +36,7 @@ struct TIFFLibrary {
 const TIFFLibrary& LoadTIFFLibrary();
 
 // The first error libtiff reports for one file, worded as its default
-// handler words it ("module: message."), for the driver to print.
+// handler words it ("module: message."), for the caller to report.
 // A plain array: nothing that can throw runs inside the library's callback.
 struct TIFFErrors {
     char first[1024] = "";  // KeepTIFFError cuts a longer message to fit, its full stop included

@@ -16,7 +16,7 @@
 // Each row is one scanline: pixels of 1, 2 or 4 bits, the first pixel in the
 // most significant bits, ceil(width * bits / 8) bytes.
 //
-// libtiff writes through the descriptor of the file the driver opened and
+// libtiff writes through the descriptor of the file the caller opened and
 // checked. It needs a file it can seek in, so a picture for standard output
 // is written into a temporary file first and copied out when it is complete.
 #include <unistd.h>

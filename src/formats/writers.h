@@ -4,8 +4,8 @@
 // takes its buffers from AllocZeroed once per picture, and calls the
 // progress hook after each row it writes.
 //
-// A writer's failure reaches the driver as a thrown Failure, or as the
-// output stream's error indicator, which the driver tests when it finishes
+// A writer's failure reaches the caller as a thrown Failure, or as the
+// output stream's error indicator, which the caller tests when it finishes
 // the output. Nothing here prints: messages are the commands' business.
 #pragma once
 

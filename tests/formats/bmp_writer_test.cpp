@@ -12,7 +12,7 @@
 namespace {
 
 // Writes the stored rows through WriteBMP. `prefix` bytes are read off the
-// input first, as the driver reads a header, so the rows start after them.
+// input first, as the conversion reads a header, so the rows start after them.
 Bytes WritePicture(int mode, int width, int height, int bytesPerLine, const Bytes& rows,
                    size_t prefix = 0) {
     Bytes input(prefix, 0xEE);
@@ -123,7 +123,7 @@ TEST(BMPRows, BottomRowFirstFromTheDataStart) {
               (Bytes{0x03, 0, 0, 0, 0x02, 0, 0, 0, 0x01, 0, 0, 0}));
 }
 
-// The driver hands the writer a seekable input; if it ever does not, the
+// The conversion hands the writer a seekable input; if it ever does not, the
 // failed seek must not pass unseen.
 TEST(BMPRows, FailedSeekIsReported) {
     int fds[2];

@@ -256,7 +256,7 @@ TEST(WriteGIF, NoOutputStreamWritesAndReadsNothing) {
     EXPECT_EQ(std::ftell(input.file), 0);
 }
 
-// The driver learns of a failed write from the stream's error indicator,
+// The conversion learns of a failed write from the stream's error indicator,
 // which must still be set after the trailer.
 TEST(WriteGIF, StreamErrorAfterTheTrailerStaysOnTheStream) {
     InputBytes input(Bytes(2, 0));

@@ -8,7 +8,7 @@
 
 namespace {
 
-// The driver always passes its identification text; the writer leaves the
+// The conversion always passes its identification text; the writer leaves the
 // field out for an empty or absent one.
 TEST(TIFFWriter, NoImageDescriptionWithoutText) {
     TempDir dir;

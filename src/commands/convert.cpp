@@ -17,6 +17,10 @@ void PrintProgress(void* /*user*/, int done, int height) {
     std::fflush(stderr);
 }
 
+// The warning hook: a library's warning line as the library itself would
+// have printed it, in one write (standard error is unbuffered).
+void PrintLibraryWarning(void* /*user*/, const char* line) { std::fprintf(stderr, "%s\n", line); }
+
 }  // namespace
 
 void PrintSizeLine(const Picture& picture, const Options& options) {
@@ -65,6 +69,7 @@ void ConvertPicture(const struct stat* regularInput, Picture& picture, const std
     settings.outputName = outputName;
     settings.variant = options.subLetter;
     if (options.progressChar != 0) settings.progress = PrintProgress;
+    settings.warning = PrintLibraryWarning;
     format->write(output.stream, picture, settings);
     FinishOutput(output);
 

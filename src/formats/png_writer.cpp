@@ -31,6 +31,7 @@ static_assert(sizeof AuthorText - 1 == 17 && sizeof CopyrightText - 1 == 28 &&
 // leaves its error handler by longjmp, so this is plain storage.
 struct PNGError {
     char message[512];  // snprintf cuts a longer message to fit
+    const WriteSettings* settings;  // whose warning hook gets libpng's warnings
 };
 
 [[noreturn]] void KeepPNGError(png_structp png, png_const_charp message) {
@@ -39,6 +40,17 @@ struct PNGError {
     std::snprintf(error->message, sizeof error->message, "libpng error: %s", message);
     library.Longjmp(png, 1);
     __builtin_unreachable();  // png_longjmp does not return
+}
+
+// Hands a libpng warning to the settings' hook, worded as libpng's own
+// handler words it.
+void PassPNGWarning(png_structp png, png_const_charp message) {
+    const auto* error = static_cast<const PNGError*>(LoadPNGLibrary().GetErrorPtr(png));
+    const WriteSettings& settings = *error->settings;
+    if (!settings.warning) return;
+    char line[512];  // snprintf cuts a longer warning to fit
+    std::snprintf(line, sizeof line, "libpng warning: %s", message);
+    settings.warning(settings.warningUser, line);
 }
 
 // The buffers of one picture, already allocated.
@@ -108,8 +120,8 @@ void WritePNG(FILE* out, Picture& picture, const WriteSettings& settings) {
 
     const PNGLibrary& library = LoadPNGLibrary();
     PNGError error{};
-    // Warnings keep libpng's own handler: "libpng warning: %s".
-    png_structp png = library.CreateWriteStruct(PNG_LIBPNG_VER_STRING, &error, KeepPNGError, nullptr);
+    error.settings = &settings;
+    png_structp png = library.CreateWriteStruct(PNG_LIBPNG_VER_STRING, &error, KeepPNGError, PassPNGWarning);
     if (!png) throw Failure("libpng: cannot create the write structure");
     png_infop info = library.CreateInfoStruct(png);
     if (!info) {

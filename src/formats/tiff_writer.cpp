@@ -42,13 +42,31 @@ namespace {
 // megabyte for every picture.
 constexpr tmsize_t StripBufferSize = tmsize_t(BufferSize(1 << 20, 4096));
 
+// Hands a libtiff warning to the hook of the WriteSettings that `userData`
+// points at, worded as libtiff's own handler words it: "module: Warning,
+// message.".
+int PassTIFFWarning(TIFF*, void* userData, const char* module, const char* format, va_list args) {
+    const auto& settings = *static_cast<const WriteSettings*>(userData);
+    if (!settings.warning) return 1;
+    char line[1024];  // each print stops one byte short of the end, so ".\0" still fits
+    const size_t size = sizeof line - 1;
+    int n = std::snprintf(line, size, "%s%sWarning, ", module ? module : "", module ? ": " : "");
+    if (n >= 0 && size_t(n) < size) std::vsnprintf(line + n, size - size_t(n), format, args);
+    std::strcat(line, ".");
+    settings.warning(settings.warningUser, line);
+    return 1;  // handled: libtiff's default handler stays silent
+}
+
 // Opens a duplicate of `fd`, named `label` in messages, for writing, with
-// errors going to `errors`. TIFFClose closes the descriptor it was given; the
-// caller keeps its own.
-TIFFHandle OpenTIFF(const TIFFLibrary& tiff, int fd, const char* label, TIFFErrors& errors) {
+// errors going to `errors` and warnings to the settings' hook. TIFFClose
+// closes the descriptor it was given; the caller keeps its own.
+TIFFHandle OpenTIFF(const TIFFLibrary& tiff, int fd, const char* label, TIFFErrors& errors,
+                    const WriteSettings& settings) {
     TIFFOptionsHandle options(tiff.OpenOptionsAlloc());
     if (!options) throw Failure("out of memory");
     tiff.OpenOptionsSetErrorHandlerExtR(options.get(), KeepTIFFError, &errors);
+    tiff.OpenOptionsSetWarningHandlerExtR(options.get(), PassTIFFWarning,
+                                          const_cast<WriteSettings*>(&settings));
     int copy = dup(fd);
     if (copy < 0) throw Failure(SystemError(label, errno));
     TIFF* tif = tiff.FdOpenExt(copy, label, "w", options.get());
@@ -126,7 +144,7 @@ void WriteTIFF(FILE* out, Picture& picture, const WriteSettings& settings) {
         if (!temporary) throw Failure(SystemError("temporary file for standard output", errno));
     }
     TIFFErrors errors;
-    TIFFHandle tif = OpenTIFF(tiff, fileno(temporary ? temporary.get() : out), label, errors);
+    TIFFHandle tif = OpenTIFF(tiff, fileno(temporary ? temporary.get() : out), label, errors, settings);
     if (!tif) ThrowTIFFError(errors, label);
 
     // Any refused value fails the picture, as a height of 0 is refused as

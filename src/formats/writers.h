@@ -28,6 +28,13 @@ struct WriteSettings {
     // order the rows are written; null for no progress.
     void (*progress)(void* user, int done, int height) = nullptr;
     void* progressUser = nullptr;
+    // Called with (warningUser, line) for each warning libpng or libtiff
+    // gives while the file is written, the line worded as the library's own
+    // handler words it ("libpng warning: Image width is zero in IHDR"), with
+    // no newline; null: warnings are dropped. It is called from inside the
+    // library, so it must not throw.
+    void (*warning)(void* user, const char* line) = nullptr;
+    void* warningUser = nullptr;
 };
 
 // Calls the settings' progress hook, when there is one.

@@ -183,9 +183,8 @@ Outcome ServeRequest(RequestInput& input, const struct stat* regularInput, const
     const PictureHeader& h = picture->header;
     if (!picture->hasHeader || h.height < 0 || h.bytesPerLine < 0) {
         std::string fault = !picture->hasHeader ? "picture has no header"
-                            : h.height < 0 ? PictureLabel + ": header height " + std::to_string(h.height) + " is negative"
-                                           : PictureLabel + ": header bytesPerLine " +
-                                                 std::to_string(h.bytesPerLine) + " is negative";
+                            : h.height < 0 ? NegativeFieldText(PictureLabel, "height", h.height)
+                                           : NegativeFieldText(PictureLabel, "bytesPerLine", h.bytesPerLine);
         PrintMessage(prefix + fault + ": its end cannot be found, so the run stops");
         return Outcome::StreamLost;
     }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -66,7 +67,7 @@ const InputFormat& RecogniseInput(const SeekableInput& input, const std::string&
     if (std::ferror(input.stream)) throw Failure(SystemError(label, errno));
     if (std::fseek(input.stream, 0, SEEK_SET) != 0) throw Failure(SystemError(label, errno));
     if (got == 0) throw Failure(label + ": is empty");
-    if (got >= 2 && start[0] == PictureMagic >> 8 && start[1] == (PictureMagic & 0xFF))
+    if (HasPictureMagic(start, got))
         throw Failure(label + ": is a screen picture already");
     const char* name = RecogniseFormat({start, got}, input.size);
     if (const InputFormat* format = FindInputFormat(name)) return *format;
@@ -91,23 +92,14 @@ ImageSurvey Survey(const InputFormat& format, FILE* in, const std::string& label
 
 uint8_t ModeByte(int colours) { return colours == 2 ? 2 : colours == 4 ? 0 : 8; }
 
-void Put16(uint8_t* p, int value) {
-    p[0] = uint8_t(value >> 8);
-    p[1] = uint8_t(value);
-}
-
 // Writes the header `h` and the picture of the second reading; returns how
 // many pixels took a colour other than their own.
 long WritePicture(FILE* out, ImageReader& reader, ValueMap& map, const PictureHeader& h, const Options& options,
                   const std::string& outLabel) {
     const int colours = map.choice.mode->colours, width = h.width, height = h.height, bytesPerLine = h.bytesPerLine;
-    // Bytes 0 to 8 are set here, two at a time by Put16; 9 is the spare 0.
-    uint8_t header[PictureHeaderSize] = {PictureMagic >> 8, PictureMagic & 0xFF};
-    Put16(header + 2, width);
-    Put16(header + 4, height);
-    Put16(header + 6, bytesPerLine);
-    header[8] = h.mode;
-    if (std::fwrite(header, 1, sizeof header, out) != sizeof header) throw Failure(SystemError(outLabel, errno));
+    const std::array<uint8_t, PictureHeaderSize> header = PictureHeaderBytes(h);
+    if (std::fwrite(header.data(), 1, header.size(), out) != header.size())
+        throw Failure(SystemError(outLabel, errno));
 
     // `width` is the reader's own, at most 32767 so unchanged as int16_t:
     // ReadRow stores that many pixels and MapRow that many values, and
@@ -163,7 +155,6 @@ ScreenPictureMade MakeScreenPicture(FILE* in, const std::string& inputLabel, con
     made.picture.hasHeader = true;
     made.picture.mode = choice.mode;
     PictureHeader& h = made.picture.header;
-    h.magic = PictureMagic;
     h.width = int16_t(reader->width);
     h.height = int16_t(reader->height);
     h.bytesPerLine = int16_t(LeastBytesPerLine(reader->width, choice.mode->colours));

@@ -13,7 +13,7 @@
 #include "io/temporaries.h"
 #include "picture/buffer_sizes.h"
 #include "picture/failure.h"
-#include "picture/picture.h"
+#include "picture/header.h"
 
 std::string (*MapOutputName)(const std::string& name) = nullptr;
 
@@ -152,8 +152,7 @@ bool HoldsPicture(const std::string& path, const struct stat& info) {
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     uint8_t magic[2];  // the read asks for sizeof magic
-    bool picture = read(fd, magic, sizeof magic) == ssize_t(sizeof magic) &&
-                   (magic[0] << 8 | magic[1]) == PictureMagic;
+    bool picture = read(fd, magic, sizeof magic) == ssize_t(sizeof magic) && HasPictureMagic(magic, sizeof magic);
     close(fd);
     return picture;
 }

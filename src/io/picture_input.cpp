@@ -12,8 +12,6 @@
 
 namespace {
 
-int16_t BigEndian16(const uint8_t* p) { return int16_t(uint16_t(p[0] << 8 | p[1])); }
-
 void CheckDumpSize(long size, const std::string& label) {
     if (size > MaxDumpLines * DumpBytesPerLine)
         throw Failure(label + ": headerless dump is longer than " + std::to_string(MaxDumpLines) +
@@ -57,23 +55,14 @@ size_t ReadHeaderBytes(FILE* in, uint8_t (&bytes)[PictureHeaderSize], Picture& p
         return 0;
     }
     picture.rows.stream = in;
-    PictureHeader& h = picture.header;
-    h.magic = uint16_t(bytes[0] << 8 | bytes[1]);
-
     // A short input that could still be the start of a header is not
     // guessed at: its fields are unknown.
-    bool couldBeHeader = bytes[0] == 0x4A && (got == 1 || bytes[1] == 0xFC);
-    if (got < sizeof bytes && couldBeHeader)
+    if (IsIncompleteHeader(bytes, got))
         throw Failure(label + ": incomplete header (" + std::to_string(got) + " of " +
                       std::to_string(PictureHeaderSize) + " bytes)");
-
-    if (h.magic == PictureMagic) {
+    if (std::optional<PictureHeader> header = ParsePictureHeader(bytes, got)) {
         picture.hasHeader = true;
-        h.width = BigEndian16(bytes + 2);
-        h.height = BigEndian16(bytes + 4);
-        h.bytesPerLine = BigEndian16(bytes + 6);
-        h.mode = bytes[8];
-        h.spare = bytes[9];
+        picture.header = *header;
     }
     return got;
 }
@@ -99,15 +88,11 @@ std::optional<Picture> ReadPicture(FILE* in, uint8_t headerlessMode, bool dumpGi
     if (got == 0) return std::nullopt;
 
     if (!picture.hasHeader) {
-        PictureHeader& h = picture.header;
-        h.width = DumpWidth;
-        h.bytesPerLine = DumpBytesPerLine;
-        h.mode = headerlessMode;
         struct stat info;
         if (fstat(fileno(in), &info) == 0 && S_ISREG(info.st_mode) && std::fseek(in, 0, SEEK_SET) == 0) {
             CheckNotOtherFormat(bytes, got, uint64_t(info.st_size), dumpGiven);
             CheckDumpSize(long(info.st_size), label);
-            h.height = int16_t((info.st_size + DumpBytesPerLine - 1) / DumpBytesPerLine);
+            picture.header = DumpHeader(uint64_t(info.st_size), headerlessMode);
         } else {
             // Without the size only BMP goes unknown, and it is looked for
             // again once the whole input has been read.
@@ -115,7 +100,7 @@ std::optional<Picture> ReadPicture(FILE* in, uint8_t headerlessMode, bool dumpGi
             dump.bytes.assign(bytes, bytes + got);
             ReadWholeDump(in, picture, dump, label);
             CheckNotOtherFormat(bytes, got, dump.bytes.size(), dumpGiven);
-            h.height = int16_t((dump.bytes.size() + DumpBytesPerLine - 1) / DumpBytesPerLine);
+            picture.header = DumpHeader(dump.bytes.size(), headerlessMode);
         }
     }
     CheckPicture(picture, label);

@@ -1,17 +1,7 @@
-// Screen pictures: the stored format, the colour modes and the row expanders.
+// Screen pictures: the colour modes, the row expanders and the stored rows.
 //
 // A picture is `height` stored rows of `bytesPerLine` bytes, top row first,
-// optionally preceded by a 10-byte big-endian header:
-//
-//   offset 0  2 bytes  magic         0x4A 0xFC
-//   offset 2  2 bytes  width         pixels per output row   (signed 16-bit)
-//   offset 4  2 bytes  height        rows                    (signed 16-bit)
-//   offset 6  2 bytes  bytesPerLine  bytes per stored row    (signed 16-bit)
-//   offset 8  1 byte   mode          0 = 4 colours, 2 = 2 colours, 8 = 8 colours
-//   offset 9  1 byte   spare         ignored
-//
-// Without the magic the input is a headerless dump: 512 pixels wide, 128 bytes
-// per line, as many lines as the file holds, the mode given by -m.
+// after its header or without one (header.h says what the header holds).
 //
 // Stored row layouts (bit 7 is the most significant bit, pixels left to right):
 //   2 colours: pixel k is bit 7 - k%8 of byte k/8; a set bit is white.
@@ -28,20 +18,11 @@
 #include <memory>
 #include <string>
 
-inline constexpr uint16_t PictureMagic = 0x4AFC;
+#include "picture/header.h"
+
 // The file extension screen pictures go by: a to-picture batch names its
 // outputs with it.
 inline constexpr char PictureExtension[] = ".pic";
-inline constexpr int PictureHeaderSize = 10;
-
-struct PictureHeader {
-    uint16_t magic;
-    int16_t width;
-    int16_t height;
-    int16_t bytesPerLine;
-    uint8_t mode;
-    uint8_t spare;
-};
 
 // Unpacks one stored row into `dest`. With `packing` 0 it writes one pixel
 // value per byte; otherwise pixels are packed into `packing`-bit fields, the
@@ -107,12 +88,6 @@ void ReadStoredRow(StoredRows& in, uint8_t* row, int bytesPerLine);
 // keeps them.
 size_t ReadStoredBytes(StoredRows& in, uint8_t* bytes, size_t wanted);
 
-// A headerless dump holds at most this many 128-byte lines: its height must
-// fit a signed 16-bit value.
-inline constexpr long MaxDumpLines = 32767;
-inline constexpr int DumpWidth = 512;
-inline constexpr int DumpBytesPerLine = 128;
-
 // A picture: its header (for a headerless dump, the values derived from it),
 // its colour mode once checked, and its stored rows, from the input or from
 // one of the row sources.
@@ -127,5 +102,6 @@ struct Picture {
 long RowBytes(const Picture& picture);
 
 // Throws Failure when the header cannot be converted: a colour mode other than
-// 0, 2 and 8, a negative size, or a width the stored row cannot hold.
+// 0, 2 and 8, a negative size, or a width the stored row cannot hold
+// (CheckPictureHeader); sets the picture's colour mode when it can.
 void CheckPicture(Picture& picture, const std::string& label);

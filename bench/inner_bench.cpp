@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -112,17 +113,16 @@ void BM_PCXPicture(benchmark::State& state) {
         // The program's buffer sizes.
         if (in) std::setvbuf(in, nullptr, _IOFBF, 1 << 16);
         if (out) std::setvbuf(out, nullptr, _IOFBF, 1 << 20);
-        if (!in || !out || std::fread(header, 1, sizeof header, in) != sizeof header) {
-            state.SkipWithError("cannot open the picture or the output");
+        std::optional<PictureHeader> h;
+        if (in) h = ParsePictureHeader(header, std::fread(header, 1, sizeof header, in));
+        if (!out || !h) {
+            state.SkipWithError("cannot open the picture or the output, or the picture has no header");
             break;
         }
-        const int width = header[2] << 8 | header[3], height = header[4] << 8 | header[5];
-        const int bytesPerLine = header[6] << 8 | header[7];
-        const ColourMode& mode = *FindColourMode(header[8]);
+        const int width = h->width, height = h->height, bytesPerLine = h->bytesPerLine;
+        const ColourMode& mode = *FindColourMode(h->mode);
         Picture picture;
-        picture.header.width = int16_t(width);
-        picture.header.height = int16_t(height);
-        picture.header.bytesPerLine = int16_t(bytesPerLine);
+        picture.header = *h;
         picture.mode = &mode;
         picture.rows.stream = in;
         StoredRows& rows = picture.rows;

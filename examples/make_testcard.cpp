@@ -4,10 +4,13 @@
 // It is drawn asymmetrically (colour bars left to right, a stepped ramp that
 // grows to the right, a glyph that reads wrong when mirrored or flipped), so
 // a converted copy shows at once if rows, columns or colours were swapped.
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
+
+#include "picture/header.h"
 
 namespace {
 
@@ -39,8 +42,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: make_testcard output.pic\n");
         return 2;
     }
-    std::vector<uint8_t> file = {0x4A, 0xFC, Width >> 8, Width & 0xFF, Height >> 8, Height & 0xFF,
-                                 BytesPerLine >> 8, BytesPerLine & 0xFF, 0 /* 4 colours */, 0};
+    const std::array<uint8_t, PictureHeaderSize> header =
+        PictureHeaderBytes({.width = Width, .height = Height, .bytesPerLine = BytesPerLine, .mode = 0 /* 4 colours */,
+                            .spare = 0});
+    std::vector<uint8_t> file(header.begin(), header.end());
     for (int y = 0; y < Height; y++) {
         for (int g = 0; g < Width / 8; g++) {
             uint8_t greenPlane = 0, redPlane = 0;

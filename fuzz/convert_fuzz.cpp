@@ -11,13 +11,15 @@
 //
 // The output is a file in the scratch folder.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "commands/convert.h"
 #include "harness.h"
-#include "picture/picture.h"
+#include "picture/header.h"
 
 namespace {
 
@@ -38,12 +40,11 @@ ssize_t ReadPipeBytes(void* cookie, char* buffer, size_t size) {
 
 // A picture with a header gets no more rows than MaxFuzzedRowBytes hold.
 void BoundHeader(std::vector<uint8_t>& picture) {
-    if (picture.size() < PictureHeaderSize || picture[0] != 0x4A || picture[1] != 0xFC) return;
-    auto height = int16_t(picture[4] << 8 | picture[5]);
-    auto bytesPerLine = int16_t(picture[6] << 8 | picture[7]);
-    auto bounded = uint16_t(BoundedHeight(height, bytesPerLine));
-    picture[4] = uint8_t(bounded >> 8);
-    picture[5] = uint8_t(bounded);
+    std::optional<PictureHeader> header = ParsePictureHeader(picture.data(), picture.size());
+    if (!header) return;
+    header->height = BoundedHeight(header->height, header->bytesPerLine);
+    const std::array<uint8_t, PictureHeaderSize> bytes = PictureHeaderBytes(*header);
+    std::copy(bytes.begin(), bytes.end(), picture.begin());
 }
 
 }  // namespace

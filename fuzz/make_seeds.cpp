@@ -4,6 +4,7 @@
 // dumps, and request streams that pipe mode converts whole, so the fuzzers
 // start from inputs that reach deep into every writer; and for to-picture
 // the files those writers make, with a 24-bit BMP and an 8-bit PCX.
+#include <array>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "formats/image_reader.h"
 #include "formats/output_formats.h"
 #include "harness.h"
+#include "picture/header.h"
 
 namespace {
 
@@ -28,13 +30,19 @@ Bytes Random(size_t n, uint32_t seed) {
     return bytes;
 }
 
+Bytes HeaderBytes(int width, int height, int bytesPerLine, int mode) {
+    const std::array<uint8_t, PictureHeaderSize> header =
+        PictureHeaderBytes({.width = int16_t(width), .height = int16_t(height), .bytesPerLine = int16_t(bytesPerLine),
+                            .mode = uint8_t(mode), .spare = 0});
+    return Bytes(header.begin(), header.end());
+}
+
 // A header and rows: `width` pixels, 3 rows, as few bytes per line as the mode needs.
 Bytes PictureBytes(int width, int mode, uint32_t seed) {
     int groups = (width + 7) / 8;
     int bytesPerLine = mode == 2 ? groups : 2 * groups;
     int height = 3;
-    Bytes p = {0x4A, 0xFC, uint8_t(width >> 8), uint8_t(width), 0, uint8_t(height),
-               uint8_t(bytesPerLine >> 8), uint8_t(bytesPerLine), uint8_t(mode), 0};
+    Bytes p = HeaderBytes(width, height, bytesPerLine, mode);
     Bytes rows = Random(size_t(height * bytesPerLine), seed);
     p.insert(p.end(), rows.begin(), rows.end());
     return p;
@@ -52,8 +60,7 @@ Bytes WidePictureBytes(int mode, uint32_t seed) {
     const int width = 32767;
     const int bytesPerLine = (mode == 2 ? 1 : 2) * ((width + 7) / 8);
     const int height = 2;
-    Bytes p = {0x4A, 0xFC, uint8_t(width >> 8), uint8_t(width), uint8_t(height >> 8), uint8_t(height),
-               uint8_t(bytesPerLine >> 8), uint8_t(bytesPerLine), uint8_t(mode), 0};
+    Bytes p = HeaderBytes(width, height, bytesPerLine, mode);
     std::mt19937 random(seed);
     std::vector<int> runs;
     for (int n = 1; n <= 40; n++) runs.push_back(n);

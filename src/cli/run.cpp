@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <memory>
+#include <optional>
 #include <string>
 
 #include "cli/help.h"
@@ -19,6 +19,7 @@
 #include "commands/show.h"
 #include "commands/to_picture.h"
 #include "formats/output_formats.h"
+#include "io/input.h"
 #include "io/temporaries.h"
 #include "picture/picture.h"
 
@@ -124,26 +125,18 @@ int RealMain(int argc, char** argv) {
     }
     if (inspects) return options.info ? RunInfo(options) : RunShow(options);
 
-    FILE* in;
+    // Rows read in order come through a large buffer, in few system calls.
+    // A format that seeks each row from the bottom up would refill it at
+    // every seek, as would to-picture's readers, which seek too.
+    const OutputFormat* format = FindOutputFormat(options.typeLetter);
+    const bool inOrder = !options.toPicture && (!format || !format->seeksRows);
+    std::optional<Input> input;
     try {
-        in = OpenInput(options.inputName);
+        input.emplace(options.inputName, inOrder ? InputReading::InOrder : InputReading::Default);
     } catch (...) {
         PrintFailure("");
         return ExitFailure;
     }
-    // Rows read in order come through a large buffer, in few system calls.
-    // A format that seeks each row from the bottom up would refill it at
-    // every seek, as would to-picture's readers, which seek too.
-    std::unique_ptr<char[]> inputBuffer;
-    const OutputFormat* format = FindOutputFormat(options.typeLetter);
-    if (!options.toPicture && (!format || !format->seeksRows)) {
-        inputBuffer.reset(new char[InputBufferSize]);
-        std::setvbuf(in, inputBuffer.get(), _IOFBF, InputBufferSize);
-    }
-    std::string label = options.inputName ? options.inputName : "standard input";
-    ExitStatus status = options.toPicture ? ConvertToPicture(in, label, options.outputName, options)
-                                          : ConvertInput(in, label, options.outputName, options);
-    // The stream must not outlive its buffer.
-    if (in != stdin || inputBuffer) std::fclose(in);
-    return status;
+    return options.toPicture ? ConvertToPicture(input->stream(), input->label(), options.outputName, options)
+                             : ConvertInput(input->stream(), input->label(), options.outputName, options);
 }

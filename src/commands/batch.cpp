@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -19,6 +18,7 @@
 #include "commands/convert.h"
 #include "commands/to_picture.h"
 #include "formats/output_formats.h"
+#include "io/input.h"
 #include "io/picture_input.h"
 #include "io/temporaries.h"
 
@@ -54,27 +54,26 @@ struct Batch {
 
 // Converts one picture as the command line does, with messages of the
 // batch's own instead of the size line and the notice.
-void ConvertItem(Batch& batch, const BatchItem& item, char* inputBuffer) {
+void ConvertItem(Batch& batch, const BatchItem& item) {
     const Options& options = batch.conversion;
     try {
-        std::unique_ptr<FILE, FileCloser> in(std::fopen(item.input, "rb"));
-        if (!in) throw Failure(SystemError("input", errno));
+        const bool inOrder = batch.format && !batch.format->seeksRows;
+        const Input in(item.input, inOrder ? InputReading::InOrder : InputReading::Default);
         if (!batch.format) {
             bool writing = false;
-            const ScreenPictureMade made = MakeScreenPicture(in.get(), item.input, item.output.c_str(), options, writing);
+            const ScreenPictureMade made = MakeScreenPicture(in.stream(), item.input, item.output.c_str(), options, writing);
             ReportConverted(batch.report, item.input, item.output, made.picture);
             if (options.nearest) ReportNote(batch.report, NearestLine(item.input, made));
             return;
         }
-        if (!batch.format->seeksRows) std::setvbuf(in.get(), inputBuffer, _IOFBF, InputBufferSize);
         // Declared after the stream they read, so they go first.
         HeldRows dump;
         std::optional<Picture> picture =
-            ReadPicture(in.get(), options.headerlessMode, options.dumpGiven, item.input, dump);
+            ReadPicture(in.stream(), options.headerlessMode, options.dumpGiven, item.input, dump);
         if (!picture) throw Failure("input: holds no picture");
         ReportNotice(batch.report, *batch.format);
         struct stat input;
-        ConvertPicture(RegularInput(in.get(), input), *picture, item.input, item.output.c_str(), options);
+        ConvertPicture(RegularInput(in.stream(), input), *picture, item.input, item.output.c_str(), options);
         ReportConverted(batch.report, item.input, item.output, *picture);
     } catch (...) {
         ReportFailure(batch.report, item.input, FailureText());
@@ -82,13 +81,7 @@ void ConvertItem(Batch& batch, const BatchItem& item, char* inputBuffer) {
 }
 
 void Work(Batch& batch) {
-    try {
-        std::unique_ptr<char[]> inputBuffer(new char[InputBufferSize]);
-        for (size_t i; (i = batch.next++) < batch.order.size();)
-            ConvertItem(batch, batch.items[batch.order[i]], inputBuffer.get());
-    } catch (const std::bad_alloc&) {
-        // No buffer for this thread: the others take its share.
-    }
+    for (size_t i; (i = batch.next++) < batch.order.size();) ConvertItem(batch, batch.items[batch.order[i]]);
     std::lock_guard<std::mutex> held(batch.lock);
     batch.running--;
     batch.finished.notify_all();

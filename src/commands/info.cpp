@@ -5,13 +5,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "commands/convert.h"
 #include "commands/json.h"
 #include "commands/texts.h"
+#include "io/input.h"
 #include "io/picture_input.h"
 #include "picture/buffer_sizes.h"
 
@@ -43,13 +44,10 @@ struct Facts {
 };
 
 Facts ReadFacts(const char* name, const Options& options) {
-    const std::string label = name ? name : "standard input";
     try {
-        FILE* in = OpenInput(name);
-        std::unique_ptr<FILE, FileCloser> owned(in != stdin ? in : nullptr);
-        // Only the header is read from a file: a buffer would be filled for
-        // nothing (and sized by one more system call).
-        if (owned) std::setvbuf(in, nullptr, _IONBF, 0);
+        const Input input(name, InputReading::HeaderOnly);
+        FILE* in = input.stream();
+        const std::string& label = input.label();
         HeldRows dump;
         std::optional<Picture> picture =
             ReadPicture(in, options.headerlessMode, options.dumpGiven, label, dump);

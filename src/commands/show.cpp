@@ -7,12 +7,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "commands/convert.h"
 #include "commands/texts.h"
+#include "io/input.h"
 #include "io/picture_input.h"
 
 namespace {
@@ -148,16 +149,14 @@ void DrawPicture(FILE* out, Picture& picture, Dots dots) {
 }  // namespace
 
 ExitStatus RunShow(const Options& options) {
-    const std::string label = options.inputName ? options.inputName : "standard input";
-    FILE* in = nullptr;
-    std::unique_ptr<char[]> inputBuffer(new char[InputBufferSize]);
+    std::optional<Input> input;
     ExitStatus status = ExitFailure;
     try {
-        in = OpenInput(options.inputName);
-        std::setvbuf(in, inputBuffer.get(), _IOFBF, InputBufferSize);
+        input.emplace(options.inputName, InputReading::InOrder);
+        const std::string& label = input->label();
         HeldRows dump;
         std::optional<Picture> picture =
-            ReadPicture(in, options.headerlessMode, options.dumpGiven, label, dump);
+            ReadPicture(input->stream(), options.headerlessMode, options.dumpGiven, label, dump);
         if (!picture) throw Failure(NoPictureText);
         const Dots dots = ChooseDots(picture->header.width, picture->header.height, options);
         PrintSizeLine(*picture, options);
@@ -169,7 +168,5 @@ ExitStatus RunShow(const Options& options) {
     } catch (...) {
         PrintFailure("");
     }
-    // The stream must not outlive its buffer.
-    if (in) std::fclose(in);
     return status;
 }

@@ -69,17 +69,6 @@ size_t ReadHeaderBytes(FILE* in, uint8_t (&bytes)[PictureHeaderSize], Picture& p
 
 }  // namespace
 
-FILE* OpenInput(const char* name) {
-    FILE* in = name ? std::fopen(name, "rb") : stdin;
-    if (!in) throw Failure(SystemError("input", errno));
-    struct stat info;
-    if (fstat(fileno(in), &info) == 0 && S_ISDIR(info.st_mode)) {
-        if (in != stdin) std::fclose(in);
-        throw Failure(SystemError("input", EISDIR));
-    }
-    return in;
-}
-
 std::optional<Picture> ReadPicture(FILE* in, uint8_t headerlessMode, bool dumpGiven,
                                    const std::string& label, HeldRows& dump) {
     uint8_t bytes[PictureHeaderSize] = {};

@@ -8,19 +8,7 @@
 #include <string_view>
 
 #include "io/row_sources.h"
-#include "picture/buffer_sizes.h"
 #include "picture/picture.h"
-
-// The buffer an input read in order is given (setvbuf), so that its rows
-// come in few system calls. Only the C library stores into it, never past
-// the size it was given; any size reads the same bytes, in more or fewer
-// reads.
-inline constexpr size_t InputBufferSize = BufferSize(1 << 16, 64);
-
-// Opens the input named `name` for reading raw bytes, or gives standard
-// input when it is null. Throws Failure ("input: " and the system's text) when
-// it cannot be opened or is a directory.
-FILE* OpenInput(const char* name);
 
 // Reads the header of the picture that starts at the current position of
 // `in`, or the whole of a headerless dump, and checks it. Returns nothing when

@@ -51,13 +51,13 @@ void BoundHeader(std::vector<uint8_t>& picture) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;
-    Options options;
+    ConvertSettings settings;
     const std::string& letters = FuzzFormatLetters();
     size_t format = data[0] % (letters.size() + 1);
-    options.typeLetter = format < letters.size() ? letters[format] : 0;
-    options.subLetter = char(data[1]);
-    options.headerlessMode = data[2];
-    options.progressChar = data[3] & 1 ? 13 : 0;
+    settings.typeLetter = format < letters.size() ? letters[format] : 0;
+    settings.subLetter = char(data[1]);
+    settings.headerlessMode = data[2];
+    settings.progress = data[3] & 1;
     bool fromPipe = data[3] & 2;
     std::vector<uint8_t> picture(data + 4, data + size);
     BoundHeader(picture);
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         in = std::fopen(inName.c_str(), "rb");
     }
     if (!in) return 0;
-    ConvertInput(in, "input", options.typeLetter ? outName.c_str() : nullptr, options);
+    ConvertPictureToImage(in, "input", settings.typeLetter ? outName.c_str() : nullptr, settings);
     std::fclose(in);
     return 0;
 }

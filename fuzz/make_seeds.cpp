@@ -85,7 +85,8 @@ Bytes Join(Bytes a, const Bytes& b) {
 // The inputs of to-picture, each after its option byte (harness of
 // to_picture_fuzz.cpp): every format kavlo writes, from a small picture of
 // each mode.
-void WriteToPictureSeeds(const std::filesystem::path& folder, const std::vector<std::pair<std::string, Options>>& formats) {
+void WriteToPictureSeeds(const std::filesystem::path& folder,
+                         const std::vector<std::pair<std::string, ConvertSettings>>& formats) {
     const std::string picture = (folder / "picture.tmp").string();
     const std::string file = (folder / "file.tmp").string();
     uint32_t seed = 1000;
@@ -94,7 +95,7 @@ void WriteToPictureSeeds(const std::filesystem::path& folder, const std::vector<
         for (int mode : {0, 2, 8}) {
             Write(picture, PictureBytes(22, mode, seed++));
             FILE* in = std::fopen(picture.c_str(), "rb");
-            if (!in || ConvertInput(in, "seed", file.c_str(), format) != ExitSuccess) {
+            if (!in || ConvertPictureToImage(in, "seed", file.c_str(), format) != ExitSuccess) {
                 std::fprintf(stderr, "make_seeds: cannot write %s\n", file.c_str());
                 std::exit(1);
             }
@@ -220,10 +221,10 @@ int main(int argc, char** argv) {
     failing = Join(failing, Join(Bytes{last, ' ', 'c', '\n'}, PictureBytes(8, 8, seed++)));
     Write(pipe / "failed-request", failing);
 
-    std::vector<std::pair<std::string, Options>> formats;
+    std::vector<std::pair<std::string, ConvertSettings>> formats;
     for (const Variant& f : variants) {
         if (!FindInputFormat(FindOutputFormat(letters[f.format])->name)) continue;  // not read back
-        Options o;
+        ConvertSettings o;
         o.typeLetter = letters[f.format];
         o.subLetter = f.subLetter;
         o.quiet = true;

@@ -55,15 +55,14 @@ FILE* ThroughAPipe(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    Options options;
-    options.pipeMode = 1;
-    options.progressChar = data[0] & 1 ? 13 : 0;
+    PipeSettings settings;
+    settings.progress = data[0] & 1;
     FILE* in = data[0] & 2 ? InMemory(data + 1, size - 1) : ThroughAPipe(data + 1, size - 1);
     if (!in) return 0;
     std::setvbuf(in, nullptr, _IONBF, 0);  // as standard input in pipe mode
     MapOutputName = Confined;
     ReviewRequestHeader = BoundHeight;
-    RunPipeMode(in, options);
+    RunPipeMode(in, settings);
     MapOutputName = nullptr;
     ReviewRequestHeader = nullptr;
     std::fclose(in);

@@ -46,16 +46,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     MaxHeldImageBytes = size_t(4) << 20;
     MaxImagePixels = MaxFuzzedImagePixels;
-    Options options;
-    options.toPicture = true;
+    ToPictureSettings settings;
     const uint8_t flags = data[0];
     if (flags & 3) {
-        options.dumpGiven = true;
-        options.headerlessMode = (flags & 3) == 1 ? 0 : (flags & 3) == 2 ? 2 : 8;
+        settings.dumpGiven = true;
+        settings.headerlessMode = (flags & 3) == 1 ? 0 : (flags & 3) == 2 ? 2 : 8;
     }
-    options.nearest = flags & 4;
-    options.progressChar = flags & 8 ? 13 : 0;
-    options.quiet = !(flags & 8);
+    settings.nearest = flags & 4;
+    settings.progress = flags & 8;
+    settings.quiet = !(flags & 8);
     const uint8_t* file = data + 1;
     const size_t fileSize = size - 1;
 
@@ -73,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         in = std::fopen(inName.c_str(), "rb");
     }
     if (!in) return 0;
-    ConvertToPicture(in, "input", outName.c_str(), options);
+    ConvertImageToPicture(in, "input", outName.c_str(), settings);
     std::fclose(in);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "commands/batch.h"
 #include "formats/output_formats.h"
 
 namespace {
@@ -42,7 +43,7 @@ constexpr LetterOption LetterOptions[] = {
     {"m", "N", "the input is a dump in mode N: 0 (4 colours, default), 2 or 8; with --to-picture, the mode to write",
      ApplyMode},
     {"v", nullptr, "print a progress line for each row on standard error",
-     [](Options& o, const char*) { o.progressChar = 13; return std::string(); }},
+     [](Options& o, const char*) { o.progress = true; return std::string(); }},
     {"#", nullptr, "pipe mode: serve a front end's requests on standard input",
      [](Options& o, const char*) { o.pipeMode++; return std::string(); }},
     {"V", nullptr, "print the version line on standard error",

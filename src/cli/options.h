@@ -16,10 +16,6 @@ enum class Stop {
     UsageError,  // `error`, then the usage line, status 2
 };
 
-// The most pictures a batch converts at a time: each holds one temporary
-// output file in flight.
-inline constexpr int MaxJobs = 64;
-
 struct Options {
     std::string program = "kavlo";  // the name as invoked, up to its last '/' removed
     char typeLetter = 0;         // as given: x X b B g G t T p P s S, or 0 for none
@@ -27,7 +23,7 @@ struct Options {
     uint8_t headerlessMode = 0;  // low 8 bits of -m, the mode of a headerless dump
     bool dumpGiven = false;      // -m was given: an input without the header is a dump,
                                  // whatever its first bytes look like
-    int16_t progressChar = 0;    // 13 after -v
+    bool progress = false;       // -v: a progress line for each row
     int pipeMode = 0;            // how many -# came before scanning stopped
     bool quiet = false;          // --quiet: no size line and no GIF notice
     bool noText = false;         // --no-text: no identification, author or copyright text

@@ -44,6 +44,45 @@ bool OpenClosedStandardDescriptors() {
     return outputClosed;
 }
 
+// The settings of each command, from the command line.
+
+ConvertSettings ConvertSettingsOf(const Options& o) {
+    ConvertSettings s;
+    s.typeLetter = o.typeLetter;
+    s.subLetter = o.subLetter;
+    s.headerlessMode = o.headerlessMode;
+    s.dumpGiven = o.dumpGiven;
+    s.progress = o.progress;
+    s.quiet = o.quiet;
+    s.noText = o.noText;
+    return s;
+}
+
+ToPictureSettings ToPictureSettingsOf(const Options& o) {
+    ToPictureSettings s;
+    s.headerlessMode = o.headerlessMode;
+    s.dumpGiven = o.dumpGiven;
+    s.nearest = o.nearest;
+    s.progress = o.progress;
+    s.quiet = o.quiet;
+    return s;
+}
+
+BatchSettings BatchSettingsOf(const Options& o) {
+    BatchSettings s;
+    s.names = o.batchNames;
+    s.outputFolder = o.outputFolder;
+    s.jobs = o.jobs;
+    s.update = o.update;
+    s.progress = o.progress;
+    s.quiet = o.quiet;
+    s.toPicture = o.toPicture;
+    s.conversion = ConvertSettingsOf(o);
+    s.making = ToPictureSettingsOf(o);
+    s.program = o.program;
+    return s;
+}
+
 ExitStatus UsageError(const std::string& message) {
     PrintMessage(message);
     std::fputs(UsageLine, stderr);
@@ -105,10 +144,10 @@ int RealMain(int argc, char** argv) {
         case Stop::UsageError: return UsageError(options.error);
         case Stop::None: break;
     }
-    if (options.batch) return RunBatch(options);
+    if (options.batch) return RunBatch(BatchSettingsOf(options));
     if (options.pipeMode) {
         // The input is always standard input, whatever names follow.
-        return RunPipeMode(stdin, options);
+        return RunPipeMode(stdin, PipeSettings{options.progress, options.quiet, options.noText});
     }
     // Neither wait for a picture typed at a terminal nor fill one with binary.
     if (!options.inputName && isatty(STDIN_FILENO))
@@ -123,7 +162,10 @@ int RealMain(int argc, char** argv) {
         PrintMessage(OutputClosed);
         return ExitFailure;
     }
-    if (inspects) return options.info ? RunInfo(options) : RunShow(options);
+    if (inspects)
+        return options.info ? RunInfo(InfoSettings{options.infoNames, options.headerlessMode, options.dumpGiven})
+                            : RunShow(ShowSettings{options.inputName, options.headerlessMode, options.dumpGiven,
+                                                   options.quiet, options.showWidth});
 
     // Rows read in order come through a large buffer, in few system calls.
     // A format that seeks each row from the bottom up would refill it at
@@ -137,6 +179,7 @@ int RealMain(int argc, char** argv) {
         PrintFailure("");
         return ExitFailure;
     }
-    return options.toPicture ? ConvertToPicture(input->stream(), input->label(), options.outputName, options)
-                             : ConvertInput(input->stream(), input->label(), options.outputName, options);
+    if (options.toPicture)
+        return ConvertImageToPicture(input->stream(), input->label(), options.outputName, ToPictureSettingsOf(options));
+    return ConvertPictureToImage(input->stream(), input->label(), options.outputName, ConvertSettingsOf(options));
 }

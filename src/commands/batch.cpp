@@ -43,7 +43,8 @@ struct Batch {
     const std::vector<BatchItem>& items;
     const std::vector<size_t>& order;  // the indexes of the items to convert, in turn
     const OutputFormat* format;  // null for --to-picture
-    const Options& conversion;  // the options each picture is converted with
+    const ConvertSettings& conversion;  // how each picture is converted, or else
+    const ToPictureSettings& making;    // how each is made of an image
     BatchReport& report;
     std::atomic<size_t> next{0};
     // Threads still converting; the main thread waits until none is.
@@ -55,25 +56,26 @@ struct Batch {
 // Converts one picture as the command line does, with messages of the
 // batch's own instead of the size line and the notice.
 void ConvertItem(Batch& batch, const BatchItem& item) {
-    const Options& options = batch.conversion;
+    const ConvertSettings& conversion = batch.conversion;
     try {
         const bool inOrder = batch.format && !batch.format->seeksRows;
         const Input in(item.input, inOrder ? InputReading::InOrder : InputReading::Default);
         if (!batch.format) {
             bool writing = false;
-            const ScreenPictureMade made = MakeScreenPicture(in.stream(), item.input, item.output.c_str(), options, writing);
+            const ScreenPictureMade made =
+                ImageToPicture(in.stream(), item.input, item.output.c_str(), batch.making, writing);
             ReportConverted(batch.report, item.input, item.output, made.picture);
-            if (options.nearest) ReportNote(batch.report, NearestLine(item.input, made));
+            if (batch.making.nearest) ReportNote(batch.report, NearestLine(item.input, made));
             return;
         }
         // Declared after the stream they read, so they go first.
         HeldRows dump;
         std::optional<Picture> picture =
-            ReadPicture(in.stream(), options.headerlessMode, options.dumpGiven, item.input, dump);
+            ReadPicture(in.stream(), conversion.headerlessMode, conversion.dumpGiven, item.input, dump);
         if (!picture) throw Failure("input: holds no picture");
         ReportNotice(batch.report, *batch.format);
         struct stat input;
-        ConvertPicture(RegularInput(in.stream(), input), *picture, item.input, item.output.c_str(), options);
+        PictureToImage(RegularInput(in.stream(), input), *picture, item.input, item.output.c_str(), conversion);
         ReportConverted(batch.report, item.input, item.output, *picture);
     } catch (...) {
         ReportFailure(batch.report, item.input, FailureText());
@@ -118,26 +120,26 @@ void RunThreads(Batch& batch, int jobs) {
 
 }  // namespace
 
-ExitStatus RunBatch(const Options& options) {
-    const OutputFormat* format = options.toPicture ? nullptr : FindOutputFormat(options.typeLetter);
-    if (const char* folder = options.outputFolder) {
+ExitStatus RunBatch(const BatchSettings& settings) {
+    const OutputFormat* format = settings.toPicture ? nullptr : FindOutputFormat(settings.conversion.typeLetter);
+    if (const char* folder = settings.outputFolder) {
         struct stat info;
         int error = stat(folder, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
         if (error != 0) {
-            PrintMessage(options.program + ": --dir " + SystemError(folder, error));
+            PrintMessage(settings.program + ": --dir " + SystemError(folder, error));
             return ExitFailure;
         }
     }
 
     BatchReport report;
-    report.total = options.batchNames.size();
-    report.verbose = options.progressChar != 0;
+    report.total = settings.names.size();
+    report.verbose = settings.progress;
     report.terminal = isatty(STDERR_FILENO);
-    report.quiet = options.quiet;
+    report.quiet = settings.quiet;
 
-    const int jobs = options.jobs ? options.jobs : std::clamp(UsableCPUs(), 1, MaxJobs);
+    const int jobs = settings.jobs ? settings.jobs : std::clamp(UsableCPUs(), 1, MaxJobs);
     const std::vector<BatchItem> items =
-        PlanBatch(options, format ? format->extension : PictureExtension, jobs);
+        PlanBatch(settings, format ? format->extension : PictureExtension, jobs);
     for (const BatchItem& item : items) {
         if (item.step == BatchStep::Refused) ReportFailure(report, item.input, item.refusal);
         if (item.step == BatchStep::UpToDate) ReportUpToDate(report);
@@ -146,10 +148,13 @@ ExitStatus RunBatch(const Options& options) {
 
     // Each picture without its size line, notice or per-row progress: the
     // report speaks for it.
-    Options conversion = options;
+    ConvertSettings conversion = settings.conversion;
     conversion.quiet = true;
-    conversion.progressChar = 0;
-    Batch batch{items, order, format, conversion, report};
+    conversion.progress = false;
+    ToPictureSettings making = settings.making;
+    making.quiet = true;
+    making.progress = false;
+    Batch batch{items, order, format, conversion, making, report};
     if (!order.empty()) RunThreads(batch, int(std::min(size_t(jobs), order.size())));
 
     ReportSummary(report);

@@ -3,9 +3,35 @@
 // several pictures at a time.
 #pragma once
 
-#include "cli/options.h"
-#include "commands/messages.h"
+#include <string>
+#include <vector>
 
-// Converts every picture of `options.batchNames`; standard output is not
-// used. Returns ExitFailure when any picture failed.
-ExitStatus RunBatch(const Options& options);
+#include "commands/convert.h"
+#include "commands/messages.h"
+#include "commands/to_picture.h"
+
+// The most pictures a batch converts at a time: each holds one temporary
+// output file in flight.
+inline constexpr int MaxJobs = 64;
+
+struct BatchSettings {
+    std::vector<const char*> names;      // the inputs, each converted to a file of its own
+    const char* outputFolder = nullptr;  // outputs go there, not beside their inputs
+    int jobs = 0;                        // pictures at a time, up to MaxJobs; 0 for one per
+                                         // CPU the process may use
+    bool update = false;                 // skip outputs not older than their input
+    bool progress = false;               // a line for each converted picture
+    bool quiet = false;                  // no notice and no --nearest counts
+    // Each input is an image made into a screen picture as `making` says, or
+    // else a screen picture converted as `conversion` says. Either way it goes
+    // without its size line and progress lines, whatever those settings say:
+    // the batch's own lines speak for it.
+    bool toPicture = false;
+    ConvertSettings conversion;
+    ToPictureSettings making;
+    std::string program = "kavlo";  // the name messages about the whole batch begin with
+};
+
+// Converts every picture of `settings.names`; standard output is not used.
+// Returns ExitFailure when any picture failed.
+ExitStatus RunBatch(const BatchSettings& settings);

@@ -119,13 +119,13 @@ std::string BatchOutputName(std::string_view input, const char* folder, std::str
     return name.append(base).append(extension);
 }
 
-std::vector<BatchItem> PlanBatch(const Options& options, std::string_view extension, int threads) {
-    const size_t n = options.batchNames.size();
+std::vector<BatchItem> PlanBatch(const BatchSettings& settings, std::string_view extension, int threads) {
+    const size_t n = settings.names.size();
     std::vector<BatchItem> items(n);
     std::vector<FileFacts> inputs(n), outputs(n);
     InParallel(n, threads, [&](size_t i) {
-        items[i].input = options.batchNames[i];
-        items[i].output = BatchOutputName(items[i].input, options.outputFolder, extension);
+        items[i].input = settings.names[i];
+        items[i].output = BatchOutputName(items[i].input, settings.outputFolder, extension);
         inputs[i] = StatFile(items[i].input);
         outputs[i] = StatFile(items[i].output.c_str());
     });
@@ -168,7 +168,7 @@ std::vector<BatchItem> PlanBatch(const Options& options, std::string_view extens
             refuse("output: " + item.output + " is not a regular file");
             continue;
         }
-        if (options.update && output.error == 0 && !Newer(input.modified, output.modified))
+        if (settings.update && output.error == 0 && !Newer(input.modified, output.modified))
             item.step = BatchStep::UpToDate;
     }
     return items;

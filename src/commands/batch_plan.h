@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/options.h"
+#include "commands/batch.h"
 
 enum class BatchStep : uint8_t {
     Convert,
@@ -30,12 +30,12 @@ struct BatchItem {
 // input.
 std::string BatchOutputName(std::string_view input, const char* folder, std::string_view extension);
 
-// One item per name of `options.batchNames`, in order, with outputs named
+// One item per name of `settings.names`, in order, with outputs named
 // for the format's `extension`. Refused: an input that cannot be found or is
 // a folder, an output that is an input of the batch or not a regular file,
 // and an output that an earlier input already has. The files are looked up
 // by `threads` threads at once; the decisions are made in argument order.
-std::vector<BatchItem> PlanBatch(const Options& options, std::string_view extension, int threads);
+std::vector<BatchItem> PlanBatch(const BatchSettings& settings, std::string_view extension, int threads);
 
 // The indexes of the items to convert, in the order they are begun: in
 // argument order, or else taking the output folders in turn. A folder's

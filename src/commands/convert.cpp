@@ -23,8 +23,8 @@ void PrintLibraryWarning(void* /*user*/, const char* line) { std::fprintf(stderr
 
 }  // namespace
 
-void PrintSizeLine(const Picture& picture, const Options& options) {
-    if (options.quiet) return;
+void PrintSizeLine(const Picture& picture, bool quiet) {
+    if (quiet) return;
     const PictureHeader& h = picture.header;
     std::fprintf(stderr, "Size %d x %d (%d), %d\n", h.width, h.height, h.bytesPerLine,
                  picture.mode->colours);
@@ -41,11 +41,11 @@ const struct stat* RegularInput(FILE* in, struct stat& info) {
     return fstat(fileno(in), &info) == 0 && S_ISREG(info.st_mode) ? &info : nullptr;
 }
 
-void ConvertPicture(const struct stat* regularInput, Picture& picture, const std::string& inputLabel,
-                    const char* outputName, const Options& options) {
-    const OutputFormat* format = FindOutputFormat(options.typeLetter);
+void PictureToImage(const struct stat* regularInput, Picture& picture, const std::string& inputLabel,
+                    const char* outputName, const ConvertSettings& settings) {
+    const OutputFormat* format = FindOutputFormat(settings.typeLetter);
     if (!format) {
-        PrintSizeLine(picture, options);
+        PrintSizeLine(picture, settings.quiet);
         if (!outputName) return;
         throw Failure("no output format chosen: give one of " + OutputFormatOptions());
     }
@@ -55,29 +55,29 @@ void ConvertPicture(const struct stat* regularInput, Picture& picture, const std
     // must end up just past this picture.
     HeldRows held;
     if (format->seeksRows &&
-        (options.pipeMode || std::fseek(picture.rows.stream, 0, SEEK_CUR) != 0))
+        (settings.fromRequests || std::fseek(picture.rows.stream, 0, SEEK_CUR) != 0))
         picture.rows.stream = HoldRows(held, picture.rows.stream, size_t(RowBytes(picture)), inputLabel);
 
     OutputFile output;
     OpenOutput(output, outputName, regularInput);
-    PrintSizeLine(picture, options);
-    if (format->notice && !options.quiet) std::fputs(format->notice, stderr);
+    PrintSizeLine(picture, settings.quiet);
+    if (format->notice && !settings.quiet) std::fputs(format->notice, stderr);
     // A failure leaves the output to its destructor, which removes what was
     // written: only part of a picture.
-    WriteSettings settings;
-    settings.identification = options.noText ? nullptr : IdentificationText;
-    settings.outputName = outputName;
-    settings.variant = options.subLetter;
-    if (options.progressChar != 0) settings.progress = PrintProgress;
-    settings.warning = PrintLibraryWarning;
-    format->write(output.stream, picture, settings);
+    WriteSettings writer;
+    writer.identification = settings.noText ? nullptr : IdentificationText;
+    writer.outputName = outputName;
+    writer.variant = settings.subLetter;
+    if (settings.progress) writer.progress = PrintProgress;
+    writer.warning = PrintLibraryWarning;
+    format->write(output.stream, picture, writer);
     FinishOutput(output);
 
     CheckRowsRead(picture, inputLabel);
 }
 
-ExitStatus ConvertInput(FILE* in, const std::string& inputLabel, const char* outputName,
-                        const Options& options) {
+ExitStatus ConvertPictureToImage(FILE* in, const std::string& inputLabel, const char* outputName,
+                                 const ConvertSettings& settings) {
     // With -v every conversion that got past the picture check ends with a
     // newline, after any message, so the last progress line stays readable.
     bool converting = false;
@@ -85,15 +85,15 @@ ExitStatus ConvertInput(FILE* in, const std::string& inputLabel, const char* out
     try {
         HeldRows dump;
         std::optional<Picture> picture =
-            ReadPicture(in, options.headerlessMode, options.dumpGiven, inputLabel, dump);
+            ReadPicture(in, settings.headerlessMode, settings.dumpGiven, inputLabel, dump);
         if (!picture) throw Failure(NoPictureText);
         converting = true;
         struct stat input;
-        ConvertPicture(RegularInput(in, input), *picture, inputLabel, outputName, options);
+        PictureToImage(RegularInput(in, input), *picture, inputLabel, outputName, settings);
         status = ExitSuccess;
     } catch (...) {
         PrintFailure("");
     }
-    if (converting && options.progressChar != 0) std::fputc('\n', stderr);
+    if (converting && settings.progress) std::fputc('\n', stderr);
     return status;
 }

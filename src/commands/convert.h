@@ -1,14 +1,31 @@
-// One conversion: read a picture, check it, open the output, call its writer.
+// One conversion of a screen picture to an image: read the picture, check
+// it, open the output, call its writer. As in to_picture.h, XToY does the
+// work and throws; ConvertXToY reports its failures and returns the status.
 #pragma once
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
-#include "cli/options.h"
 #include "commands/messages.h"
 #include "io/picture_input.h"
+
+// How a screen picture becomes an image, as the command line or a pipe
+// request chose.
+struct ConvertSettings {
+    char typeLetter = 0;         // x X b B g G t T p P s S, or 0 for none: the size line alone
+    char subLetter = 0;          // the variant, for a format that has them
+    uint8_t headerlessMode = 0;  // the mode of a headerless dump
+    bool dumpGiven = false;      // an input without the header is a dump, whatever its
+                                 // first bytes look like
+    bool progress = false;       // a progress line for each row on standard error
+    bool quiet = false;          // no size line and no notice
+    bool noText = false;         // no identification, author or copyright text
+    bool fromRequests = false;   // the input is pipe mode's stream of requests, which
+                                 // must end up just past this picture
+};
 
 // The status of `in`, put in `info`, when it is a regular file; else null.
 const struct stat* RegularInput(FILE* in, struct stat& info);
@@ -17,23 +34,23 @@ const struct stat* RegularInput(FILE* in, struct stat& info);
 // been read and checked, opens `outputName` (standard output when null)
 // unless it is the input, whose status `regularInput` holds when it is a
 // regular file (RegularInput), or holds a picture (OpenOutput),
-// prints the size line, calls the writer of the format `options.typeLetter` chooses, closes the
+// prints the size line, calls the writer of the format `settings.typeLetter` chooses, closes the
 // output, and reports rows that could not be read. The rows are read once:
 // afterwards `picture.rows` is spent. Throws Failure.
-void ConvertPicture(const struct stat* regularInput, Picture& picture, const std::string& inputLabel,
-                    const char* outputName, const Options& options);
+void PictureToImage(const struct stat* regularInput, Picture& picture, const std::string& inputLabel,
+                    const char* outputName, const ConvertSettings& settings);
 
 // Prints the size line, "Size W x H (bytesPerLine), colours", on standard
-// error, unless --quiet.
-void PrintSizeLine(const Picture& picture, const Options& options);
+// error, unless `quiet`.
+void PrintSizeLine(const Picture& picture, bool quiet);
 
 // Throws Failure, naming `inputLabel`, when reading the picture's rows failed,
 // or when a picture with a header ended before its last row.
 void CheckRowsRead(const Picture& picture, const std::string& inputLabel);
 
-// Converts the picture at the current position of `in` (named `inputLabel`
-// in messages) to `outputName`, or to standard output when it is null.
-// Reports every failure on standard error, an input with no byte among
-// them, and returns the exit status.
-ExitStatus ConvertInput(FILE* in, const std::string& inputLabel, const char* outputName,
-                        const Options& options);
+// Converts the screen picture at the current position of `in` (named
+// `inputLabel` in messages) to an image in `outputName`, or on standard
+// output when it is null. Reports every failure on standard error, an input
+// with no byte among them, and returns the exit status.
+ExitStatus ConvertPictureToImage(FILE* in, const std::string& inputLabel, const char* outputName,
+                                 const ConvertSettings& settings);

@@ -43,14 +43,14 @@ struct Facts {
     bool refused = false;
 };
 
-Facts ReadFacts(const char* name, const Options& options) {
+Facts ReadFacts(const char* name, const InfoSettings& settings) {
     try {
         const Input input(name, InputReading::HeaderOnly);
         FILE* in = input.stream();
         const std::string& label = input.label();
         HeldRows dump;
         std::optional<Picture> picture =
-            ReadPicture(in, options.headerlessMode, options.dumpGiven, label, dump);
+            ReadPicture(in, settings.headerlessMode, settings.dumpGiven, label, dump);
         if (!picture) throw Failure(NoPictureText);
         const PictureHeader& h = picture->header;
         const long pictureBytes = RowBytes(*picture);
@@ -70,12 +70,12 @@ Facts ReadFacts(const char* name, const Options& options) {
 
 }  // namespace
 
-ExitStatus RunInfo(const Options& options) {
-    std::vector<const char*> names = options.infoNames;
+ExitStatus RunInfo(const InfoSettings& settings) {
+    std::vector<const char*> names = settings.names;
     if (names.empty()) names.push_back(nullptr);  // standard input
     ExitStatus status = ExitSuccess;
     for (const char* name : names) {
-        const Facts facts = ReadFacts(name, options);
+        const Facts facts = ReadFacts(name, settings);
         if (facts.refused) status = ExitFailure;
         const std::string line =
             "{\"name\":" + (name ? JSONString(name) : "null") + facts.fields + "}\n";

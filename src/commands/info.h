@@ -11,10 +11,19 @@
 // conversion prints (control bytes shown as \xHH), and no picture fields.
 #pragma once
 
-#include "cli/options.h"
+#include <cstdint>
+#include <vector>
+
 #include "commands/messages.h"
+
+struct InfoSettings {
+    std::vector<const char*> names;  // the inputs; none: standard input
+    uint8_t headerlessMode = 0;      // the mode of a headerless dump
+    bool dumpGiven = false;          // an input without the header is a dump, whatever
+                                     // its first bytes look like
+};
 
 // Reads each input only as far as its header and its size, the way a
 // conversion checks it (with -m for headerless dumps), and prints its line.
 // Returns ExitFailure when any input was refused or standard output failed.
-ExitStatus RunInfo(const Options& options);
+ExitStatus RunInfo(const InfoSettings& settings);

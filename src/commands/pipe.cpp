@@ -137,7 +137,7 @@ bool IsControl(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
 // Refuses, before anything is opened, a request that no writer can serve,
 // and a name no front end means: a control byte would cut the name (NUL) or
 // hide in it, and a CR before the newline is a CR LF line end.
-void CheckRequest(const RequestLine& line, const std::string& name, const Options& request) {
+void CheckRequest(const RequestLine& line, const std::string& name, const ConvertSettings& request) {
     if (!line.complete)
         throw Failure("request line has no newline within " + std::to_string(MaxRequestLine) + " bytes");
     if (name.empty()) throw Failure("output: the request line names no file");
@@ -158,13 +158,17 @@ enum class Outcome {
     StreamLost,  // reported; where the next request begins is unknown
 };
 
-Outcome ServeRequest(RequestInput& input, const struct stat* regularInput, const Options& options) {
+Outcome ServeRequest(RequestInput& input, const struct stat* regularInput, const PipeSettings& settings) {
     FILE* in = input.in;
     RequestLine line;
     if (!ReadRequestLine(input, line)) return Outcome::EndOfInput;
     if (line.bytes.size() == MaxRequestLine && !line.complete) DropThroughNewline(in, line);
 
-    Options request = options;
+    ConvertSettings request;
+    request.progress = settings.progress;
+    request.quiet = settings.quiet;
+    request.noText = settings.noText;
+    request.fromRequests = true;
     request.typeLetter = line.bytes[0];
     request.subLetter = line.bytes.size() > 1 ? line.bytes[1] : 0;
     size_t nameEnd = line.bytes.size() - (line.complete ? 1 : 0);
@@ -198,12 +202,12 @@ Outcome ServeRequest(RequestInput& input, const struct stat* regularInput, const
         CheckRequest(line, name, request);
         CheckPicture(*picture, PictureLabel);
         converting = true;
-        ConvertPicture(regularInput, *picture, PictureLabel, name.c_str(), request);
+        PictureToImage(regularInput, *picture, PictureLabel, name.c_str(), request);
         converted = true;
     } catch (...) {
         PrintFailure(prefix);
     }
-    if (converting && options.progressChar != 0) std::fputc('\n', stderr);
+    if (converting && settings.progress) std::fputc('\n', stderr);
     // Whatever became of the request, the next one starts after these rows.
     SkipBytes(input, RowBytes(*picture) - RowBytesTaken(ahead));
     return converted ? Outcome::Converted : Outcome::Failed;
@@ -217,14 +221,14 @@ bool WritePipeFormatTable() {
     return written == ssize_t(sizeof PipeFormatTable);
 }
 
-ExitStatus RunPipeMode(FILE* in, const Options& options) {
+ExitStatus RunPipeMode(FILE* in, const PipeSettings& settings) {
     ExitStatus status = ExitSuccess;
     // The input stays the same stream for the whole run.
     struct stat info;
     const struct stat* regularInput = RegularInput(in, info);
     RequestInput input(in);
     Outcome outcome;
-    while ((outcome = ServeRequest(input, regularInput, options)) != Outcome::EndOfInput) {
+    while ((outcome = ServeRequest(input, regularInput, settings)) != Outcome::EndOfInput) {
         if (outcome == Outcome::StreamLost) break;
         if (outcome == Outcome::Failed) status = ExitFailure;
     }

@@ -18,9 +18,16 @@
 
 #include <cstdio>
 
-#include "cli/options.h"
 #include "commands/messages.h"
 #include "picture/picture.h"
+
+// What every request of a run is converted with; the request itself gives
+// the format and the output.
+struct PipeSettings {
+    bool progress = false;  // a progress line for each row on standard error
+    bool quiet = false;     // no size line and no notice
+    bool noText = false;    // no identification, author or copyright text
+};
 
 // Writes the format table to file descriptor 1 with a single write, past the
 // stdio stream. Returns false, with errno set, when it was not written whole.
@@ -31,7 +38,7 @@ bool WritePipeFormatTable();
 // whose length cannot be known (no header, a negative height or bytesPerLine)
 // or an unreadable input ends the run early. Returns ExitFailure when any
 // request failed.
-ExitStatus RunPipeMode(FILE* in, const Options& options);
+ExitStatus RunPipeMode(FILE* in, const PipeSettings& settings);
 
 // When set, called on each request's picture header as soon as it is read;
 // a fuzzer bounds the heights with it, so that a few bytes cannot claim a

@@ -58,15 +58,15 @@ Dots Fit(int width, int height, int across, int down) {
     return {std::max(1, int(long(width) * down / height)), down};
 }
 
-Dots ChooseDots(int width, int height, const Options& options) {
+Dots ChooseDots(int width, int height, const ShowSettings& settings) {
     if (width == 0 || height == 0) return {0, 0};
-    if (options.showWidth) {
-        const int across = std::min(options.showWidth, width);
+    if (settings.width) {
+        const int across = std::min(settings.width, width);
         return {across, std::max(1, int(long(height) * across / width))};
     }
     // Lines are left for the size line above the drawing and the prompt below.
     const TerminalSize terminal = FindTerminalSize();
-    const int textRows = std::max(1, terminal.lines - (options.quiet ? 1 : 2));
+    const int textRows = std::max(1, terminal.lines - (settings.quiet ? 1 : 2));
     return Fit(width, height, terminal.columns, 2 * textRows);
 }
 
@@ -148,18 +148,18 @@ void DrawPicture(FILE* out, Picture& picture, Dots dots) {
 
 }  // namespace
 
-ExitStatus RunShow(const Options& options) {
+ExitStatus RunShow(const ShowSettings& settings) {
     std::optional<Input> input;
     ExitStatus status = ExitFailure;
     try {
-        input.emplace(options.inputName, InputReading::InOrder);
+        input.emplace(settings.inputName, InputReading::InOrder);
         const std::string& label = input->label();
         HeldRows dump;
         std::optional<Picture> picture =
-            ReadPicture(input->stream(), options.headerlessMode, options.dumpGiven, label, dump);
+            ReadPicture(input->stream(), settings.headerlessMode, settings.dumpGiven, label, dump);
         if (!picture) throw Failure(NoPictureText);
-        const Dots dots = ChooseDots(picture->header.width, picture->header.height, options);
-        PrintSizeLine(*picture, options);
+        const Dots dots = ChooseDots(picture->header.width, picture->header.height, settings);
+        PrintSizeLine(*picture, settings.quiet);
         DrawPicture(stdout, *picture, dots);
         if (std::fflush(stdout) != 0 || std::ferror(stdout))
             throw Failure(SystemError("standard output", errno ? errno : EIO));

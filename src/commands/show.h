@@ -11,10 +11,20 @@
 // row; each row ends with a reset and a newline.
 #pragma once
 
-#include "cli/options.h"
+#include <cstdint>
+
 #include "commands/messages.h"
+
+struct ShowSettings {
+    const char* inputName = nullptr;  // none: standard input
+    uint8_t headerlessMode = 0;       // the mode of a headerless dump
+    bool dumpGiven = false;           // an input without the header is a dump, whatever
+                                      // its first bytes look like
+    bool quiet = false;               // no size line, and one more line for the drawing
+    int width = 0;                    // the drawing's width in cells; 0 fits the terminal
+};
 
 // Prints the size line on standard error (unless quiet) and the drawing on
 // standard output, reading the picture one row at a time. Returns the exit
 // status; failures are reported as a conversion reports them.
-ExitStatus RunShow(const Options& options);
+ExitStatus RunShow(const ShowSettings& settings);

@@ -94,7 +94,7 @@ uint8_t ModeByte(int colours) { return colours == 2 ? 2 : colours == 4 ? 0 : 8; 
 
 // Writes the header `h` and the picture of the second reading; returns how
 // many pixels took a colour other than their own.
-long WritePicture(FILE* out, ImageReader& reader, ValueMap& map, const PictureHeader& h, const Options& options,
+long WritePicture(FILE* out, ImageReader& reader, ValueMap& map, const PictureHeader& h, bool progress,
                   const std::string& outLabel) {
     const int colours = map.choice.mode->colours, width = h.width, height = h.height, bytesPerLine = h.bytesPerLine;
     const std::array<uint8_t, PictureHeaderSize> header = PictureHeaderBytes(h);
@@ -114,8 +114,8 @@ long WritePicture(FILE* out, ImageReader& reader, ValueMap& map, const PictureHe
         PackStoredRow(stored.data(), values.data(), width, colours);
         if (std::fwrite(stored.data(), 1, stored.size(), out) != stored.size())
             throw Failure(SystemError(outLabel, errno));
-        if (options.progressChar) {
-            std::fprintf(stderr, "%d/%d%c", y + 1, height, options.progressChar);
+        if (progress) {
+            std::fprintf(stderr, "%d/%d\r", y + 1, height);
             std::fflush(stderr);
         }
     }
@@ -124,21 +124,21 @@ long WritePicture(FILE* out, ImageReader& reader, ValueMap& map, const PictureHe
 
 }  // namespace
 
-ScreenPictureMade MakeScreenPicture(FILE* in, const std::string& inputLabel, const char* outputName,
-                                    const Options& options, bool& writing) {
+ScreenPictureMade ImageToPicture(FILE* in, const std::string& inputLabel, const char* outputName,
+                                 const ToPictureSettings& settings, bool& writing) {
     const ColourMode* forced = nullptr;
-    if (options.dumpGiven) {
-        forced = FindColourMode(options.headerlessMode);
+    if (settings.dumpGiven) {
+        forced = FindColourMode(settings.headerlessMode);
         if (!forced)
-            throw Failure("-m " + std::to_string(options.headerlessMode) +
+            throw Failure("-m " + std::to_string(settings.headerlessMode) +
                           " is not a colour mode: 0 is 4 colours, 2 is 2 colours, 8 is 8 colours");
     }
     SeekableInput input;
     MakeSeekable(in, inputLabel, input);
     const InputFormat& format = RecogniseInput(input, inputLabel);
     const ImageSurvey survey = Survey(format, input.stream, inputLabel);
-    const ModeChoice choice = ChooseColourMode(survey, forced, options.nearest);
-    CheckColours(survey, choice, options.nearest, inputLabel);
+    const ModeChoice choice = ChooseColourMode(survey, forced, settings.nearest);
+    CheckColours(survey, choice, settings.nearest, inputLabel);
 
     if (std::fseek(input.stream, 0, SEEK_SET) != 0) throw Failure(SystemError(inputLabel, errno));
     std::unique_ptr<ImageReader> reader = format.open(input.stream, inputLabel);
@@ -159,10 +159,10 @@ ScreenPictureMade MakeScreenPicture(FILE* in, const std::string& inputLabel, con
     h.height = int16_t(reader->height);
     h.bytesPerLine = int16_t(LeastBytesPerLine(reader->width, choice.mode->colours));
     h.mode = ModeByte(choice.mode->colours);
-    PrintSizeLine(made.picture, options);
+    PrintSizeLine(made.picture, settings.quiet);
     // A failure leaves the output to its destructor, which removes what was
     // written.
-    made.changed = WritePicture(output.stream, *reader, map, h, options, output.name);
+    made.changed = WritePicture(output.stream, *reader, map, h, settings.progress, output.name);
     FinishOutput(output);
     return made;
 }
@@ -172,16 +172,17 @@ std::string NearestLine(const std::string& inputLabel, const ScreenPictureMade& 
            " changed to the nearest of the " + std::to_string(made.picture.mode->colours) + " colours";
 }
 
-ExitStatus ConvertToPicture(FILE* in, const std::string& inputLabel, const char* outputName, const Options& options) {
+ExitStatus ConvertImageToPicture(FILE* in, const std::string& inputLabel, const char* outputName,
+                                 const ToPictureSettings& settings) {
     bool writing = false;
     ExitStatus status = ExitFailure;
     try {
-        const ScreenPictureMade made = MakeScreenPicture(in, inputLabel, outputName, options, writing);
-        if (options.nearest && !options.quiet) PrintMessage(NearestLine(inputLabel, made));
+        const ScreenPictureMade made = ImageToPicture(in, inputLabel, outputName, settings, writing);
+        if (settings.nearest && !settings.quiet) PrintMessage(NearestLine(inputLabel, made));
         status = ExitSuccess;
     } catch (...) {
         PrintFailure("");
     }
-    if (writing && options.progressChar != 0) std::fputc('\n', stderr);
+    if (writing && settings.progress) std::fputc('\n', stderr);
     return status;
 }

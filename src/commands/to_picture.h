@@ -1,13 +1,24 @@
-// To-picture: a PNG, GIF, TIFF, BMP or PCX picture of up to 8 colours into
-// a screen picture with the header.
+// To-picture: an image (a PNG, GIF, TIFF, BMP or PCX picture) of up to 8
+// colours into a screen picture with the header. As in convert.h, XToY does
+// the work and throws; ConvertXToY reports its failures and returns the
+// status.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
-#include "cli/options.h"
 #include "commands/messages.h"
 #include "io/picture_input.h"
+
+// How an image becomes a screen picture, as the command line chose.
+struct ToPictureSettings {
+    uint8_t headerlessMode = 0;  // the mode to write, when `dumpGiven`
+    bool dumpGiven = false;      // -m was given: write that mode, not the one the colours choose
+    bool nearest = false;        // colours outside the mode's palette move to its nearest
+    bool progress = false;       // a progress line for each row on standard error
+    bool quiet = false;          // no size line and no count of the colours moved
+};
 
 // What one run of to-picture made: the picture's header and mode, and how
 // many pixels --nearest moved.
@@ -18,14 +29,15 @@ struct ScreenPictureMade {
 
 // Reads `in` (named `inputLabel` in messages), chooses the colour mode and
 // writes the screen picture to `outputName`, or to standard output when it
-// is null, with the size line and progress lines as `options` ask. Sets
+// is null, with the size line and progress lines as `settings` ask. Sets
 // `writing` once the output is open. Throws Failure.
-ScreenPictureMade MakeScreenPicture(FILE* in, const std::string& inputLabel, const char* outputName,
-                                    const Options& options, bool& writing);
+ScreenPictureMade ImageToPicture(FILE* in, const std::string& inputLabel, const char* outputName,
+                                 const ToPictureSettings& settings, bool& writing);
 
 // "NAME: N pixels changed to the nearest of the C colours".
 std::string NearestLine(const std::string& inputLabel, const ScreenPictureMade& made);
 
-// MakeScreenPicture, with every failure reported on standard error, and the
+// ImageToPicture, with every failure reported on standard error, and the
 // --nearest count; returns the exit status.
-ExitStatus ConvertToPicture(FILE* in, const std::string& inputLabel, const char* outputName, const Options& options);
+ExitStatus ConvertImageToPicture(FILE* in, const std::string& inputLabel, const char* outputName,
+                                 const ToPictureSettings& settings);

@@ -15,7 +15,7 @@ struct OptionCase {
     const char* input;   // nullptr: none
     const char* output;  // nullptr: none
     Stop stop = Stop::None;
-    int progressChar = 0;
+    bool progress = false;
 };
 
 // Options point into argv, so `args` must outlive the result.
@@ -34,7 +34,7 @@ TEST(ScanOptions, SetsLettersModeAndNames) {
         {{"-x", "a", "b"}, 'x', 0, 0, "a", "b"},
         {{"-X"}, 'X', 0, 0, nullptr, nullptr},
         {{"-g", "-x", "a"}, 'x', 0, 0, "a", nullptr},  // the last type wins
-        {{"-vx", "a"}, 'x', 0, 0, "a", nullptr, Stop::None, 13},
+        {{"-vx", "a"}, 'x', 0, 0, "a", nullptr, Stop::None, true},
         {{"-t"}, 't', 0, 0, nullptr, nullptr},
         {{"-Tp"}, 'T', 'p', 0, nullptr, nullptr},
         {{"-T", "P"}, 'T', 'P', 0, nullptr, nullptr},
@@ -80,7 +80,7 @@ TEST(ScanOptions, SetsLettersModeAndNames) {
         EXPECT_EQ(o.typeLetter, c.typeLetter);
         EXPECT_EQ(o.subLetter, c.subLetter);
         EXPECT_EQ(o.headerlessMode, c.mode);
-        EXPECT_EQ(o.progressChar, c.progressChar);
+        EXPECT_EQ(o.progress, c.progress);
         if (c.stop == Stop::None) {
             EXPECT_EQ(Show(o.inputName), Show(c.input));
             EXPECT_EQ(Show(o.outputName), Show(c.output));

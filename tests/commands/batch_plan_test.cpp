@@ -42,13 +42,13 @@ TEST(PlanBatch, DecidesTheSameOnAnyNumberOfThreads) {
         names.push_back(dir / ("b/" + stem + ".pic"));  // the same output as the one before
     }
     std::filesystem::create_directory(dir / "out/7.x");  // an output that is a folder
-    Options options;
-    for (const std::string& name : names) options.batchNames.push_back(name.c_str());
+    BatchSettings settings;
+    for (const std::string& name : names) settings.names.push_back(name.c_str());
     const std::string out = dir / "out";
-    options.outputFolder = out.c_str();
+    settings.outputFolder = out.c_str();
 
-    const std::vector<BatchItem> one = PlanBatch(options, ".x", 1);
-    const std::vector<BatchItem> many = PlanBatch(options, ".x", 8);
+    const std::vector<BatchItem> one = PlanBatch(settings, ".x", 1);
+    const std::vector<BatchItem> many = PlanBatch(settings, ".x", 8);
     ASSERT_EQ(one.size(), names.size());
     ASSERT_EQ(many.size(), names.size());
     for (size_t i = 0; i < names.size(); i++) {

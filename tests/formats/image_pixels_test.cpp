@@ -29,12 +29,12 @@ void WriteImage(const std::string& name, const std::string& picture, const std::
     for (const OutputFormat& f : OutputFormats())
         if (std::string(f.name) == name) format = &f;
     ASSERT_NE(format, nullptr) << name;
-    Options options;
-    options.typeLetter = format->letter;
-    options.quiet = true;
+    ConvertSettings settings;
+    settings.typeLetter = format->letter;
+    settings.quiet = true;
     FILE* in = std::fopen(picture.c_str(), "rb");
     ASSERT_NE(in, nullptr);
-    EXPECT_EQ(ConvertInput(in, "picture", path.c_str(), options), ExitSuccess);
+    EXPECT_EQ(ConvertPictureToImage(in, "picture", path.c_str(), settings), ExitSuccess);
     std::fclose(in);
 }
 

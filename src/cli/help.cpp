@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "cli/command_table.h"
 #include "cli/options.h"
 #include "formats/output_formats.h"
 
@@ -29,13 +30,10 @@ std::string HelpText() {
     const std::span<const OutputFormat> formats = OutputFormats();
     for (size_t i = 0; i < formats.size(); i++)
         names += (i == 0 ? "" : i + 1 < formats.size() ? ", " : " or ") + std::string(formats[i].name);
-    std::string text =
-        "Usage: kavlo [OPTION]... [INFILE [OUTFILE]]\n"
-        "       kavlo -# [OPTION]...\n"
-        "       kavlo TYPE --batch [OPTION]... PICTURE...\n"
-        "       kavlo --info [-m N] [NAME]...\n"
-        "       kavlo --show [-m N] [--width N] [--quiet] [NAME]\n"
-        "       kavlo --to-picture [-m N] [--nearest] [OPTION]... [INFILE [OUTFILE]]\n"
+    std::string text;
+    for (const Command& command : Commands())
+        text += std::string(text.empty() ? "Usage: " : "       ") + "kavlo " + command.usage + "\n";
+    text +=
         "Converts a stored screen picture to " + names + ".\n"
         "With no INFILE the picture is read from standard input, with no OUTFILE\n"
         "written to standard output. With --batch each PICTURE is converted to a\n"

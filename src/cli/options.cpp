@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cli/command_table.h"
 #include "commands/batch.h"
 #include "formats/output_formats.h"
 
@@ -37,6 +38,7 @@ struct LetterOption {
     const char* argument;  // the argument's name in the help; null: it takes none
     const char* help;
     std::string (*apply)(Options& o, const char* argument);
+    unsigned given = 0;  // its Given bit, when it chooses a command or goes with one only
 };
 
 constexpr LetterOption LetterOptions[] = {
@@ -45,7 +47,7 @@ constexpr LetterOption LetterOptions[] = {
     {"v", nullptr, "print a progress line for each row on standard error",
      [](Options& o, const char*) { o.progress = true; return std::string(); }},
     {"#", nullptr, "pipe mode: serve a front end's requests on standard input",
-     [](Options& o, const char*) { o.pipeMode++; return std::string(); }},
+     [](Options& o, const char*) { o.pipeMode++; return std::string(); }, GivenPipe},
     {"V", nullptr, "print the version line on standard error",
      [](Options& o, const char*) { o.stop = Stop::Version; return std::string(); }},
     {"h!", nullptr, "print the usage line on standard error",
@@ -77,6 +79,7 @@ struct LongOption {
     const char* value;  // the value's name in the help; null: it takes none
     const char* help;
     std::string (*apply)(Options& o, const char* value);
+    unsigned given = 0;  // its Given bit, when it chooses a command or goes with one only
 };
 
 // --jobs=N: a whole number from 1 to MaxJobs, nothing after it.
@@ -93,9 +96,11 @@ std::string ApplyJobs(Options& o, const char* value) {
 std::string ApplyDir(Options& o, const char* value) {
     if (value[0] == '\0') return "--dir needs a folder name";
     o.outputFolder = value;
-    o.batch = true;
     return "";
 }
+
+// The `apply` of an option whose Given bit says all there is to say.
+std::string Nothing(Options&, const char*) { return ""; }
 
 // The `apply` of an option that only turns on `flag`.
 template <bool Options::*flag>
@@ -111,50 +116,20 @@ constexpr LongOption LongOptions[] = {
      [](Options& o, const char*) { o.stop = Stop::VersionOut; return std::string(); }},
     {"quiet", nullptr, "print no size line and no GIF notice", TurnOn<&Options::quiet>},
     {"no-text", nullptr, "write no identification, author or copyright text", TurnOn<&Options::noText>},
-    {"batch", nullptr, "convert every name to a file of its own, named for the format",
-     TurnOn<&Options::batch>},
-    {"dir", "DIR", "with --batch, put the outputs in the folder DIR; implies --batch", ApplyDir},
-    {"jobs", "N", "with --batch, convert N pictures at a time (default: one per CPU)", ApplyJobs},
+    {"batch", nullptr, "convert every name to a file of its own, named for the format", Nothing,
+     GivenBatch},
+    {"dir", "DIR", "with --batch, put the outputs in the folder DIR; implies --batch", ApplyDir, GivenBatch},
+    {"jobs", "N", "with --batch, convert N pictures at a time (default: one per CPU)", ApplyJobs, GivenJobs},
     {"update", nullptr, "with --batch, skip a picture whose output is not older than it",
-     TurnOn<&Options::update>},
-    {"info", nullptr, "print what each named input holds, one JSON line each", TurnOn<&Options::info>},
-    {"show", nullptr, "draw the picture on the terminal in its colours", TurnOn<&Options::show>},
-    {"width", "N", "with --show: draw N cells across", ApplyShowWidth},
-    {"to-picture", nullptr, "make a screen picture of a PNG, GIF, TIFF, BMP or PCX picture",
-     TurnOn<&Options::toPicture>},
+     TurnOn<&Options::update>, GivenJobs},
+    {"info", nullptr, "print what each named input holds, one JSON line each", Nothing, GivenInfo},
+    {"show", nullptr, "draw the picture on the terminal in its colours", Nothing, GivenShow},
+    {"width", "N", "with --show: draw N cells across", ApplyShowWidth, GivenWidth},
+    {"to-picture", nullptr, "make a screen picture of a PNG, GIF, TIFF, BMP or PCX picture", Nothing,
+     GivenToPicture},
     {"nearest", nullptr, "with --to-picture, move other colours to the nearest palette colour",
-     TurnOn<&Options::nearest>},
+     TurnOn<&Options::nearest>, GivenNearest},
 };
-
-// To-picture writes a screen picture, so it takes no output format and no
-// pipe mode; --nearest means something only there.
-std::string ToPictureConflict(const Options& o) {
-    if (o.toPicture && o.typeLetter) return "--to-picture writes a screen picture and takes no output format";
-    if (o.toPicture && o.pipeMode) return "--to-picture does not work in pipe mode (-#)";
-    if (o.nearest && !o.toPicture) return "--nearest works only with --to-picture";
-    return "";
-}
-
-// What --info, --show and --width cannot go with; an empty string when the
-// options agree. --info and --show write no picture, so a type option, pipe
-// mode or a batch beside them is a mistake.
-std::string InspectionConflict(const Options& o) {
-    const bool converts = o.typeLetter != 0 || o.pipeMode > 0 || o.batch || o.toPicture;
-    if (int(o.info) + int(o.show) + int(converts) > 1)
-        return "--info, --show and converting (-#, --batch, --to-picture or a type option) exclude one another";
-    if (o.showWidth && !o.show) return "--width goes with --show";
-    return "";
-}
-
-// What a batch needs besides its options; the message of the first thing
-// missing, or an empty string.
-std::string CheckBatch(const Options& o) {
-    if (!o.batch) return o.jobs || o.update ? "--jobs and --update need --batch or --dir" : "";
-    if (o.pipeMode) return "-# and --batch cannot be used together";
-    if (!o.toPicture && !FindOutputFormat(o.typeLetter)) return "--batch needs a type letter: one of " + OutputFormatOptions();
-    if (o.batchNames.empty()) return "--batch needs at least one input name";
-    return "";
-}
 
 // Applies the long option `word` (after its two hyphens), taking its value
 // from the next argument when it needs one and has no '='. Returns the
@@ -171,6 +146,7 @@ std::string ApplyLongOption(Options& o, const char* word, int argc, char** argv,
         } else if (equals) {
             return "option '--" + name + "' takes no value";
         }
+        o.given |= option.given;
         return option.apply(o, value);
     }
     return "unknown option '--" + name + "'";
@@ -186,16 +162,22 @@ std::string ApplyLetters(Options& o, const char* letters, int argc, char** argv,
         if (takesArgument) {
             const char* argument = p[1] ? p + 1 : (i + 1 < argc ? argv[++i] : nullptr);
             if (!argument) return std::string("option requires an argument -- ") + *p;
-            if (option) return option->apply(o, argument);
+            if (option) {
+                o.given |= option->given;
+                return option->apply(o, argument);
+            }
             o.typeLetter = *p;
             o.subLetter = argument[0];
+            o.given |= GivenType;
             return "";
         }
         if (option) {
+            o.given |= option->given;
             std::string error = option->apply(o, nullptr);
             if (!error.empty()) return error;
         } else if (FindOutputFormat(*p)) {
             o.typeLetter = *p;  // -t keeps the sub-letter of an earlier -T
+            o.given |= GivenType;
         } else {
             return std::string("illegal option -- ") + *p;
         }
@@ -224,27 +206,30 @@ Options ScanOptions(int argc, char** argv) {
         }
     }
     if (o.stop != Stop::None) return o;
-    if (o.batch) o.batchNames.assign(argv + i, argv + argc);
-    for (auto check : {InspectionConflict, ToPictureConflict, CheckBatch}) {
-        if (std::string error = check(o); !error.empty()) {
-            o.stop = Stop::UsageError;
-            o.error = o.program + ": " + error;
-            return o;
-        }
-    }
-    if (o.pipeMode || o.batch) return o;  // pipe mode takes no names
-
-    int names = argc - i;
-    if (o.info) {
-        o.infoNames.assign(argv + i, argv + argc);  // any number of inputs, no output
-    } else if (names > (o.show ? 1 : 2)) {
+    if (std::string error = FindCommandFault(o.given); !error.empty()) {
         o.stop = Stop::UsageError;
-        o.error = o.program + (o.show ? ": --show takes one name"
-                                      : ": more than two names (input and output) given");
+        o.error = o.program + ": " + error;
         return o;
     }
+    const Command& command = ChosenCommand(o.given);
+    if (command.names == Names::Ignored) {  // pipe mode takes no names
+        o.command = &command;
+        return o;
+    }
+    const int names = argc - i;
+    const bool fits = command.names == Names::AtMostOne    ? names <= 1
+                      : command.names == Names::AtMostTwo  ? names <= 2
+                      : command.names == Names::AtLeastOne ? names >= 1
+                                                           : true;
+    if (!fits) {
+        o.stop = Stop::UsageError;
+        o.error = o.program + ": " + command.namesText;
+        return o;
+    }
+    o.command = &command;
+    if (command.names == Names::Any || command.names == Names::AtLeastOne) o.names.assign(argv + i, argv + argc);
     if (names >= 1) o.inputName = argv[i];
-    if (names == 2 && !o.info) o.outputName = argv[i + 1];
+    if (names == 2 && command.names == Names::AtMostTwo) o.outputName = argv[i + 1];
     return o;
 }
 

@@ -16,6 +16,8 @@ enum class Stop {
     UsageError,  // `error`, then the usage line, status 2
 };
 
+struct Command;
+
 struct Options {
     std::string program = "kavlo";  // the name as invoked, up to its last '/' removed
     char typeLetter = 0;         // as given: x X b B g G t T p P s S, or 0 for none
@@ -27,20 +29,17 @@ struct Options {
     int pipeMode = 0;            // how many -# came before scanning stopped
     bool quiet = false;          // --quiet: no size line and no GIF notice
     bool noText = false;         // --no-text: no identification, author or copyright text
-    bool toPicture = false;      // --to-picture: the input is a PNG, GIF, ... to make a screen picture of
     bool nearest = false;        // --nearest: colours outside the mode's palette move to its nearest
+    // The Given bits (cli/command_table.h) of the options that choose a
+    // command or go with one only, and the command they chose once they agree.
+    unsigned given = 0;
+    const Command* command = nullptr;
     const char* inputName = nullptr;   // none: standard input
     const char* outputName = nullptr;  // none: standard output
-    // --batch (or --dir): every name is an input picture, each converted to
-    // a file of its own.
-    bool batch = false;
-    std::vector<const char*> batchNames;
+    std::vector<const char*> names;    // every name, for a command that takes a list of them
     const char* outputFolder = nullptr;  // --dir: outputs go there, not beside their inputs
     int jobs = 0;                        // --jobs; 0 for one per CPU the process may use
     bool update = false;                 // --update: skip outputs not older than their input
-    bool info = false;                 // --info: one JSON line of facts per input
-    std::vector<const char*> infoNames;  // with --info, every name; none: standard input
-    bool show = false;                 // --show: draw the picture on the terminal
     int showWidth = 0;                 // --width=N: the drawing's width in cells; 0 fits the terminal
     Stop stop = Stop::None;
     std::string error;  // the message that goes with Stop::UsageError
@@ -49,7 +48,8 @@ struct Options {
 // Scans argv: single letters as the options string "#!hVxXbBgtpGT:PsSvm:"
 // describes, and long options (`--name`, `--name=value`, `--name value`).
 // Options act in order; -h, -V, --help, --version and a bad option stop the
-// scan where they stand.
+// scan where they stand. The options then must agree with the command they
+// choose (cli/command_table.h), and the names with what it takes.
 Options ScanOptions(int argc, char** argv);
 
 // One option as the help lists it.

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_table.h"
 #include "cli/options.h"
 
 namespace {
@@ -166,13 +167,13 @@ TEST(ScanOptions, InfoTakesEveryNameAndShowOne) {
         for (const std::string& a : c.args) trace += a + " ";
         SCOPED_TRACE(trace);
         Options o = Scan(c.args);
-        EXPECT_EQ(o.info, c.info);
-        EXPECT_EQ(o.show, c.show);
+        EXPECT_EQ((o.given & GivenInfo) != 0, c.info);
+        EXPECT_EQ((o.given & GivenShow) != 0, c.show);
         EXPECT_EQ(o.showWidth, c.width);
         EXPECT_EQ(o.error, c.error ? c.error : "");
         EXPECT_EQ(o.stop, c.error ? Stop::UsageError : Stop::None);
         if (c.error) continue;
-        EXPECT_EQ(std::vector<std::string>(o.infoNames.begin(), o.infoNames.end()), c.names);
+        EXPECT_EQ(std::vector<std::string>(o.names.begin(), o.names.end()), c.names);
         EXPECT_EQ(Show(o.inputName), Show(c.input));
         EXPECT_EQ(o.outputName, nullptr);
     }

@@ -1,0 +1,270 @@
+#include "cli/command_table.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "cli/options.h"
+#include "cli/run.h"
+#include "cli/texts.h"
+#include "commands/batch.h"
+#include "commands/convert.h"
+#include "commands/info.h"
+#include "commands/pipe.h"
+#include "commands/show.h"
+#include "commands/to_picture.h"
+#include "formats/output_formats.h"
+#include "io/input.h"
+
+namespace {
+
+// The settings of each command, from the command line.
+
+ConvertSettings ConvertSettingsOf(const Options& o) {
+    ConvertSettings s;
+    s.typeLetter = o.typeLetter;
+    s.subLetter = o.subLetter;
+    s.headerlessMode = o.headerlessMode;
+    s.dumpGiven = o.dumpGiven;
+    s.progress = o.progress;
+    s.quiet = o.quiet;
+    s.noText = o.noText;
+    return s;
+}
+
+ToPictureSettings ToPictureSettingsOf(const Options& o) {
+    ToPictureSettings s;
+    s.headerlessMode = o.headerlessMode;
+    s.dumpGiven = o.dumpGiven;
+    s.nearest = o.nearest;
+    s.progress = o.progress;
+    s.quiet = o.quiet;
+    return s;
+}
+
+// Neither waits for a picture typed at a terminal nor fills one with
+// binary, nor writes on a standard output that was closed at start. Returns
+// the exit status of the refusal, or nothing to go on. `writesOutput`: the
+// command writes a file, on standard output unless the output is named;
+// `inspects`: it always writes on standard output.
+std::optional<ExitStatus> RefuseStandardStreams(const Options& options, bool writesOutput, bool inspects,
+                                                bool outputClosed) {
+    if (!options.inputName && isatty(STDIN_FILENO))
+        return UsageError(options.program + ": no input name and standard input is a terminal");
+    if (writesOutput && !options.outputName && isatty(STDOUT_FILENO))
+        return UsageError(options.program +
+                          ": standard output is a terminal; name an output file or redirect it");
+    if (outputClosed && (inspects || (writesOutput && !options.outputName))) {
+        PrintMessage(OutputClosed);
+        return ExitFailure;
+    }
+    return std::nullopt;
+}
+
+// One input, named or standard input, to one output: a screen picture
+// converted to an image, or with `toPicture` an image made a screen picture.
+ExitStatus ConvertOneInput(const Options& options, bool toPicture, bool outputClosed) {
+    const bool writesOutput = options.typeLetter || toPicture;
+    if (auto refused = RefuseStandardStreams(options, writesOutput, false, outputClosed)) return *refused;
+
+    // Rows read in order come through a large buffer, in few system calls.
+    // A format that seeks each row from the bottom up would refill it at
+    // every seek, as would to-picture's readers, which seek too.
+    const OutputFormat* format = FindOutputFormat(options.typeLetter);
+    const bool inOrder = !toPicture && (!format || !format->seeksRows);
+    std::optional<Input> input;
+    try {
+        input.emplace(options.inputName, inOrder ? InputReading::InOrder : InputReading::Default);
+    } catch (...) {
+        PrintFailure("");
+        return ExitFailure;
+    }
+    if (toPicture)
+        return ConvertImageToPicture(input->stream(), input->label(), options.outputName, ToPictureSettingsOf(options));
+    return ConvertPictureToImage(input->stream(), input->label(), options.outputName, ConvertSettingsOf(options));
+}
+
+ExitStatus RunConvert(const Options& options, bool outputClosed) {
+    return ConvertOneInput(options, false, outputClosed);
+}
+
+ExitStatus RunToPicture(const Options& options, bool outputClosed) {
+    return ConvertOneInput(options, true, outputClosed);
+}
+
+ExitStatus RunPipe(const Options& options, bool) {
+    // The input is always standard input, whatever names follow.
+    return RunPipeMode(stdin, PipeSettings{options.progress, options.quiet, options.noText});
+}
+
+ExitStatus RunBatchCommand(const Options& options, bool) {
+    BatchSettings s;
+    s.names = options.names;
+    s.outputFolder = options.outputFolder;
+    s.jobs = options.jobs;
+    s.update = options.update;
+    s.progress = options.progress;
+    s.quiet = options.quiet;
+    s.toPicture = options.given & GivenToPicture;
+    s.conversion = ConvertSettingsOf(options);
+    s.making = ToPictureSettingsOf(options);
+    s.program = options.program;
+    return RunBatch(s);
+}
+
+// --info and --show always write on standard output.
+ExitStatus RunInfoCommand(const Options& options, bool outputClosed) {
+    if (auto refused = RefuseStandardStreams(options, false, true, outputClosed)) return *refused;
+    return RunInfo(InfoSettings{options.names, options.headerlessMode, options.dumpGiven});
+}
+
+ExitStatus RunShowCommand(const Options& options, bool outputClosed) {
+    if (auto refused = RefuseStandardStreams(options, false, true, outputClosed)) return *refused;
+    return RunShow(
+        ShowSettings{options.inputName, options.headerlessMode, options.dumpGiven, options.quiet, options.showWidth});
+}
+
+std::string LacksTypeLetter() { return "--batch needs a type letter: one of " + OutputFormatOptions(); }
+
+constexpr char AloneText[] =
+    "--info, --show and converting (-#, --batch, --to-picture or a type option) exclude one another";
+
+constexpr Command CommandTable[] = {
+    {.name = "convert",
+     .usage = "[OPTION]... [INFILE [OUTFILE]]",
+     .chosenBy = GivenType,
+     .names = Names::AtMostTwo,
+     .namesText = "more than two names (input and output) given",
+     .run = RunConvert},
+    {.name = "pipe",
+     .usage = "-# [OPTION]...",
+     .chosenBy = GivenPipe,
+     .takes = GivenType,
+     .names = Names::Ignored,
+     .run = RunPipe},
+    {.name = "batch",
+     .usage = "TYPE --batch [OPTION]... PICTURE...",
+     .chosenBy = GivenBatch,
+     .takes = GivenType | GivenToPicture,
+     .refusals = {{GivenPipe, "-# and --batch cannot be used together"}},
+     .options = GivenJobs,
+     .optionsAlone = "--jobs and --update need --batch or --dir",
+     .needs = GivenType | GivenToPicture,
+     .lacking = LacksTypeLetter,
+     .names = Names::AtLeastOne,
+     .namesText = "--batch needs at least one input name",
+     .run = RunBatchCommand},
+    {.name = "info",
+     .usage = "--info [-m N] [NAME]...",
+     .chosenBy = GivenInfo,
+     .refusals = {{AnyOtherCommand, AloneText}},
+     .names = Names::Any,
+     .run = RunInfoCommand},
+    {.name = "show",
+     .usage = "--show [-m N] [--width N] [--quiet] [NAME]",
+     .chosenBy = GivenShow,
+     .refusals = {{AnyOtherCommand, AloneText}},
+     .options = GivenWidth,
+     .optionsAlone = "--width goes with --show",
+     .names = Names::AtMostOne,
+     .namesText = "--show takes one name",
+     .run = RunShowCommand},
+    {.name = "to-picture",
+     .usage = "--to-picture [-m N] [--nearest] [OPTION]... [INFILE [OUTFILE]]",
+     .chosenBy = GivenToPicture,
+     .refusals = {{GivenType, "--to-picture writes a screen picture and takes no output format"},
+                  {GivenPipe, "--to-picture does not work in pipe mode (-#)"}},
+     .options = GivenNearest,
+     .optionsAlone = "--nearest works only with --to-picture",
+     .names = Names::AtMostTwo,
+     .namesText = "more than two names (input and output) given",
+     .run = RunToPicture},
+};
+
+constexpr size_t CommandCount = std::size(CommandTable);
+
+// Whether `a` and `b`, both given, go together: one takes the other.
+constexpr bool GoTogether(const Command& a, const Command& b) {
+    return (a.takes & b.chosenBy) || (b.takes & a.chosenBy);
+}
+
+// The refusal `refusing` has for `other`, or null.
+constexpr const Refusal* RefusalFor(const Command& refusing, const Command& other) {
+    for (const Refusal& r : refusing.refusals)
+        if (r.text && (r.commands & other.chosenBy)) return &r;
+    return nullptr;
+}
+
+// A command goes alone when it refuses every other.
+constexpr bool Alone(const Command& c) {
+    return std::any_of(std::begin(c.refusals), std::end(c.refusals),
+                       [](const Refusal& r) { return r.text && r.commands == AnyOtherCommand; });
+}
+
+// Every two commands that do not go together have a message for it, and
+// each command has a message for each check it makes.
+constexpr bool EveryFaultHasItsMessage() {
+    for (const Command& a : CommandTable) {
+        if ((a.options && !a.optionsAlone) || (a.needs && !a.lacking)) return false;
+        const bool counted = a.names == Names::AtMostOne || a.names == Names::AtMostTwo ||
+                             a.names == Names::AtLeastOne;
+        if (counted && !a.namesText) return false;
+        for (const Command& b : CommandTable)
+            if (&a != &b && !GoTogether(a, b) && !RefusalFor(a, b) && !RefusalFor(b, a)) return false;
+    }
+    return true;
+}
+static_assert(EveryFaultHasItsMessage(), "every refused command line has its message");
+
+constexpr int CheckingRank(const Command& c) { return Alone(c) ? 0 : c.takes ? 2 : 1; }
+
+constexpr std::array<const Command*, CommandCount> CheckingOrder() {
+    std::array<const Command*, CommandCount> order{};
+    size_t n = 0;
+    for (int rank = 0; rank <= 2; rank++)
+        for (const Command& c : CommandTable)
+            if (CheckingRank(c) == rank) order[n++] = &c;
+    return order;
+}
+
+constexpr std::array<const Command*, CommandCount> CheckingOrderTable = CheckingOrder();
+
+}  // namespace
+
+std::span<const Command> Commands() { return CommandTable; }
+
+std::string FindCommandFault(unsigned given) {
+    for (const Command* c : CheckingOrderTable) {
+        const bool chosen = given & c->chosenBy;
+        if (!chosen) {
+            if (given & c->options) return c->optionsAlone;
+            continue;
+        }
+        // In the order of its refusals, then of the table: the first
+        // command chosen beside it that it refuses and that does not take it.
+        for (const Refusal& r : c->refusals) {
+            if (!r.text) continue;
+            for (const Command& other : CommandTable)
+                if (&other != c && (given & other.chosenBy) && (r.commands & other.chosenBy) &&
+                    !GoTogether(*c, other))
+                    return r.text;
+        }
+        if (c->needs && !(given & c->needs)) return c->lacking();
+    }
+    return "";
+}
+
+const Command& ChosenCommand(unsigned given) {
+    for (const Command& c : CommandTable) {
+        if (!(given & c.chosenBy)) continue;
+        bool takesTheOthers = true;
+        for (const Command& other : CommandTable)
+            if (&other != &c && (given & other.chosenBy) && !(c.takes & other.chosenBy)) takesTheOthers = false;
+        if (takesTheOthers) return c;
+    }
+    return CommandTable[0];
+}

@@ -84,8 +84,10 @@ ExitStatus ConvertOneInput(const Options& options, bool toPicture, bool outputCl
         return ExitFailure;
     }
     if (toPicture)
-        return ConvertImageToPicture(input->stream(), input->label(), options.outputName, ToPictureSettingsOf(options));
-    return ConvertPictureToImage(input->stream(), input->label(), options.outputName, ConvertSettingsOf(options));
+        return ConvertImageToPicture(input->stream(), input->label(), options.outputName,
+                                     ToPictureSettingsOf(options));
+    return ConvertPictureToImage(input->stream(), input->label(), options.outputName,
+                                 ConvertSettingsOf(options));
 }
 
 ExitStatus RunConvert(const Options& options, bool outputClosed) {
@@ -124,8 +126,8 @@ ExitStatus RunInfoCommand(const Options& options, bool outputClosed) {
 
 ExitStatus RunShowCommand(const Options& options, bool outputClosed) {
     if (auto refused = RefuseStandardStreams(options, false, true, outputClosed)) return *refused;
-    return RunShow(
-        ShowSettings{options.inputName, options.headerlessMode, options.dumpGiven, options.quiet, options.showWidth});
+    return RunShow(ShowSettings{options.inputName, options.headerlessMode, options.dumpGiven, options.quiet,
+                                options.showWidth});
 }
 
 std::string LacksTypeLetter() { return "--batch needs a type letter: one of " + OutputFormatOptions(); }
@@ -263,7 +265,8 @@ const Command& ChosenCommand(unsigned given) {
         if (!(given & c.chosenBy)) continue;
         bool takesTheOthers = true;
         for (const Command& other : CommandTable)
-            if (&other != &c && (given & other.chosenBy) && !(c.takes & other.chosenBy)) takesTheOthers = false;
+            if (&other != &c && (given & other.chosenBy) && !(c.takes & other.chosenBy))
+                takesTheOthers = false;
         if (takesTheOthers) return c;
     }
     return CommandTable[0];

@@ -28,8 +28,18 @@ const InputFormat* FindInputFormat(const char* name) {
 std::string InputFormatList(const char* conjunction) {
     std::string list;
     const size_t n = std::size(Table);
-    for (size_t i = 0; i < n; i++)
-        list += (i == 0 ? "" : i + 1 == n ? " " + std::string(conjunction) + " " : ", ") + Table[i].name;
+    for (size_t i = 0; i < n; i++) {
+        if (i > 0) {
+            if (i + 1 < n) {
+                list += ", ";
+            } else {
+                list += ' ';
+                list += conjunction;
+                list += ' ';
+            }
+        }
+        list += Table[i].name;
+    }
     return list;
 }
 

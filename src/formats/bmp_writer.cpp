@@ -24,9 +24,9 @@
 #include <cstring>
 
 #include "formats/fields.h"
-#include "picture/byte_order.h"
 #include "formats/writers.h"
 #include "picture/buffer_sizes.h"
+#include "picture/byte_order.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <cstring>
 
 #include "formats/fields.h"
-#include "picture/byte_order.h"
 #include "formats/gif_lzw.h"
 #include "formats/writers.h"
+#include "picture/byte_order.h"
 #include "picture/failure.h"
 
 namespace {

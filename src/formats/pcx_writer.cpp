@@ -21,9 +21,9 @@
 #include <cstring>
 
 #include "formats/fields.h"
-#include "picture/byte_order.h"
 #include "formats/pcx_runs.h"
 #include "formats/writers.h"
+#include "picture/byte_order.h"
 
 namespace {
 

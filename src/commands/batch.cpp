@@ -16,6 +16,7 @@
 #include "commands/batch_plan.h"
 #include "commands/batch_report.h"
 #include "commands/convert.h"
+#include "commands/texts.h"
 #include "commands/to_picture.h"
 #include "formats/output_formats.h"
 #include "io/input.h"
@@ -72,7 +73,7 @@ void ConvertItem(Batch& batch, const BatchItem& item) {
         HeldRows dump;
         std::optional<Picture> picture =
             ReadPicture(in.stream(), conversion.headerlessMode, conversion.dumpGiven, item.input, dump);
-        if (!picture) throw Failure("input: holds no picture");
+        if (!picture) throw Failure(NoPictureText);
         ReportNotice(batch.report, *batch.format);
         struct stat input;
         PictureToImage(RegularInput(in.stream(), input), *picture, item.input, item.output.c_str(), conversion);

@@ -72,8 +72,8 @@ const InputFormat& RecogniseInput(const SeekableInput& input, const std::string&
     const char* name = RecogniseFormat({start, got}, input.size);
     if (const InputFormat* format = FindInputFormat(name)) return *format;
     if (name) {
-        const char* article = std::strchr("AEIOU", name[0]) ? "an " : "a ";
-        throw Failure(label + ": is " + article + name + " file; --to-picture reads " + InputFormatList("and"));
+        throw Failure(label + ": is " + FormatArticle(name) + name + " file; --to-picture reads " +
+                      InputFormatList("and"));
     }
     throw Failure(label + ": is not a " + InputFormatList("or") + " file");
 }

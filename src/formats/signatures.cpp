@@ -49,3 +49,5 @@ const char* RecogniseFormat(std::span<const uint8_t> start, std::optional<uint64
         if (signature.test(start, fileSize)) return signature.name;
     return nullptr;
 }
+
+const char* FormatArticle(const char* name) { return std::strchr("AEIOU", name[0]) ? "an " : "a "; }

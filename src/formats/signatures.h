@@ -17,3 +17,7 @@ inline constexpr size_t SignatureLength = 8;
 // null for none. `fileSize` is the whole file's size when it is known; BMP's
 // signature is too weak without it, so BMP is known only with a size.
 const char* RecogniseFormat(std::span<const uint8_t> start, std::optional<uint64_t> fileSize);
+
+// The article a format's name takes in messages: "an " before a vowel
+// ("an ELF file"), else "a " ("a PNG file").
+const char* FormatArticle(const char* name);

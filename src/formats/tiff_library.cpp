@@ -42,12 +42,14 @@ const TIFFLibrary& LoadTIFFLibrary() {
 int KeepTIFFError(TIFF*, void* userData, const char* module, const char* format, va_list args) {
     auto* errors = static_cast<TIFFErrors*>(userData);
     if (errors->first[0] != 0) return 1;
-    char* text = errors->first;
-    // Both prints stop one byte short of the end, so the text is at most
-    // sizeof - 2 characters and the full stop and its NUL still fit.
-    const size_t size = sizeof errors->first - 1;
-    int n = module ? std::snprintf(text, size, "%s: ", module) : 0;
-    if (n >= 0 && size_t(n) < size) std::vsnprintf(text + n, size - size_t(n), format, args);
-    std::strcat(text, ".");
+    WordTIFFMessage(errors->first, sizeof errors->first, module, "", format, args);
     return 1;  // handled: libtiff's default handler stays silent
+}
+
+void WordTIFFMessage(char* text, size_t size, const char* module, const char* lead, const char* format,
+                     va_list args) {
+    const size_t room = size - 1;
+    int n = std::snprintf(text, room, "%s%s%s", module ? module : "", module ? ": " : "", lead);
+    if (n >= 0 && size_t(n) < room) std::vsnprintf(text + n, room - size_t(n), format, args);
+    std::strcat(text, ".");
 }

@@ -47,6 +47,14 @@ struct TIFFErrors {
 // silent.
 int KeepTIFFError(TIFF*, void* userData, const char* module, const char* format, va_list args);
 
+// Words a message of libtiff's into `text` as its default handlers word
+// them: "module: " when there is a module, then `lead` ("" for an error,
+// "Warning, " for a warning), the message and a full stop. Both prints stop
+// one byte short of `size`, so the text is at most size - 2 characters and
+// the full stop and its NUL still fit; a longer message is cut short.
+void WordTIFFMessage(char* text, size_t size, const char* module, const char* lead, const char* format,
+                     va_list args);
+
 struct TIFFCloser {
     void operator()(TIFF* tif) const { LoadTIFFLibrary().Close(tif); }
 };

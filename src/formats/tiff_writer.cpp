@@ -48,11 +48,8 @@ constexpr tmsize_t StripBufferSize = tmsize_t(BufferSize(1 << 20, 4096));
 int PassTIFFWarning(TIFF*, void* userData, const char* module, const char* format, va_list args) {
     const auto& settings = *static_cast<const WriteSettings*>(userData);
     if (!settings.warning) return 1;
-    char line[1024];  // each print stops one byte short of the end, so ".\0" still fits
-    const size_t size = sizeof line - 1;
-    int n = std::snprintf(line, size, "%s%sWarning, ", module ? module : "", module ? ": " : "");
-    if (n >= 0 && size_t(n) < size) std::vsnprintf(line + n, size - size_t(n), format, args);
-    std::strcat(line, ".");
+    char line[1024];  // WordTIFFMessage stores at most sizeof line, cutting a longer warning
+    WordTIFFMessage(line, sizeof line, module, "Warning, ", format, args);
     settings.warning(settings.warningUser, line);
     return 1;  // handled: libtiff's default handler stays silent
 }

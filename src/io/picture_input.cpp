@@ -34,9 +34,7 @@ void CheckNotOtherFormat(const uint8_t* bytes, size_t got, std::optional<uint64_
     if (dumpGiven) return;
     const char* name = RecogniseFormat({bytes, got}, fileSize);
     if (!name) return;
-    // "an ELF file", "a PNG file"
-    const char* article = std::strchr("AEIOU", name[0]) ? "an " : "a ";
-    throw Failure(std::string("input: is ") + article + name + " file, not a screen picture");
+    throw Failure(std::string("input: is ") + FormatArticle(name) + name + " file, not a screen picture");
 }
 
 // Reads the first bytes of a picture into `bytes`, after the `taken` ones

@@ -1,0 +1,274 @@
+/* libkavlo: stored screen pictures, read, converted and made.
+ *
+ * A screen picture is a bit-plane copy of a display's memory in 2, 4 or 8
+ * fixed colours: `height` stored rows of `bytes_per_line` bytes, top row
+ * first, after a 10-byte header or as a headerless dump of 128-byte lines
+ * (512 pixels wide, as many lines as the input holds). The library reads its
+ * facts and its rows, encodes it as PCX, BMP, GIF, PNG, EPS or TIFF exactly as
+ * the kavlo program writes them, and makes a screen picture from rows of
+ * palette indices or colours, as `kavlo --to-picture` does.
+ *
+ * Everything goes through a context, kavlo_ctx. Each function returns a
+ * status: KAVLO_OK (0), KAVLO_DONE (1, the rows are done), or a negative
+ * KAVLO_E... error. kavlo_strerror() names a status; kavlo_last_message()
+ * gives the whole line the kavlo program would print for the context's last
+ * failure. Once a picture has failed (a refused header, a read or write
+ * error, a library's failure) its context refuses all further work with
+ * KAVLO_EFAILED; a wrong argument or a call out of order (KAVLO_EINVAL,
+ * KAVLO_ESTATE) is refused before anything is done, and the context stays as
+ * it was.
+ *
+ * Nothing here prints, exits, installs a signal handler or keeps state of its
+ * own outside a context: two threads may use two contexts at once; one
+ * context is used by one thread at a time. A BMP or TIFF encoding may make a
+ * temporary file (tmpfile()); libpng, libtiff and giflib are loaded when
+ * first needed.
+ *
+ * Structs that may grow begin with their size: set `struct_size` to
+ * sizeof(the struct) before passing one in (the options structs' _init
+ * functions do it). A caller built against an older header passes a smaller size,
+ * and only the fields that size covers are read or filled.
+ */
+#ifndef KAVLO_H
+#define KAVLO_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(KAVLO_BUILDING) && defined(__GNUC__)
+#define KAVLO_API __attribute__((visibility("default")))
+#else
+#define KAVLO_API
+#endif
+
+/* The library's version: major.minor.patch. The major number is the
+ * shared library's (libkavlo.so.0); kavlo_version() gives the version of the
+ * library a program runs with, as KAVLO_VERSION gives the header's. */
+#define KAVLO_VERSION_MAJOR 0
+#define KAVLO_VERSION_MINOR 1
+#define KAVLO_VERSION_PATCH 0
+#define KAVLO_VERSION \
+    ((KAVLO_VERSION_MAJOR * 1000 + KAVLO_VERSION_MINOR) * 1000 + KAVLO_VERSION_PATCH)
+
+/* KAVLO_VERSION of the library linked in. */
+KAVLO_API int kavlo_version(void);
+/* The same as text: "0.1.0". */
+KAVLO_API const char *kavlo_version_string(void);
+
+/* Statuses. */
+enum kavlo_status {
+    KAVLO_OK = 0,
+    KAVLO_DONE = 1,             /* kavlo_read_row: every row has been read */
+    KAVLO_EINVAL = -1,          /* an argument is wrong: a null pointer, an unknown value */
+    KAVLO_ESTATE = -2,          /* a call out of order: the rows of a stream are spent */
+    KAVLO_EFAILED = -3,         /* the context failed earlier and does no more work */
+    KAVLO_ENOMEM = -4,          /* out of memory */
+    KAVLO_ENOPICTURE = -5,      /* the input holds no byte */
+    KAVLO_EREFUSED = -6,        /* the picture cannot be converted: its header, its mode,
+                                   a dump too long or a file of another format */
+    KAVLO_ETRUNCATED = -7,      /* a picture with a header ended before its last row */
+    KAVLO_EREAD = -8,           /* reading the input failed */
+    KAVLO_EWRITE = -9,          /* writing the output failed */
+    KAVLO_ELIBRARY = -10,       /* libpng or libtiff failed, or could not be loaded */
+    KAVLO_EIMAGE = -11          /* kavlo_make: the image cannot be a screen picture */
+};
+
+/* The status's name, as a short text: "the input holds no picture". Never
+ * null; an unknown status has a text of its own. */
+KAVLO_API const char *kavlo_strerror(int status);
+
+typedef struct kavlo_ctx kavlo_ctx;
+
+/* The full line the kavlo program would print for the context's last
+ * failure, control bytes shown as \xHH: "input: input ends 6 bytes before
+ * the end of the picture". Empty when nothing has failed; "" too for a null
+ * context. Valid until the next call on the context. */
+KAVLO_API const char *kavlo_last_message(const kavlo_ctx *ctx);
+
+/* ---- Opening a picture ------------------------------------------------ */
+
+/* The headerless mode (-m): an input without the header is a dump in this
+ * colour mode, 0 (4 colours), 2 or 8, whatever its first bytes look like.
+ * KAVLO_MODE_AUTO: a dump is in 4 colours, and an input that begins like a
+ * file of another format (PNG, GIF, ...) is refused by that name. */
+#define KAVLO_MODE_AUTO (-1)
+
+/* Reads up to `size` bytes into `buffer`; returns how many it read, 0 at the
+ * end of the input, or -1 when reading failed (errno may say why). */
+typedef long (*kavlo_read_fn)(void *user, void *buffer, size_t size);
+
+/* Each opens the picture that starts at the input's current position, reads
+ * its header (for a dump, the whole of it when the input's size is not known)
+ * and checks it. On KAVLO_OK, *ctx is the open picture. On a failure *ctx is
+ * a failed context that holds the message, or null when even that could not
+ * be made (KAVLO_ENOMEM, or KAVLO_EINVAL for a null `ctx`). Close every
+ * context that is not null with kavlo_close().
+ *
+ * kavlo_open_memory reads `size` bytes at `data`, which must stay as they are
+ * until the context is closed. kavlo_open_file reads `file` (opened for
+ * reading; the context does not close it), which it may reposition when it
+ * is a regular file, and which must stay open until the context is closed.
+ * kavlo_open_stream reads through `read` only, in order, never seeking. */
+KAVLO_API int kavlo_open_memory(const void *data, size_t size, int headerless_mode, kavlo_ctx **ctx);
+KAVLO_API int kavlo_open_file(FILE *file, int headerless_mode, kavlo_ctx **ctx);
+KAVLO_API int kavlo_open_stream(kavlo_read_fn read, void *user, int headerless_mode, kavlo_ctx **ctx);
+
+/* Releases the context and all it holds; a null one is ignored. */
+KAVLO_API void kavlo_close(kavlo_ctx *ctx);
+
+/* ---- Facts ------------------------------------------------------------ */
+
+typedef struct kavlo_info {
+    size_t struct_size;      /* sizeof(kavlo_info), set by the caller */
+    int has_header;          /* 1: the 10-byte header; 0: a headerless dump */
+    int width;               /* pixels per row */
+    int height;              /* rows */
+    int bytes_per_line;      /* bytes per stored row */
+    int mode;                /* the header's mode byte: 0 (4 colours), 2 or 8 */
+    int colours;             /* 2, 4 or 8 */
+    int64_t picture_bytes;   /* height x bytes_per_line */
+    int64_t file_bytes;      /* the whole input's bytes, header included; -1 when not
+                                known (a stream, before its rows have been read) */
+    int64_t missing_bytes;   /* bytes of the rows the input lacks; -1 when not known yet */
+    int64_t pixels_changed;  /* a made picture: pixels moved to the nearest colour */
+} kavlo_info;
+
+/* Fills `info` with what `kavlo --info` prints for the picture. */
+KAVLO_API int kavlo_get_info(kavlo_ctx *ctx, kavlo_info *info);
+
+/* The largest number of colours a mode has. */
+#define KAVLO_MAX_COLOURS 8
+
+/* Stores the mode's colours as red, green, blue bytes into `rgb`, colour
+ * value 0 first, and their number into *colours (either may be null to skip
+ * it). */
+KAVLO_API int kavlo_get_palette(kavlo_ctx *ctx, uint8_t rgb[KAVLO_MAX_COLOURS * 3], int *colours);
+
+/* ---- Rows ------------------------------------------------------------- */
+
+/* How kavlo_read_row lays out a row, and how kavlo_make's image is laid out. */
+enum kavlo_layout {
+    KAVLO_ROW_INDICES = 1,  /* one byte a pixel, its colour value (palette index) */
+    KAVLO_ROW_RGB = 2,      /* three bytes a pixel: red, green, blue */
+    KAVLO_ROW_RGBA = 3,     /* four bytes a pixel: red, green, blue, 255 */
+    KAVLO_ROW_STORED = 4    /* the stored row itself: bytes_per_line bytes */
+};
+
+/* The bytes one row of the picture takes in `layout`; 0 for an unknown
+ * layout or a failed context. */
+KAVLO_API size_t kavlo_row_size(kavlo_ctx *ctx, int layout);
+
+/* Stores the next row, top row first, into `row`, which holds
+ * `size` bytes, at least kavlo_row_size(ctx, layout); returns KAVLO_OK. Once
+ * every row has been read it stores nothing and returns KAVLO_DONE, or
+ * KAVLO_ETRUNCATED when the picture has a header and the input ended before
+ * its last row (kavlo_get_info's missing_bytes says by how much). The rows
+ * past such an end, and the last partial line of a dump, are given as the
+ * kavlo program converts them. */
+KAVLO_API int kavlo_read_row(kavlo_ctx *ctx, int layout, void *row, size_t size);
+
+/* ---- Encoding --------------------------------------------------------- */
+
+enum kavlo_format {
+    KAVLO_FORMAT_PCX = 1,
+    KAVLO_FORMAT_BMP = 2,
+    KAVLO_FORMAT_GIF = 3,
+    KAVLO_FORMAT_PNG = 4,
+    KAVLO_FORMAT_EPS = 5,
+    KAVLO_FORMAT_TIFF_LZW = 6,
+    KAVLO_FORMAT_TIFF_PACKBITS = 7,
+    KAVLO_FORMAT_TIFF_NONE = 8,
+    KAVLO_FORMAT_PICTURE = 9   /* a screen picture with the header, as --to-picture writes */
+};
+
+typedef struct kavlo_encode_options {
+    size_t struct_size;  /* sizeof(kavlo_encode_options), set by the caller */
+    int no_text;         /* nonzero: no identification, author or copyright text
+                            (as --no-text) */
+    /* Called after each row is written, with the rows written so far and the
+     * height, in the order the rows are written (bottom first for BMP); null
+     * for none. It must not call the library with the same context. */
+    void (*progress)(void *user, int rows_done, int height);
+    /* Called with each warning libpng or libtiff gives, a line without a
+     * newline as the kavlo program prints it; null to drop them. */
+    void (*warning)(void *user, const char *line);
+    void *user;          /* handed to both */
+} kavlo_encode_options;
+
+/* Sets `options` to the defaults (the identification texts, no callbacks)
+ * and its struct_size to this header's. */
+KAVLO_API void kavlo_encode_options_init(kavlo_encode_options *options);
+
+/* Writes all `size` bytes at `data`; returns 0, or nonzero when writing
+ * failed. */
+typedef int (*kavlo_write_fn)(void *user, const void *data, size_t size);
+
+/* Each encodes the whole picture in `format`, the bytes exactly those the
+ * kavlo program writes; `options` may be null for the defaults. Encoding
+ * starts from the first row. An input that can be repositioned (memory, a
+ * regular file) may be encoded any number of times, and kavlo_read_row then
+ * starts again from the first row too; the rows of a stream can be read
+ * once, by one encoding or by kavlo_read_row, and afterwards the call is
+ * refused with KAVLO_ESTATE.
+ *
+ * kavlo_encode_callback hands the bytes to `write` as they are made;
+ * kavlo_encode_file writes them to `file` at its position and flushes it;
+ * after a failure part of a file may have reached either. kavlo_encode_memory
+ * gives the whole file in *data (release it with kavlo_free) and its length
+ * in *size, or null and 0 after a failure. */
+KAVLO_API int kavlo_encode_callback(kavlo_ctx *ctx, int format, const kavlo_encode_options *options,
+                                    kavlo_write_fn write, void *user);
+KAVLO_API int kavlo_encode_file(kavlo_ctx *ctx, int format, const kavlo_encode_options *options,
+                                FILE *file);
+KAVLO_API int kavlo_encode_memory(kavlo_ctx *ctx, int format, const kavlo_encode_options *options,
+                                  void **data, size_t *size);
+
+/* Releases memory the library gave; null is ignored. */
+KAVLO_API void kavlo_free(void *data);
+
+/* ---- The way back: an image into a screen picture --------------------- */
+
+typedef struct kavlo_image {
+    size_t struct_size;     /* sizeof(kavlo_image), set by the caller */
+    int width;              /* pixels, 1 to 32767 */
+    int height;             /* rows, 1 to 32767 */
+    int layout;             /* KAVLO_ROW_INDICES (with a palette), KAVLO_ROW_RGB or
+                               KAVLO_ROW_RGBA (alpha is ignored) */
+    const void *pixels;     /* the top row's first byte */
+    size_t stride;          /* bytes from one row's start to the next one's */
+    const uint8_t *palette; /* KAVLO_ROW_INDICES: red, green, blue of each index */
+    int palette_size;       /* entries in `palette`, 1 to 256 */
+} kavlo_image;
+
+typedef struct kavlo_make_options {
+    size_t struct_size;  /* sizeof(kavlo_make_options), set by the caller */
+    int mode;            /* KAVLO_MODE_AUTO: the mode the colours choose; 0, 2 or 8:
+                            that mode (as -m with --to-picture) */
+    int nearest;         /* nonzero: colours outside the mode's palette move to the
+                            nearest of its colours (as --nearest) */
+} kavlo_make_options;
+
+/* Sets `options` to the defaults (the colours choose the mode, nothing
+ * moves) and its struct_size to this header's. */
+KAVLO_API void kavlo_make_options_init(kavlo_make_options *options);
+
+/* Makes a screen picture of `image`, choosing its colour mode by the rules
+ * of `kavlo --to-picture` and refusing what it refuses (KAVLO_EIMAGE, with
+ * the message it prints). On KAVLO_OK, *ctx is an open picture with the
+ * header: kavlo_get_info says its mode and how many pixels moved,
+ * kavlo_read_row gives its rows and the encoders write it, with
+ * KAVLO_FORMAT_PICTURE as the screen picture itself. The image's pixels are
+ * read again as rows are made, so they must stay as they are until the
+ * context is closed. *ctx is set as the open functions set it. */
+KAVLO_API int kavlo_make(const kavlo_image *image, const kavlo_make_options *options, kavlo_ctx **ctx);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KAVLO_H */

@@ -16,11 +16,10 @@
 #include "commands/batch_plan.h"
 #include "commands/batch_report.h"
 #include "commands/convert.h"
-#include "commands/texts.h"
 #include "commands/to_picture.h"
 #include "formats/output_formats.h"
 #include "io/input.h"
-#include "io/picture_input.h"
+#include "formats/picture_input.h"
 #include "io/temporaries.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "formats/output_formats.h"
-#include "io/picture_input.h"
+#include "formats/picture_input.h"
 
 struct BatchReport {
     size_t total = 0;       // pictures in the batch

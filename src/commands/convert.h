@@ -10,7 +10,7 @@
 #include <string>
 
 #include "commands/messages.h"
-#include "io/picture_input.h"
+#include "formats/picture_input.h"
 
 // How a screen picture becomes an image, as the command line or a pipe
 // request chose.

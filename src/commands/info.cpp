@@ -11,9 +11,8 @@
 
 #include "commands/convert.h"
 #include "commands/json.h"
-#include "commands/texts.h"
 #include "io/input.h"
-#include "io/picture_input.h"
+#include "formats/picture_input.h"
 #include "picture/buffer_sizes.h"
 
 namespace {

@@ -12,12 +12,6 @@ enum ExitStatus {
     ExitUsage = 2,    // the command line was wrong
 };
 
-// `line` with each control byte in it (below 0x20, and 0x7F) shown as \xHH:
-// names in messages come from the command line, request lines and
-// libraries, and must not reach a terminal raw or break the one line a
-// failure gets.
-std::string ShownLine(const std::string& line);
-
 // Prints ShownLine(line) and a newline on standard error.
 void PrintMessage(const std::string& line);
 

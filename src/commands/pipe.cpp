@@ -11,8 +11,9 @@
 #include "commands/convert.h"
 #include "commands/texts.h"
 #include "formats/output_formats.h"
-#include "io/picture_input.h"
+#include "formats/picture_input.h"
 #include "io/request_input.h"
+#include "io/row_sources.h"
 #include "picture/buffer_sizes.h"
 
 void (*ReviewRequestHeader)(PictureHeader& header) = nullptr;

@@ -12,9 +12,8 @@
 #include <vector>
 
 #include "commands/convert.h"
-#include "commands/texts.h"
 #include "io/input.h"
-#include "io/picture_input.h"
+#include "formats/picture_input.h"
 
 namespace {
 

@@ -1,14 +1,6 @@
 // Fixed texts of the commands.
 #pragma once
 
-// An input without a single byte.
-inline constexpr char NoPictureText[] = "input: holds no picture";
-
-// Names the program, its author and its year; GIF comments and TIFF image
-// descriptions carry it, so its length is part of those files.
-inline constexpr char IdentificationText[] = "kavlo by Johan Kavlo, (c) 1997";
-static_assert(sizeof IdentificationText - 1 == 30, "the identification text is 30 characters");
-
 // The formats pipe mode offers a front end: NUL-terminated entries of a key
 // letter, the request letters and a description, separated by ':'; then an
 // empty entry, a newline and a NUL (the literal's own terminator). There is no

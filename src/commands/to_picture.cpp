@@ -18,7 +18,7 @@
 #include "formats/image_reader.h"
 #include "formats/signatures.h"
 #include "io/output.h"
-#include "io/picture_input.h"
+#include "formats/picture_input.h"
 #include "picture/buffer_sizes.h"
 #include "picture/colour_choice.h"
 #include "picture/pack_row.h"
@@ -89,8 +89,6 @@ ImageSurvey Survey(const InputFormat& format, FILE* in, const std::string& label
     }
     return survey;
 }
-
-uint8_t ModeByte(int colours) { return colours == 2 ? 2 : colours == 4 ? 0 : 8; }
 
 // Writes the header `h` and the picture of the second reading; returns how
 // many pixels took a colour other than their own.

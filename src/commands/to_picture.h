@@ -9,7 +9,7 @@
 #include <string>
 
 #include "commands/messages.h"
-#include "io/picture_input.h"
+#include "formats/picture_input.h"
 
 // How an image becomes a screen picture, as the command line chose.
 struct ToPictureSettings {

@@ -3,10 +3,9 @@
 //
 //   - in order from the input itself, through the input's own buffer: the
 //     stream is the input, and nothing else is needed;
-//   - HeldRows: read whole into memory first, for a writer that seeks among
-//     the rows when the input cannot be repositioned (a pipe, or pipe mode's
-//     stream of pictures), and for a headerless dump from a pipe, whose
-//     length is only known at its end;
+//   - HeldRows (formats/held_rows.h): read whole into memory first, for a
+//     writer that seeks among the rows when the input cannot be
+//     repositioned, and for a headerless dump from a pipe;
 //   - RowsAhead: in pipe mode, read in blocks from the unbuffered stream of
 //     requests, yet never past the picture's last byte.
 //
@@ -17,27 +16,9 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "formats/held_rows.h"
 #include "io/request_input.h"
-
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-
-// Rows in memory, read back through a stream that, like a file, can be
-// sought past their end, where reads then find nothing.
-struct HeldRows {
-    std::vector<uint8_t> bytes;
-    std::unique_ptr<FILE, FileCloser> stream;
-};
-
-// Reads from `in` until `held` holds `size` bytes, or the input ends, after
-// the bytes it holds already; then opens the stream over them and returns
-// it. Memory grows as the bytes arrive, so a header that claims more than
-// the input holds costs no more than the input. Reads no byte beyond `size`.
-// Throws Failure, naming `label`, on a read error.
-FILE* HoldRows(HeldRows& held, FILE* in, size_t size, const std::string& label);
 
 // Rows taken from a stream of requests in blocks of a buffer.
 struct RowsAhead {

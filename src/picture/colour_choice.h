@@ -84,5 +84,8 @@ ValueMap MakeValueMap(const ImageSurvey& survey, const ModeChoice& choice);
 // of them took a palette colour other than their own.
 long MapRow(ValueMap& map, const uint32_t* pixels, int width, uint8_t* values);
 
+// The header's mode byte of the mode with `colours` colours: 2, 0 or 8.
+inline uint8_t ModeByte(int colours) { return colours == 2 ? 2 : colours == 4 ? 0 : 8; }
+
 // The value of the palette colour nearest to `colour` (0xRRGGBB) in `mode`.
 uint8_t NearestValue(const ColourMode& mode, uint32_t colour);

@@ -1,10 +1,26 @@
 #include "picture/failure.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
 std::string SystemError(const std::string& what, int error) {
     return what + ": " + std::strerror(error);
+}
+
+std::string ShownLine(const std::string& line) {
+    std::string shown;
+    for (char c : line) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            shown += c;
+            continue;
+        }
+        char escape[5];  // "\xHH" and its NUL: a byte is at most two hex digits
+        std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+        shown += escape;
+    }
+    return shown;
 }
 
 std::string FailureText() {

@@ -3,7 +3,7 @@
 
 #include <map>
 
-#include "commands/texts.h"
+#include "formats/writers.h"
 #include "decoders.h"
 
 namespace {

@@ -2,23 +2,37 @@
 // headerless dump, checked before anything is written.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "io/row_sources.h"
+#include "formats/held_rows.h"
 #include "picture/picture.h"
 
+// The refusal of an input without a single byte.
+inline constexpr char NoPictureText[] = "input: holds no picture";
+
+// Where a picture starts in an input that can be repositioned, and how many
+// bytes it has from there to the input's end.
+struct InputSpan {
+    long start;
+    uint64_t size;
+};
+
 // Reads the header of the picture that starts at the current position of
-// `in`, or the whole of a headerless dump, and checks it. Returns nothing when
+// `in`, or the whole of a headerless dump, and checks it. A dump takes its
+// size from `span` when it is given, else from a regular file's size, the
+// dump then starting at the file's first byte. Returns nothing when
 // the input holds no byte at all. Throws Failure, naming `label` and the
 // field, when the picture is rejected. An input without the header that
 // begins with another file format's signature is refused, unless `dumpGiven`
 // says the user named it a dump (-m). A dump from an input that cannot be
 // repositioned is read whole into `dump`, and its rows come from there.
 std::optional<Picture> ReadPicture(FILE* in, uint8_t headerlessMode, bool dumpGiven,
-                                   const std::string& label, HeldRows& dump);
+                                   const std::string& label, HeldRows& dump,
+                                   std::optional<InputSpan> span = std::nullopt);
 
 // Reads the header of a picture that has to have one, because the input is a
 // stream of pictures (pipe mode); `taken` holds its first bytes when they

@@ -1,8 +1,9 @@
-#include "io/picture_input.h"
+#include "formats/picture_input.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstring>
 
@@ -68,7 +69,7 @@ size_t ReadHeaderBytes(FILE* in, uint8_t (&bytes)[PictureHeaderSize], Picture& p
 }  // namespace
 
 std::optional<Picture> ReadPicture(FILE* in, uint8_t headerlessMode, bool dumpGiven,
-                                   const std::string& label, HeldRows& dump) {
+                                   const std::string& label, HeldRows& dump, std::optional<InputSpan> span) {
     uint8_t bytes[PictureHeaderSize] = {};
     Picture picture;
     size_t got = ReadHeaderBytes(in, bytes, picture, label);
@@ -76,7 +77,11 @@ std::optional<Picture> ReadPicture(FILE* in, uint8_t headerlessMode, bool dumpGi
 
     if (!picture.hasHeader) {
         struct stat info;
-        if (fstat(fileno(in), &info) == 0 && S_ISREG(info.st_mode) && std::fseek(in, 0, SEEK_SET) == 0) {
+        if (span && std::fseek(in, span->start, SEEK_SET) == 0) {
+            CheckNotOtherFormat(bytes, got, span->size, dumpGiven);
+            CheckDumpSize(long(std::min<uint64_t>(span->size, uint64_t(LONG_MAX))), label);
+            picture.header = DumpHeader(span->size, headerlessMode);
+        } else if (fstat(fileno(in), &info) == 0 && S_ISREG(info.st_mode) && std::fseek(in, 0, SEEK_SET) == 0) {
             CheckNotOtherFormat(bytes, got, uint64_t(info.st_size), dumpGiven);
             CheckDumpSize(long(info.st_size), label);
             picture.header = DumpHeader(uint64_t(info.st_size), headerlessMode);

@@ -3,10 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "commands/texts.h"
 #include "formats/output_formats.h"
 #include "io/output.h"
-#include "io/picture_input.h"
+#include "formats/picture_input.h"
 
 namespace {
 
@@ -67,6 +66,7 @@ void PictureToImage(const struct stat* regularInput, Picture& picture, const std
     WriteSettings writer;
     writer.identification = settings.noText ? nullptr : IdentificationText;
     writer.outputName = outputName;
+    writer.outputIsFile = outputName != nullptr;
     writer.variant = settings.subLetter;
     if (settings.progress) writer.progress = PrintProgress;
     writer.warning = PrintLibraryWarning;

@@ -18,7 +18,8 @@
 //
 // libtiff writes through the descriptor of the file the caller opened and
 // checked. It needs a file it can seek in, so a picture for standard output
-// is written into a temporary file first and copied out when it is complete.
+// or a stream in memory is written into a temporary file first and copied
+// out when it is complete.
 #include <unistd.h>
 
 #include <cctype>
@@ -136,9 +137,9 @@ void WriteTIFF(FILE* out, Picture& picture, const WriteSettings& settings) {
 
     const char* label = outName ? outName : "standard output";
     std::unique_ptr<FILE, StreamCloser> temporary;
-    if (!outName) {
+    if (!settings.outputIsFile) {
         temporary.reset(std::tmpfile());
-        if (!temporary) throw Failure(SystemError("temporary file for standard output", errno));
+        if (!temporary) throw Failure(SystemError(std::string("temporary file for ") + label, errno));
     }
     TIFFErrors errors;
     TIFFHandle tif = OpenTIFF(tiff, fileno(temporary ? temporary.get() : out), label, errors, settings);

@@ -14,6 +14,11 @@
 
 #include "picture/picture.h"
 
+// Names the program, its author and its year; GIF comments, PNG text chunks
+// and TIFF image descriptions carry it, so its length is part of those files.
+inline constexpr char IdentificationText[] = "kavlo by Johan Kavlo, (c) 1997";
+static_assert(sizeof IdentificationText - 1 == 30, "the identification text is 30 characters");
+
 // What a writer needs besides the stream and the picture.
 struct WriteSettings {
     // The text that names the program, for formats that carry one; null: the
@@ -21,6 +26,11 @@ struct WriteSettings {
     const char* identification = nullptr;
     // The output's name in messages; null: standard output.
     const char* outputName = nullptr;
+    // Whether `out` is a file opened for this picture alone, at its start, so
+    // that a library may write through its descriptor and seek in it. When
+    // not (standard output, a stream in memory), a writer that needs that
+    // makes the file in a temporary one and copies it out.
+    bool outputIsFile = false;
     // The variant letter: the -T argument's first character, or a pipe
     // request's second; 0 for none. Each writer reads its own letters.
     char variant = 0;
@@ -62,10 +72,11 @@ void PCXEncodeLine(FILE* out, const uint8_t* line, int n);
 void WritePNG(FILE* out, Picture& picture, const WriteSettings& settings);
 
 // TIFF, palette colour at 1, 2 or 4 bits per sample in one strip, through
-// libtiff, which writes through `out`'s descriptor; the output's name names
-// the file in libtiff's messages. A null name means `out` is standard
-// output, which libtiff may not be able to seek in: the file is then made in
-// a temporary file and copied out. The variant chooses the compression: p
+// libtiff, which writes through `out`'s descriptor when the settings say it
+// is a file of its own; otherwise (standard output, which libtiff may not be
+// able to seek in, or a stream in memory) the file is made in a temporary
+// file and copied out. The output's name names the file in libtiff's
+// messages. The variant chooses the compression: p
 // PackBits, n none, anything else LZW. The identification, when not empty,
 // is the image description. Throws Failure with libtiff's first error when
 // the file cannot be written.

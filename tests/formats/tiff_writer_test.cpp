@@ -21,6 +21,7 @@ TEST(TIFFWriter, NoImageDescriptionWithoutText) {
         WriteSettings settings;
         settings.identification = description;
         settings.outputName = name.c_str();
+        settings.outputIsFile = true;
         settings.variant = 'n';
         WriteTIFF(out, picture, settings);
         ASSERT_EQ(std::fclose(out), 0);

@@ -29,13 +29,6 @@ void PrintSizeLine(const Picture& picture, bool quiet) {
                  picture.mode->colours);
 }
 
-void CheckRowsRead(const Picture& picture, const std::string& inputLabel) {
-    if (picture.rows.readError) throw Failure(SystemError(inputLabel, picture.rows.readError));
-    if (picture.hasHeader && picture.rows.missing > 0)
-        throw Failure(inputLabel + ": input ends " + std::to_string(picture.rows.missing) +
-                      " bytes before the end of the picture");
-}
-
 const struct stat* RegularInput(FILE* in, struct stat& info) {
     return fstat(fileno(in), &info) == 0 && S_ISREG(info.st_mode) ? &info : nullptr;
 }

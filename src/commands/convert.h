@@ -44,10 +44,6 @@ void PictureToImage(const struct stat* regularInput, Picture& picture, const std
 // error, unless `quiet`.
 void PrintSizeLine(const Picture& picture, bool quiet);
 
-// Throws Failure, naming `inputLabel`, when reading the picture's rows failed,
-// or when a picture with a header ended before its last row.
-void CheckRowsRead(const Picture& picture, const std::string& inputLabel);
-
 // Converts the screen picture at the current position of `in` (named
 // `inputLabel` in messages) to an image in `outputName`, or on standard
 // output when it is null. Reports every failure on standard error, an input

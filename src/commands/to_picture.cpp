@@ -124,13 +124,7 @@ long WritePicture(FILE* out, ImageReader& reader, ValueMap& map, const PictureHe
 
 ScreenPictureMade ImageToPicture(FILE* in, const std::string& inputLabel, const char* outputName,
                                  const ToPictureSettings& settings, bool& writing) {
-    const ColourMode* forced = nullptr;
-    if (settings.dumpGiven) {
-        forced = FindColourMode(settings.headerlessMode);
-        if (!forced)
-            throw Failure("-m " + std::to_string(settings.headerlessMode) +
-                          " is not a colour mode: 0 is 4 colours, 2 is 2 colours, 8 is 8 colours");
-    }
+    const ColourMode* forced = settings.dumpGiven ? &ForcedColourMode(settings.headerlessMode) : nullptr;
     SeekableInput input;
     MakeSeekable(in, inputLabel, input);
     const InputFormat& format = RecogniseInput(input, inputLabel);

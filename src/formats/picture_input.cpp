@@ -99,6 +99,13 @@ std::optional<Picture> ReadPicture(FILE* in, uint8_t headerlessMode, bool dumpGi
     return picture;
 }
 
+void CheckRowsRead(const Picture& picture, const std::string& label) {
+    if (picture.rows.readError) throw Failure(SystemError(label, picture.rows.readError));
+    if (picture.hasHeader && picture.rows.missing > 0)
+        throw Failure(label + ": input ends " + std::to_string(picture.rows.missing) +
+                      " bytes before the end of the picture");
+}
+
 std::optional<Picture> ReadPictureHeader(FILE* in, const std::string& label, std::string_view taken) {
     uint8_t bytes[PictureHeaderSize] = {};
     Picture picture;

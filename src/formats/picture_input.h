@@ -34,6 +34,10 @@ std::optional<Picture> ReadPicture(FILE* in, uint8_t headerlessMode, bool dumpGi
                                    const std::string& label, HeldRows& dump,
                                    std::optional<InputSpan> span = std::nullopt);
 
+// Throws Failure, naming `label`, when reading the picture's rows failed, or
+// when a picture with a header ended before its last row.
+void CheckRowsRead(const Picture& picture, const std::string& label);
+
 // Reads the header of a picture that has to have one, because the input is a
 // stream of pictures (pipe mode); `taken` holds its first bytes when they
 // were read already. Returns nothing when there is no byte at all. Without

@@ -152,6 +152,14 @@ void SurveyRow(ImageSurvey& survey, const uint32_t* pixels, int width, int y, co
             }
 }
 
+const ColourMode& ForcedColourMode(uint8_t mode) {
+    const ColourMode* forced = FindColourMode(mode);
+    if (!forced)
+        throw Failure("-m " + std::to_string(mode) +
+                      " is not a colour mode: 0 is 4 colours, 2 is 2 colours, 8 is 8 colours");
+    return *forced;
+}
+
 ModeChoice ChooseColourMode(const ImageSurvey& survey, const ColourMode* forced, bool nearest) {
     if (forced) return {forced, false};
     if (!survey.palette.empty())

@@ -51,6 +51,10 @@ struct ImageSurvey {
 // Failure, naming `label`, for an index past the palette's end.
 void SurveyRow(ImageSurvey& survey, const uint32_t* pixels, int width, int y, const std::string& label);
 
+// The mode -m names for the picture to write, or throws Failure when `mode`
+// is not 0, 2 or 8.
+const ColourMode& ForcedColourMode(uint8_t mode);
+
 struct ModeChoice {
     const ColourMode* mode;
     bool keepsIndices;  // rule 2: a pixel's value is its index

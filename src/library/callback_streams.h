@@ -1,0 +1,29 @@
+// C streams over the caller's callbacks, so that the picture reader and the
+// writers, which read and write FILE* streams, serve a library caller's read
+// and write functions unchanged.
+#pragma once
+
+#include <kavlo.h>
+
+#include <cstdio>
+
+// The callback and its user pointer; it must outlive the stream.
+struct ReadCallback {
+    kavlo_read_fn read;
+    void* user;
+};
+struct WriteCallback {
+    kavlo_write_fn write;
+    void* user;
+};
+
+// A read-only stream that cannot be sought, reading through `callback`. A
+// read the callback reports as failed (or that claims more bytes than were
+// asked for) is a read error of the stream, with the callback's errno, or
+// EIO when it left none. Null, with errno set, when it cannot be made.
+FILE* OpenReadCallback(ReadCallback& callback);
+
+// A write-only stream writing through `callback`, in pieces of at most
+// `bufferSize` bytes from `buffer`, which must outlive it. A write the
+// callback reports as failed is a write error of the stream.
+FILE* OpenWriteCallback(WriteCallback& callback, char* buffer, size_t bufferSize);

@@ -1,0 +1,620 @@
+// The C interface of kavlo.h over the picture and the formats: each function
+// checks its arguments, runs the same code the command line runs, and turns
+// what that code throws into a status and the line the command line would
+// print. No exception crosses the interface.
+#include <kavlo.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "formats/held_rows.h"
+#include "formats/output_formats.h"
+#include "formats/picture_input.h"
+#include "formats/writers.h"
+#include "library/callback_streams.h"
+#include "library/made_picture.h"
+#include "picture/buffer_sizes.h"
+#include "picture/failure.h"
+
+namespace {
+
+// The names the messages give what the library reads and writes; the
+// command line names its files instead.
+const std::string InputLabel = "input";
+const std::string ImageLabel = "image";
+constexpr char OutputLabel[] = "output";
+
+// A failure whose status is known where it is thrown.
+struct StatusFailure : Failure {
+    StatusFailure(int status, const std::string& line) : Failure(line), status(status) {}
+    int status;
+};
+
+// A growing struct from the caller: the fields its size covers are copied
+// over the defaults, the rest keep them. False when the size does not even
+// cover struct_size itself.
+template <typename T>
+bool TakeStruct(T& into, const T* from) {
+    if (!from) return true;
+    if (from->struct_size < sizeof from->struct_size) return false;
+    std::memcpy(&into, from, std::min(from->struct_size, sizeof into));
+    into.struct_size = sizeof into;
+    return true;
+}
+
+}  // namespace
+
+struct kavlo_ctx {
+    std::string message;  // the line of the last failure, as ShownLine shows it
+    int failed = 0;       // the status that ended the picture's work, or 0
+    bool opened = false;  // the header is read and checked: the facts are known
+
+    // What the context opened to read: the caller's bytes or callback, and
+    // the stream over them, which closes before they go.
+    ReadCallback reader{};
+    std::unique_ptr<MadePicture> made;
+    std::unique_ptr<FILE, FileCloser> own;
+    HeldRows dump;  // a dump from an input of unknown length, read whole
+    HeldRows held;  // the rows of a stream, held for a writer that seeks them
+
+    Picture picture;
+    bool seekable = false;  // the rows' stream can be repositioned to rowsStart
+    long rowsStart = 0;
+    bool spent = false;     // a stream's rows have been read, and cannot be again
+    int64_t fileBytes = -1;
+    int64_t missing = -1;   // what the last complete reading of the rows lacked
+    int64_t changed = 0;
+
+    // kavlo_read_row's reading: whether one is under way, the rows given,
+    // and its buffers, made when the picture opens.
+    bool reading = false;
+    int rowsRead = 0;
+    Block stored, values;
+
+    // Runs `work`; a failure it throws becomes the status, the message and,
+    // unless it is about the call itself, the context's end.
+    template <typename Work, typename Where>
+    int Run(Work work, Where where) {
+        try {
+            work();
+            return KAVLO_OK;
+        } catch (...) {
+            int status = Status(where);
+            message = ShownLine(FailureText());
+            if (status != KAVLO_EINVAL && status != KAVLO_ESTATE) failed = status;
+            return status;
+        }
+    }
+
+private:
+    template <typename Where>
+    static int Status(Where where) {
+        try {
+            throw;
+        } catch (const StatusFailure& failure) {
+            return failure.status;
+        } catch (const std::bad_alloc&) {
+            return KAVLO_ENOMEM;
+        } catch (const std::exception& failure) {
+            if (std::strcmp(failure.what(), "out of memory") == 0) return KAVLO_ENOMEM;
+            return where();
+        }
+    }
+};
+
+namespace {
+
+void Refuse(int status, const std::string& line) { throw StatusFailure(status, line); }
+
+// A new context for `*ctx`; KAVLO_OK, or the status when none could be made.
+int NewContext(kavlo_ctx** ctx) {
+    if (!ctx) return KAVLO_EINVAL;
+    *ctx = new (std::nothrow) kavlo_ctx;
+    return *ctx ? KAVLO_OK : KAVLO_ENOMEM;
+}
+
+// After the header: the rows' place and the buffers of kavlo_read_row.
+void Opened(kavlo_ctx& c, bool seekable) {
+    FILE* rows = c.picture.rows.stream;
+    c.seekable = seekable || c.dump.stream;  // a dump held whole is in memory
+    if (c.seekable) {
+        const off_t start = ftello(rows);
+        if (start < 0) throw Failure(SystemError(InputLabel, errno));
+        c.rowsStart = long(start);
+    }
+    const PictureHeader& h = c.picture.header;
+    // ReadStoredRow stores bytesPerLine; an expander at most the width
+    // rounded up to 4 (picture.h), within width + 8.
+    c.stored = AllocZeroed(size_t(h.bytesPerLine));
+    c.values = AllocZeroed(size_t(h.width) + 8);
+    if (c.dump.stream) c.fileBytes = int64_t(c.dump.bytes.size());
+    c.opened = true;
+}
+
+// Opens the picture at the start of `in`, whose span is known when `span`
+// is given.
+int OpenPicture(kavlo_ctx& c, FILE* in, std::optional<InputSpan> span, int headerlessMode, bool seekable) {
+    return c.Run(
+        [&] {
+            const bool given = headerlessMode != KAVLO_MODE_AUTO;
+            std::optional<Picture> picture =
+                ReadPicture(in, given ? uint8_t(headerlessMode) : 0, given, InputLabel, c.dump, span);
+            if (!picture) Refuse(KAVLO_ENOPICTURE, NoPictureText);
+            c.picture = *picture;
+            if (span) c.fileBytes = int64_t(span->size);
+            Opened(c, seekable);
+        },
+        [&] { return std::ferror(in) ? KAVLO_EREAD : KAVLO_EREFUSED; });
+}
+
+bool ValidMode(int mode) { return mode == KAVLO_MODE_AUTO || (mode >= 0 && mode <= 255); }
+
+// The status for a call on `c` that works on the rows, or KAVLO_OK.
+int Usable(const kavlo_ctx* c) {
+    if (!c) return KAVLO_EINVAL;
+    if (c->failed || !c->opened) return KAVLO_EFAILED;
+    return KAVLO_OK;
+}
+
+// A fresh reading of the rows from the first: the stream repositioned, or,
+// when it cannot be, taken for good.
+void StartRows(kavlo_ctx& c) {
+    StoredRows& rows = c.picture.rows;
+    if (c.seekable) {
+        if (fseeko(rows.stream, off_t(c.rowsStart), SEEK_SET) != 0)
+            Refuse(KAVLO_EREAD, SystemError(InputLabel, errno));
+    } else {
+        if (c.spent) Refuse(KAVLO_ESTATE, InputLabel + ": its rows have been read already, and it cannot be read again");
+        c.spent = true;
+    }
+    rows.missing = 0;
+    rows.readError = 0;
+    c.reading = false;
+    c.rowsRead = 0;
+}
+
+// After a complete reading of the rows: what they lacked, or the failure.
+void EndRows(kavlo_ctx& c) {
+    c.missing = c.picture.rows.missing;
+    if (c.picture.rows.readError) Refuse(KAVLO_EREAD, SystemError(InputLabel, c.picture.rows.readError));
+    if (c.picture.hasHeader && c.picture.rows.missing > 0) {
+        try {
+            CheckRowsRead(c.picture, InputLabel);
+        } catch (const Failure& failure) {
+            Refuse(KAVLO_ETRUNCATED, failure.what());
+        }
+    }
+}
+
+size_t RowSize(const kavlo_ctx& c, int layout) {
+    const PictureHeader& h = c.picture.header;
+    switch (layout) {
+        case KAVLO_ROW_INDICES: return size_t(h.width);
+        case KAVLO_ROW_RGB: return 3 * size_t(h.width);
+        case KAVLO_ROW_RGBA: return 4 * size_t(h.width);
+        case KAVLO_ROW_STORED: return size_t(h.bytesPerLine);
+        default: return 0;
+    }
+}
+
+// Writes the picture as a screen picture with the header: for a dump, the
+// header of the values derived from it.
+void WriteScreenPicture(FILE* out, Picture& picture, const WriteSettings& settings) {
+    const std::array<uint8_t, PictureHeaderSize> header = PictureHeaderBytes(picture.header);
+    std::fwrite(header.data(), 1, header.size(), out);
+    const int height = picture.header.height, bytesPerLine = picture.header.bytesPerLine;
+    Block row = AllocZeroed(size_t(bytesPerLine));  // ReadStoredRow stores bytesPerLine
+    for (int r = 0; r < height; r++) {
+        ReadStoredRow(picture.rows, row.get(), bytesPerLine);
+        std::fwrite(row.get(), 1, size_t(bytesPerLine), out);
+        ReportProgress(settings, r + 1, height);
+    }
+}
+
+struct Encoding {
+    const OutputFormat* format = nullptr;  // null for the screen picture
+    char variant = 0;
+};
+
+std::optional<Encoding> FindEncoding(int format) {
+    switch (format) {
+        case KAVLO_FORMAT_PCX: return Encoding{FindOutputFormat('x')};
+        case KAVLO_FORMAT_BMP: return Encoding{FindOutputFormat('b')};
+        case KAVLO_FORMAT_GIF: return Encoding{FindOutputFormat('g')};
+        case KAVLO_FORMAT_PNG: return Encoding{FindOutputFormat('p')};
+        case KAVLO_FORMAT_EPS: return Encoding{FindOutputFormat('s')};
+        case KAVLO_FORMAT_TIFF_LZW: return Encoding{FindOutputFormat('t')};
+        case KAVLO_FORMAT_TIFF_PACKBITS: return Encoding{FindOutputFormat('t'), 'p'};
+        case KAVLO_FORMAT_TIFF_NONE: return Encoding{FindOutputFormat('t'), 'n'};
+        case KAVLO_FORMAT_PICTURE: return Encoding{};
+        default: return std::nullopt;
+    }
+}
+
+// Where an encoding writes: a stream `Open` makes, `Finish` completes.
+struct Sink {
+    virtual ~Sink() = default;
+    virtual FILE* Open() = 0;
+    // Flushes, tests the stream's error indicator and closes what Open made;
+    // false, with errno set, when writing failed.
+    virtual bool Finish() = 0;
+};
+
+bool Flushed(FILE* out) {
+    errno = 0;
+    const bool failed = std::fflush(out) != 0 || std::ferror(out);
+    if (failed && errno == 0) errno = EIO;
+    return !failed;
+}
+
+struct FileSink : Sink {
+    explicit FileSink(FILE* file) : file(file) {}
+    FILE* Open() override { return file; }
+    bool Finish() override { return Flushed(file); }
+    FILE* file;
+};
+
+struct CallbackSink : Sink {
+    CallbackSink(kavlo_write_fn write, void* user) : callback{write, user} {}
+    FILE* Open() override {
+        buffer = std::make_unique<char[]>(BufferSize);
+        stream.reset(OpenWriteCallback(callback, buffer.get(), BufferSize));
+        if (!stream) throw Failure(SystemError(OutputLabel, errno));
+        return stream.get();
+    }
+    bool Finish() override {
+        const bool written = Flushed(stream.get());
+        const int error = errno;
+        stream.reset();
+        errno = error;
+        return written;
+    }
+    // The bytes handed to the callback at a time; the C library stores at
+    // most this many into the buffer.
+    static constexpr size_t BufferSize = ::BufferSize(1 << 16, 64);
+    WriteCallback callback;
+    std::unique_ptr<char[]> buffer;
+    std::unique_ptr<FILE, FileCloser> stream;  // declared last: closes before the buffer goes
+};
+
+struct MemorySink : Sink {
+    FILE* Open() override {
+        stream = open_memstream(&data, &size);
+        if (!stream) throw Failure(SystemError(OutputLabel, errno));
+        return stream;
+    }
+    bool Finish() override {
+        bool written = Flushed(stream);
+        const int error = errno;
+        if (std::fclose(stream) != 0) written = false;
+        stream = nullptr;
+        if (!written) errno = error ? error : ENOMEM;
+        return written;
+    }
+    ~MemorySink() override {
+        if (stream) std::fclose(stream);
+        std::free(data);
+    }
+    FILE* stream = nullptr;
+    char* data = nullptr;
+    size_t size = 0;
+};
+
+void PassProgress(void* user, int done, int height) {
+    auto* options = static_cast<const kavlo_encode_options*>(user);
+    options->progress(options->user, done, height);
+}
+
+void PassWarning(void* user, const char* line) {
+    auto* options = static_cast<const kavlo_encode_options*>(user);
+    options->warning(options->user, line);
+}
+
+int Encode(kavlo_ctx* c, int format, const kavlo_encode_options* given, Sink& sink) {
+    if (const int status = Usable(c)) return status;
+    const std::optional<Encoding> encoding = FindEncoding(format);
+    kavlo_encode_options options;
+    kavlo_encode_options_init(&options);
+    if (!encoding || !TakeStruct(options, given)) return KAVLO_EINVAL;
+    FILE* out = nullptr;
+    return c->Run(
+        [&] {
+            StartRows(*c);
+            Picture& picture = c->picture;
+            // Rows that go out bottom first are sought; a stream's are held
+            // in memory for that, as the command line holds a pipe's, and
+            // can then be read again.
+            if (encoding->format && encoding->format->seeksRows && !c->seekable) {
+                picture.rows.stream = HoldRows(c->held, picture.rows.stream, size_t(RowBytes(picture)), InputLabel);
+                c->seekable = true;
+                c->rowsStart = 0;
+            }
+            WriteSettings settings;
+            settings.identification = options.no_text ? nullptr : IdentificationText;
+            settings.outputName = OutputLabel;
+            settings.variant = encoding->variant;
+            if (options.progress) {
+                settings.progress = PassProgress;
+                settings.progressUser = &options;
+            }
+            if (options.warning) {
+                settings.warning = PassWarning;
+                settings.warningUser = &options;
+            }
+            out = sink.Open();
+            if (encoding->format)
+                encoding->format->write(out, picture, settings);
+            else
+                WriteScreenPicture(out, picture, settings);
+            if (!sink.Finish()) Refuse(KAVLO_EWRITE, SystemError(OutputLabel, errno));
+            EndRows(*c);
+        },
+        [&] {
+            if (out && std::ferror(out)) return KAVLO_EWRITE;
+            const char letter = encoding->format ? encoding->format->letter : 0;
+            return letter == 'p' || letter == 't' ? KAVLO_ELIBRARY : KAVLO_EWRITE;
+        });
+}
+
+}  // namespace
+
+extern "C" {
+
+int kavlo_version(void) { return KAVLO_VERSION; }
+
+const char* kavlo_version_string(void) {
+#define KAVLO_TEXT(x) #x
+#define KAVLO_VERSION_TEXT(a, b, c) KAVLO_TEXT(a) "." KAVLO_TEXT(b) "." KAVLO_TEXT(c)
+    return KAVLO_VERSION_TEXT(KAVLO_VERSION_MAJOR, KAVLO_VERSION_MINOR, KAVLO_VERSION_PATCH);
+}
+
+const char* kavlo_strerror(int status) {
+    switch (status) {
+        case KAVLO_OK: return "success";
+        case KAVLO_DONE: return "every row has been read";
+        case KAVLO_EINVAL: return "invalid argument";
+        case KAVLO_ESTATE: return "the rows of this input have been read already";
+        case KAVLO_EFAILED: return "the picture failed earlier";
+        case KAVLO_ENOMEM: return "out of memory";
+        case KAVLO_ENOPICTURE: return "the input holds no picture";
+        case KAVLO_EREFUSED: return "the picture cannot be converted";
+        case KAVLO_ETRUNCATED: return "the input ends before the end of the picture";
+        case KAVLO_EREAD: return "reading the input failed";
+        case KAVLO_EWRITE: return "writing the output failed";
+        case KAVLO_ELIBRARY: return "libpng or libtiff failed";
+        case KAVLO_EIMAGE: return "the image cannot be made a screen picture";
+        default: return "unknown status";
+    }
+}
+
+const char* kavlo_last_message(const kavlo_ctx* ctx) { return ctx ? ctx->message.c_str() : ""; }
+
+int kavlo_open_memory(const void* data, size_t size, int headerless_mode, kavlo_ctx** ctx) {
+    if (ctx) *ctx = nullptr;
+    if (!ctx || (!data && size > 0) || !ValidMode(headerless_mode)) return KAVLO_EINVAL;
+    if (const int status = NewContext(ctx)) return status;
+    kavlo_ctx& c = **ctx;
+    static const uint8_t none = 0;  // a stream needs an address even for no bytes
+    c.own.reset(OpenBytesStream(data ? static_cast<const uint8_t*>(data) : &none, size));
+    if (!c.own) return c.Run([] { throw std::bad_alloc(); }, [] { return KAVLO_ENOMEM; });
+    return OpenPicture(c, c.own.get(), InputSpan{0, size}, headerless_mode, true);
+}
+
+int kavlo_open_file(FILE* file, int headerless_mode, kavlo_ctx** ctx) {
+    if (ctx) *ctx = nullptr;
+    if (!ctx || !file || !ValidMode(headerless_mode)) return KAVLO_EINVAL;
+    if (const int status = NewContext(ctx)) return status;
+    // A regular file tells its size: the picture is what lies from here to
+    // its end. Anything else is read as a stream, and a dump held whole.
+    std::optional<InputSpan> span;
+    struct stat info;
+    const int fd = fileno(file);
+    const off_t start = fd >= 0 ? ftello(file) : -1;
+    if (start >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+        span = InputSpan{long(start), uint64_t(std::max<off_t>(info.st_size - start, 0))};
+    const bool seekable = span || std::fseek(file, 0, SEEK_CUR) == 0;
+    return OpenPicture(**ctx, file, span, headerless_mode, seekable);
+}
+
+int kavlo_open_stream(kavlo_read_fn read, void* user, int headerless_mode, kavlo_ctx** ctx) {
+    if (ctx) *ctx = nullptr;
+    if (!ctx || !read || !ValidMode(headerless_mode)) return KAVLO_EINVAL;
+    if (const int status = NewContext(ctx)) return status;
+    kavlo_ctx& c = **ctx;
+    c.reader = ReadCallback{read, user};
+    c.own.reset(OpenReadCallback(c.reader));
+    if (!c.own) return c.Run([] { throw std::bad_alloc(); }, [] { return KAVLO_ENOMEM; });
+    return OpenPicture(c, c.own.get(), std::nullopt, headerless_mode, false);
+}
+
+void kavlo_close(kavlo_ctx* ctx) { delete ctx; }
+
+int kavlo_get_info(kavlo_ctx* ctx, kavlo_info* info) {
+    if (!ctx || !info || info->struct_size < sizeof info->struct_size) return KAVLO_EINVAL;
+    if (!ctx->opened) return KAVLO_EFAILED;
+    const Picture& p = ctx->picture;
+    const int64_t pictureBytes = RowBytes(p);
+    kavlo_info facts{};
+    facts.struct_size = std::min(info->struct_size, sizeof facts);
+    facts.has_header = p.hasHeader;
+    facts.width = p.header.width;
+    facts.height = p.header.height;
+    facts.bytes_per_line = p.header.bytesPerLine;
+    facts.mode = p.header.mode;
+    facts.colours = p.mode->colours;
+    facts.picture_bytes = pictureBytes;
+    facts.file_bytes = ctx->fileBytes;
+    // As --info counts it, from the input's size when it is known; else from
+    // the last complete reading of the rows.
+    facts.missing_bytes =
+        ctx->fileBytes >= 0
+            ? std::max<int64_t>(0, pictureBytes - (ctx->fileBytes - (p.hasHeader ? PictureHeaderSize : 0)))
+            : ctx->missing;
+    facts.pixels_changed = ctx->changed;
+    std::memcpy(info, &facts, facts.struct_size);
+    return KAVLO_OK;
+}
+
+int kavlo_get_palette(kavlo_ctx* ctx, uint8_t rgb[KAVLO_MAX_COLOURS * 3], int* colours) {
+    if (!ctx) return KAVLO_EINVAL;
+    if (!ctx->opened) return KAVLO_EFAILED;
+    const ColourMode& mode = *ctx->picture.mode;
+    if (rgb)
+        for (int v = 0; v < mode.colours; v++) {
+            rgb[3 * v] = mode.red[v];
+            rgb[3 * v + 1] = mode.green[v];
+            rgb[3 * v + 2] = mode.blue[v];
+        }
+    if (colours) *colours = mode.colours;
+    return KAVLO_OK;
+}
+
+size_t kavlo_row_size(kavlo_ctx* ctx, int layout) { return Usable(ctx) == KAVLO_OK ? RowSize(*ctx, layout) : 0; }
+
+int kavlo_read_row(kavlo_ctx* ctx, int layout, void* row, size_t size) {
+    if (const int status = Usable(ctx)) return status;
+    const size_t needed = RowSize(*ctx, layout);
+    if (layout < KAVLO_ROW_INDICES || layout > KAVLO_ROW_STORED || size < needed || (!row && needed > 0))
+        return KAVLO_EINVAL;
+    kavlo_ctx& c = *ctx;
+    int status = KAVLO_OK;
+    const int run = c.Run(
+        [&] {
+            if (!c.reading) {
+                StartRows(c);
+                c.reading = true;
+                // As a writer's buffer, zero before the first row: what a
+                // short input lacks keeps the row before's bytes.
+                std::memset(c.stored.get(), 0, size_t(c.picture.header.bytesPerLine));
+            }
+            const PictureHeader& h = c.picture.header;
+            if (c.rowsRead == h.height) {
+                EndRows(c);
+                status = KAVLO_DONE;
+                return;
+            }
+            ReadStoredRow(c.picture.rows, c.stored.get(), h.bytesPerLine);
+            if (c.picture.rows.readError) EndRows(c);
+            c.rowsRead++;
+            auto* out = static_cast<uint8_t*>(row);
+            if (layout == KAVLO_ROW_STORED) {
+                std::memcpy(out, c.stored.get(), needed);
+                return;
+            }
+            const ColourMode& mode = *c.picture.mode;
+            mode.expand(c.values.get(), c.stored.get(), h.width, 0);
+            const uint8_t* values = c.values.get();
+            if (layout == KAVLO_ROW_INDICES) {
+                std::memcpy(out, values, needed);
+                return;
+            }
+            const int step = layout == KAVLO_ROW_RGB ? 3 : 4;
+            for (int x = 0; x < h.width; x++, out += step) {
+                out[0] = mode.red[values[x]];
+                out[1] = mode.green[values[x]];
+                out[2] = mode.blue[values[x]];
+                if (step == 4) out[3] = 255;
+            }
+        },
+        [] { return KAVLO_EREAD; });
+    return run == KAVLO_OK ? status : run;
+}
+
+void kavlo_encode_options_init(kavlo_encode_options* options) {
+    if (!options) return;
+    *options = kavlo_encode_options{};
+    options->struct_size = sizeof *options;
+}
+
+int kavlo_encode_callback(kavlo_ctx* ctx, int format, const kavlo_encode_options* options, kavlo_write_fn write,
+                          void* user) {
+    if (!write) return KAVLO_EINVAL;
+    CallbackSink sink(write, user);
+    return Encode(ctx, format, options, sink);
+}
+
+int kavlo_encode_file(kavlo_ctx* ctx, int format, const kavlo_encode_options* options, FILE* file) {
+    if (!file) return KAVLO_EINVAL;
+    FileSink sink(file);
+    return Encode(ctx, format, options, sink);
+}
+
+int kavlo_encode_memory(kavlo_ctx* ctx, int format, const kavlo_encode_options* options, void** data,
+                        size_t* size) {
+    if (!data || !size) return KAVLO_EINVAL;
+    *data = nullptr;
+    *size = 0;
+    MemorySink sink;
+    const int status = Encode(ctx, format, options, sink);
+    if (status == KAVLO_OK) {
+        *data = sink.data;
+        *size = sink.size;
+        sink.data = nullptr;
+    }
+    return status;
+}
+
+void kavlo_free(void* data) { std::free(data); }
+
+void kavlo_make_options_init(kavlo_make_options* options) {
+    if (!options) return;
+    *options = kavlo_make_options{};
+    options->struct_size = sizeof *options;
+    options->mode = KAVLO_MODE_AUTO;
+}
+
+int kavlo_make(const kavlo_image* given, const kavlo_make_options* givenOptions, kavlo_ctx** ctx) {
+    if (ctx) *ctx = nullptr;
+    kavlo_image image{};
+    kavlo_make_options options;
+    kavlo_make_options_init(&options);
+    if (!ctx || !given || given->struct_size < sizeof given->struct_size || !TakeStruct(image, given) ||
+        !TakeStruct(options, givenOptions))
+        return KAVLO_EINVAL;
+    if (const int status = NewContext(ctx)) return status;
+    kavlo_ctx& c = **ctx;
+    return c.Run(
+        [&] {
+            const int pixelBytes = ImagePixelBytes(image.layout);
+            if (pixelBytes == 0)
+                Refuse(KAVLO_EINVAL, ImageLabel + ": layout " + std::to_string(image.layout) +
+                                         " is not indices, RGB or RGBA");
+            if (image.width > 0 && image.height > 0) {
+                if (!image.pixels) Refuse(KAVLO_EINVAL, ImageLabel + ": no pixels");
+                if (image.stride < size_t(image.width) * size_t(pixelBytes))
+                    Refuse(KAVLO_EINVAL, ImageLabel + ": a stride of " + std::to_string(image.stride) +
+                                             " bytes is shorter than a row");
+            }
+            if (image.layout == KAVLO_ROW_INDICES &&
+                (!image.palette || image.palette_size < 1 || image.palette_size > 256))
+                Refuse(KAVLO_EINVAL, ImageLabel + ": indices need a palette of 1 to 256 colours");
+            if (!ValidMode(options.mode)) Refuse(KAVLO_EINVAL, "mode " + std::to_string(options.mode) + " is not a colour mode");
+            const ColourMode* forced = nullptr;
+            if (options.mode != KAVLO_MODE_AUTO) {
+                try {
+                    forced = &ForcedColourMode(uint8_t(options.mode));
+                } catch (const Failure& failure) {
+                    Refuse(KAVLO_EINVAL, failure.what());
+                }
+            }
+            c.made = MakePicture(image, forced, options.nearest != 0, ImageLabel, c.picture);
+            c.changed = c.made->changed;
+            c.own.reset(OpenMadeRows(*c.made));
+            if (!c.own) throw std::bad_alloc();
+            c.picture.rows.stream = c.own.get();
+            c.fileBytes = PictureHeaderSize + RowBytes(c.picture);
+            Opened(c, true);
+        },
+        [] { return KAVLO_EIMAGE; });
+}
+
+}  // extern "C"

@@ -18,6 +18,8 @@ Sections (--only SECTION runs one; --only FORMAT runs that format's cases):
   profile where the PNG and TIFF runs spend their time (perf record)
   info    kavlo --info on 10,000 small files beside head and stat on them
   batch   10,000 pictures in one batch run beside separate runs (batch_bench.py)
+  library libkavlo (through library_bench, --library) beside the program: the
+          same encodings, reading every row in each layout, peak memory
 """
 import argparse
 import json
@@ -563,13 +565,54 @@ def bench_info(kavlo, work, runs):
     sys.stdout.flush()
 
 
-SECTIONS = ("large", "pcx", "screen", "memory", "pipe", "profile", "info", "batch")
+def bench_library(kavlo, library, work, runs):
+    """libkavlo as a program that links it uses it (bench/library_bench.c):
+    each encoding of the 8192 x 8192 four-colour picture and of the screen
+    picture beside the same conversion by kavlo, in one round robin; every
+    row read in each layout; peak memory of encoding the 32760 x 32767
+    picture, which must stay as flat as the program's."""
+    print("== libkavlo beside kavlo, median of %d runs, milliseconds" % runs)
+    print("%-14s %-7s %10s %10s %7s" % ("format", "picture", "kavlo ms", "library ms", "ratio"))
+    for key in ("4c", "screen"):
+        paths, pixels = write_pictures(work, key)
+        out = os.path.join(work, "library-out")
+        for label, options, _ in FORMATS:
+            commands = [("kavlo", [kavlo] + options + [paths["pic"], "{out}"], out + ".kavlo"),
+                        ("library", [library, "encode"] + options + [paths["pic"], "{out}"], out + ".library")]
+            medians = time_round_robin(commands, runs)
+            print("%-14s %-7s %10.2f %10.2f %6.2fx" % (label, key, 1e3 * medians["kavlo"], 1e3 * medians["library"],
+                                                      medians["library"] / medians["kavlo"]))
+            sys.stdout.flush()
+        for path in (out + ".kavlo", out + ".library"):
+            if os.path.exists(path):
+                os.remove(path)
+    paths, pixels = write_pictures(work, "4c")
+    print("== libkavlo reading every row of the 8192 x 8192 four-colour picture, median of %d runs" % runs)
+    print("%-14s %10s %10s" % ("layout", "ms", "MP/s"))
+    for layout in ("stored", "indices", "rgb", "rgba"):
+        medians = time_round_robin([(layout, [library, "rows", layout, paths["pic"]], os.devnull)], runs)
+        print("%-14s %10.2f %10.1f" % (layout, 1e3 * medians[layout], pixels / 1e6 / medians[layout]))
+        sys.stdout.flush()
+    picture = write_memory_picture(work)
+    out = os.path.join(work, "memory-out")
+    print("== libkavlo peak resident memory, %d x %d in 4 colours, /usr/bin/time -v" % MEMORY_SIZE)
+    print("%-22s %8s %8s  %s" % ("format", "peak MB", "seconds", ""))
+    for label, options, _ in FORMATS:
+        mb, seconds = peak_memory("/usr/bin/time -v %s encode %s %s %s" % (library, " ".join(options), picture, out))
+        note = "under %d MB" % MEMORY_LIMIT_MB if mb < MEMORY_LIMIT_MB else "MISSED: %d MB limit" % MEMORY_LIMIT_MB
+        print("%-22s %8.1f %8.2f  %s" % (label, mb, seconds, note))
+        sys.stdout.flush()
+    os.remove(out)
+
+
+SECTIONS = ("large", "pcx", "screen", "memory", "pipe", "profile", "info", "batch", "library")
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--kavlo", required=True, help="the kavlo binary")
     parser.add_argument("--inner", help="the inner pieces' benchmark (for the pcx section)")
+    parser.add_argument("--library", help="bench/library_bench.c built against libkavlo (for the library section)")
     parser.add_argument("--work", required=True, help="folder for pictures and outputs")
     parser.add_argument("--runs", type=int, default=5, help="runs of each command (median)")
     parser.add_argument("--only", help="run only the cases whose format starts with this, or one section: " +
@@ -601,6 +644,8 @@ def main():
             bench_info(kavlo, args.work, args.runs)
         if "batch" in sections:
             batch_bench.bench_batch(kavlo, args.work, args.runs)
+        if "library" in sections and args.library:
+            bench_library(kavlo, os.path.abspath(args.library), args.work, args.runs)
 
 
 if __name__ == "__main__":

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh bench
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DKAVLO_SANITIZE=OFF -DBUILD_TESTING=OFF \
   -DKAVLO_BENCH=ON >/dev/null
-cmake --build build/bench -j "$(nproc)" --target kavlo kavlo_inner_bench >/dev/null
+cmake --build build/bench -j "$(nproc)" --target kavlo kavlo_inner_bench library_bench >/dev/null
 
 only=
 previous=
@@ -24,4 +24,4 @@ if [ -z "$only" ] || [ "$only" = inner ]; then
 fi
 [ "$only" = inner ] && exit 0
 exec /usr/bin/python3 bench/bench.py --kavlo build/bench/kavlo --inner build/bench/bench/kavlo_inner_bench \
-  --work build/bench/pictures "$@"
+  --library build/bench/bench/library_bench --work build/bench/pictures "$@"

@@ -1,6 +1,8 @@
 #include "library/callback_streams.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -27,7 +29,49 @@ ssize_t CallWrite(void* cookie, const char* data, size_t size) {
     return ssize_t(size);
 }
 
+struct FileReader {
+    int fd;
+    off64_t position;
+};
+
+ssize_t PreadFile(void* cookie, char* buffer, size_t size) {
+    auto* file = static_cast<FileReader*>(cookie);
+    ssize_t got;
+    do got = pread(file->fd, buffer, size, file->position);
+    while (got < 0 && errno == EINTR);
+    if (got > 0) file->position += got;
+    return got;
+}
+
+int SeekFile(void* cookie, off64_t* offset, int whence) {
+    auto* file = static_cast<FileReader*>(cookie);
+    off64_t base = file->position;
+    if (whence == SEEK_SET) base = 0;
+    if (whence == SEEK_END) {
+        struct stat info;
+        if (fstat(file->fd, &info) != 0) return -1;
+        base = info.st_size;
+    }
+    if (*offset < -base) return -1;
+    file->position = base + *offset;
+    *offset = file->position;
+    return 0;
+}
+
+int CloseFile(void* cookie) {
+    delete static_cast<FileReader*>(cookie);
+    return 0;
+}
+
 }  // namespace
+
+FILE* OpenFileReader(int fd, off_t position) {
+    cookie_io_functions_t io{PreadFile, nullptr, SeekFile, CloseFile};
+    auto* cookie = new FileReader{fd, position};
+    FILE* stream = fopencookie(cookie, "rb", io);
+    if (!stream) delete cookie;
+    return stream;
+}
 
 FILE* OpenReadCallback(ReadCallback& callback) {
     cookie_io_functions_t io{CallRead, nullptr, nullptr, nullptr};

@@ -5,6 +5,8 @@
 
 #include <kavlo.h>
 
+#include <sys/types.h>
+
 #include <cstdio>
 
 // The callback and its user pointer; it must outlive the stream.
@@ -22,6 +24,12 @@ struct WriteCallback {
 // asked for) is a read error of the stream, with the callback's errno, or
 // EIO when it left none. Null, with errno set, when it cannot be made.
 FILE* OpenReadCallback(ReadCallback& callback);
+
+// A read-only stream over the regular file open as `fd`, from `position`,
+// that reads with pread and keeps a place of its own: the descriptor's
+// offset, and the FILE* the caller holds over it, are left alone. It can be
+// sought like the file. Null, with errno set, when it cannot be made.
+FILE* OpenFileReader(int fd, off_t position);
 
 // A write-only stream writing through `callback`, in pieces of at most
 // `bufferSize` bytes from `buffer`, which must outlive it. A write the

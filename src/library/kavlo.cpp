@@ -62,6 +62,9 @@ struct kavlo_ctx {
     // the stream over them, which closes before they go.
     ReadCallback reader{};
     std::unique_ptr<MadePicture> made;
+    // The buffer of `own`: large enough that rows come in few reads. Only
+    // the C library stores into it, never past the size it was given.
+    std::unique_ptr<char[]> buffer;
     std::unique_ptr<FILE, FileCloser> own;
     HeldRows dump;  // a dump from an input of unknown length, read whole
     HeldRows held;  // the rows of a stream, held for a writer that seeks them
@@ -115,6 +118,21 @@ namespace {
 
 void Refuse(int status, const std::string& line) { throw StatusFailure(status, line); }
 
+// The size of a stream's buffer the library makes (a memory, callback or
+// file reader, a callback or file writer): rows of a large picture then
+// come, and its file goes out, in few calls of the C library.
+constexpr size_t StreamBufferSize = BufferSize(1 << 16, 64);
+
+// Makes `stream` the context's own, with the context's buffer; throws when
+// it could not be made.
+FILE* Own(kavlo_ctx& c, FILE* stream) {
+    if (!stream) throw std::bad_alloc();
+    c.own.reset(stream);
+    c.buffer = std::make_unique<char[]>(StreamBufferSize);
+    std::setvbuf(stream, c.buffer.get(), _IOFBF, StreamBufferSize);
+    return stream;
+}
+
 // A new context for `*ctx`; KAVLO_OK, or the status when none could be made.
 int NewContext(kavlo_ctx** ctx) {
     if (!ctx) return KAVLO_EINVAL;
@@ -140,20 +158,39 @@ void Opened(kavlo_ctx& c, bool seekable) {
     c.opened = true;
 }
 
-// Opens the picture at the start of `in`, whose span is known when `span`
-// is given.
-int OpenPicture(kavlo_ctx& c, FILE* in, std::optional<InputSpan> span, int headerlessMode, bool seekable) {
+// How an opener reads: the stream it makes (or the caller's), the span of
+// the picture when the input tells it, whether the rows' stream can be
+// repositioned, and whether they are read from the regular file `in` is
+// open on rather than through `in` itself.
+struct Opening {
+    std::optional<InputSpan> span;
+    bool seekable = false;
+    bool fromFile = false;
+};
+
+// Opens the picture at the start of the stream `input` gives.
+template <typename Input>
+int OpenPicture(kavlo_ctx& c, Input input, const Opening& opening, int headerlessMode) {
+    FILE* in = nullptr;
     return c.Run(
         [&] {
+            in = input();
             const bool given = headerlessMode != KAVLO_MODE_AUTO;
             std::optional<Picture> picture =
-                ReadPicture(in, given ? uint8_t(headerlessMode) : 0, given, InputLabel, c.dump, span);
+                ReadPicture(in, given ? uint8_t(headerlessMode) : 0, given, InputLabel, c.dump, opening.span);
             if (!picture) Refuse(KAVLO_ENOPICTURE, NoPictureText);
             c.picture = *picture;
-            if (span) c.fileBytes = int64_t(span->size);
-            Opened(c, seekable);
+            if (opening.span) c.fileBytes = int64_t(opening.span->size);
+            // The rows of a file come with reads of the library's own size,
+            // at a place of its own, whatever buffer the caller's FILE has.
+            if (opening.fromFile && c.picture.rows.stream == in) {
+                const off_t at = ftello(in);
+                if (at < 0) throw Failure(SystemError(InputLabel, errno));
+                c.picture.rows.stream = Own(c, OpenFileReader(fileno(in), at));
+            }
+            Opened(c, opening.seekable);
         },
-        [&] { return std::ferror(in) ? KAVLO_EREAD : KAVLO_EREFUSED; });
+        [&] { return in && std::ferror(in) ? KAVLO_EREAD : KAVLO_EREFUSED; });
 }
 
 bool ValidMode(int mode) { return mode == KAVLO_MODE_AUTO || (mode >= 0 && mode <= 255); }
@@ -256,13 +293,6 @@ bool Flushed(FILE* out) {
     return !failed;
 }
 
-struct FileSink : Sink {
-    explicit FileSink(FILE* file) : file(file) {}
-    FILE* Open() override { return file; }
-    bool Finish() override { return Flushed(file); }
-    FILE* file;
-};
-
 struct CallbackSink : Sink {
     CallbackSink(kavlo_write_fn write, void* user) : callback{write, user} {}
     FILE* Open() override {
@@ -280,10 +310,28 @@ struct CallbackSink : Sink {
     }
     // The bytes handed to the callback at a time; the C library stores at
     // most this many into the buffer.
-    static constexpr size_t BufferSize = ::BufferSize(1 << 16, 64);
+    static constexpr size_t BufferSize = StreamBufferSize;
     WriteCallback callback;
     std::unique_ptr<char[]> buffer;
     std::unique_ptr<FILE, FileCloser> stream;  // declared last: closes before the buffer goes
+};
+
+// The caller's FILE*, written in the library's large pieces, which the C
+// library passes on without copying them into the FILE's own buffer.
+int WriteToFile(void* user, const void* data, size_t size) {
+    return std::fwrite(data, 1, size, static_cast<FILE*>(user)) == size ? 0 : 1;
+}
+
+struct FileSink : CallbackSink {
+    explicit FileSink(FILE* file) : CallbackSink(WriteToFile, file), file(file) {}
+    bool Finish() override {
+        const bool written = CallbackSink::Finish();
+        const int error = errno;
+        if (!Flushed(file)) return false;
+        errno = error;
+        return written;
+    }
+    FILE* file;
 };
 
 struct MemorySink : Sink {
@@ -404,9 +452,9 @@ int kavlo_open_memory(const void* data, size_t size, int headerless_mode, kavlo_
     if (const int status = NewContext(ctx)) return status;
     kavlo_ctx& c = **ctx;
     static const uint8_t none = 0;  // a stream needs an address even for no bytes
-    c.own.reset(OpenBytesStream(data ? static_cast<const uint8_t*>(data) : &none, size));
-    if (!c.own) return c.Run([] { throw std::bad_alloc(); }, [] { return KAVLO_ENOMEM; });
-    return OpenPicture(c, c.own.get(), InputSpan{0, size}, headerless_mode, true);
+    const auto* bytes = data ? static_cast<const uint8_t*>(data) : &none;
+    return OpenPicture(c, [&] { return Own(c, OpenBytesStream(bytes, size)); },
+                       Opening{InputSpan{0, size}, true, false}, headerless_mode);
 }
 
 int kavlo_open_file(FILE* file, int headerless_mode, kavlo_ctx** ctx) {
@@ -422,7 +470,7 @@ int kavlo_open_file(FILE* file, int headerless_mode, kavlo_ctx** ctx) {
     if (start >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
         span = InputSpan{long(start), uint64_t(std::max<off_t>(info.st_size - start, 0))};
     const bool seekable = span || std::fseek(file, 0, SEEK_CUR) == 0;
-    return OpenPicture(**ctx, file, span, headerless_mode, seekable);
+    return OpenPicture(**ctx, [&] { return file; }, Opening{span, seekable, span.has_value()}, headerless_mode);
 }
 
 int kavlo_open_stream(kavlo_read_fn read, void* user, int headerless_mode, kavlo_ctx** ctx) {
@@ -431,9 +479,7 @@ int kavlo_open_stream(kavlo_read_fn read, void* user, int headerless_mode, kavlo
     if (const int status = NewContext(ctx)) return status;
     kavlo_ctx& c = **ctx;
     c.reader = ReadCallback{read, user};
-    c.own.reset(OpenReadCallback(c.reader));
-    if (!c.own) return c.Run([] { throw std::bad_alloc(); }, [] { return KAVLO_ENOMEM; });
-    return OpenPicture(c, c.own.get(), std::nullopt, headerless_mode, false);
+    return OpenPicture(c, [&] { return Own(c, OpenReadCallback(c.reader)); }, Opening{}, headerless_mode);
 }
 
 void kavlo_close(kavlo_ctx* ctx) { delete ctx; }

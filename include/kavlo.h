@@ -110,10 +110,14 @@ typedef long (*kavlo_read_fn)(void *user, void *buffer, size_t size);
  * context that is not null with kavlo_close().
  *
  * kavlo_open_memory reads `size` bytes at `data`, which must stay as they are
- * until the context is closed. kavlo_open_file reads `file` (opened for
- * reading; the context does not close it), which it may reposition when it
- * is a regular file, and which must stay open until the context is closed.
- * kavlo_open_stream reads through `read` only, in order, never seeking. */
+ * until the context is closed. kavlo_open_file reads the header through
+ * `file` (opened for reading; the context does not close it, and it must
+ * stay open until the context is closed): the rows of a regular file are
+ * then read from its descriptor at a place of the library's own, and a dump
+ * in one is what lies from the file's position to its end; any other stream
+ * is read in order through `file`, and left just past the bytes the
+ * picture took. kavlo_open_stream reads through `read` only, in order,
+ * never seeking. */
 KAVLO_API int kavlo_open_memory(const void *data, size_t size, int headerless_mode, kavlo_ctx **ctx);
 KAVLO_API int kavlo_open_file(FILE *file, int headerless_mode, kavlo_ctx **ctx);
 KAVLO_API int kavlo_open_stream(kavlo_read_fn read, void *user, int headerless_mode, kavlo_ctx **ctx);

@@ -137,7 +137,8 @@ typedef struct kavlo_info {
     int colours;             /* 2, 4 or 8 */
     int64_t picture_bytes;   /* height x bytes_per_line */
     int64_t file_bytes;      /* the whole input's bytes, header included; -1 when not
-                                known (a stream, before its rows have been read) */
+                                known: a picture with the header read through a
+                                callback or a pipe, whose end is never read */
     int64_t missing_bytes;   /* bytes of the rows the input lacks; -1 when not known yet */
     int64_t pixels_changed;  /* a made picture: pixels moved to the nearest colour */
 } kavlo_info;

@@ -24,6 +24,7 @@ ssize_t CallWrite(void* cookie, const char* data, size_t size) {
     errno = 0;
     if (callback->write(callback->user, data, size) != 0) {
         if (errno == 0) errno = EIO;
+        if (callback->error == 0) callback->error = errno;
         return -1;
     }
     return ssize_t(size);

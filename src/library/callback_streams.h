@@ -17,6 +17,7 @@ struct ReadCallback {
 struct WriteCallback {
     kavlo_write_fn write;
     void* user;
+    int error = 0;  // the errno of the first write that failed, or 0
 };
 
 // A read-only stream that cannot be sought, reading through `callback`. A
@@ -33,5 +34,6 @@ FILE* OpenFileReader(int fd, off_t position);
 
 // A write-only stream writing through `callback`, in pieces of at most
 // `bufferSize` bytes from `buffer`, which must outlive it. A write the
-// callback reports as failed is a write error of the stream.
+// callback reports as failed is a write error of the stream, and its errno
+// (EIO when it left none) is kept in the callback's `error`.
 FILE* OpenWriteCallback(WriteCallback& callback, char* buffer, size_t bufferSize);

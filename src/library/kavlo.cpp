@@ -301,9 +301,11 @@ struct CallbackSink : Sink {
         if (!stream) throw Failure(SystemError(OutputLabel, errno));
         return stream.get();
     }
+    // A write that failed on the way is the one reported: the writer goes
+    // on after it, and the flush finds only the stream's error indicator.
     bool Finish() override {
         const bool written = Flushed(stream.get());
-        const int error = errno;
+        const int error = callback.error ? callback.error : errno;
         stream.reset();
         errno = error;
         return written;
@@ -324,10 +326,15 @@ int WriteToFile(void* user, const void* data, size_t size) {
 
 struct FileSink : CallbackSink {
     explicit FileSink(FILE* file) : CallbackSink(WriteToFile, file), file(file) {}
+    // The first failure is the one reported: the library's own writes, then
+    // the flush of the caller's buffer.
     bool Finish() override {
-        const bool written = CallbackSink::Finish();
-        const int error = errno;
-        if (!Flushed(file)) return false;
+        bool written = CallbackSink::Finish();
+        int error = errno;
+        if (!Flushed(file) && written) {
+            written = false;
+            error = errno;
+        }
         errno = error;
         return written;
     }

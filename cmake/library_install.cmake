@@ -78,6 +78,17 @@ foreach(component library development)
   endif()
 endforeach()
 
-# The kavlo package holds the program's files alone; scripts/package.sh
-# makes libkavlo0 and libkavlo-dev of the two components.
+# The kavlo package holds the program's files alone, CPack making it of the
+# default component. scripts/package.sh makes libkavlo0 and libkavlo-dev of
+# the other two with dpkg's tools (CPack cannot give a package Multi-Arch),
+# in a folder laid out as they expect: libkavlo/debian/ with the control
+# file and the changelog, each package's files in debian/PACKAGE. The
+# dependencies on libpng and libtiff, which only loading them shows, are
+# found as kavlo's are (cmake/package.cmake), and left in
+# debian/loaded.substvars.
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};Unspecified;/")
+if(KAVLO_MAINTAINER)
+  configure_file(cmake/libkavlo.control.in libkavlo/debian/control @ONLY)
+  configure_file(${CMAKE_CURRENT_BINARY_DIR}/changelog libkavlo/debian/changelog COPYONLY)
+  set(CPACK_KAVLO_LOADED_SUBSTVARS ${CMAKE_CURRENT_BINARY_DIR}/libkavlo/debian/loaded.substvars)
+endif()

@@ -8,6 +8,7 @@ endif()
 # them: the shlibs entry of the package that holds each library gives the
 # dependency as dpkg-shlibdeps would write it.
 set(depends "")
+set(substvars "")
 foreach(library soname IN ZIP_LISTS CPACK_KAVLO_LOADED_LIBRARIES CPACK_KAVLO_LOADED_SONAMES)
   execute_process(COMMAND dpkg-query -S "${library}" OUTPUT_VARIABLE owner COMMAND_ERROR_IS_FATAL ANY)
   string(REGEX MATCH "^[^:]+" package "${owner}")
@@ -18,6 +19,15 @@ foreach(library soname IN ZIP_LISTS CPACK_KAVLO_LOADED_LIBRARIES CPACK_KAVLO_LOA
   if(NOT CMAKE_MATCH_1)
     message(FATAL_ERROR "no shlibs entry for ${soname} in ${package}")
   endif()
-  list(APPEND depends "${CMAKE_MATCH_1}")
+  set(dependency "${CMAKE_MATCH_1}")
+  list(APPEND depends "${dependency}")
+  string(REGEX REPLACE "^lib([a-z]+).*" "loaded:\\1" name "${soname}")
+  string(APPEND substvars "${name}?=${dependency}\n")
 endforeach()
 list(JOIN depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
+# libkavlo0 loads libpng and libtiff as kavlo does: scripts/package.sh gives
+# its control file the same entries, as ${loaded:png}, ${loaded:tiff} and
+# ${loaded:gif} (which it need not use: "?=" marks them optional).
+if(CPACK_KAVLO_LOADED_SUBSTVARS)
+  file(WRITE "${CPACK_KAVLO_LOADED_SUBSTVARS}" "${substvars}")
+endif()

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Makes the Debian package in a build of its own, compiled with the hardening
+# Makes the Debian packages in a build of its own, compiled with the hardening
 # flags of Debian's dpkg-buildflags (fortify, stack protector, relro, bindnow,
-# PIE), its binary stripped. Prints the package's path.
+# PIE), their binaries stripped: kavlo, the program, made by CPack; libkavlo0,
+# the shared library, and libkavlo-dev, what building with it needs, made by
+# dpkg's own tools. Prints kavlo's package's path on the first line, then
+# libkavlo0's and libkavlo-dev's.
 # The package's maintainer is KAVLO_MAINTAINER ("Name <address>"), else
 # DEBFULLNAME and DEBEMAIL as Debian's own tools take them, else the author of
 # the commit being built.
@@ -23,14 +26,68 @@ if [ -z "$maintainer" ]; then
 fi
 
 flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
+# The prefix /usr puts the library into Debian's multiarch folder
+# (lib/x86_64-linux-gnu), as GNUInstallDirs chooses for it.
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
+  -DCMAKE_INSTALL_PREFIX=/usr \
   -DCMAKE_CXX_FLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS)" \
-  -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)" \
+  -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)" -DCMAKE_SHARED_LINKER_FLAGS="$(flags LDFLAGS)" \
   -DKAVLO_MAINTAINER="$maintainer" >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
-rm -f "$build"/kavlo_*.deb
+rm -f "$build"/kavlo_*.deb "$build"/libkavlo*.deb
 if ! (cd "$build" && cpack -G DEB >cpack.log 2>&1); then
   cat "$build/cpack.log" >&2
   exit 1
 fi
 ls "$build"/kavlo_*.deb
+
+# libkavlo0 and libkavlo-dev, made with dpkg's own tools (CPack cannot give
+# a package Multi-Arch) in $build/libkavlo, which the build laid out as they
+# expect: debian/control (from cmake/libkavlo.control.in), debian/changelog,
+# and debian/loaded.substvars, the dependencies on libpng and libtiff that
+# cpack found. Each package is one install component, stripped, in
+# debian/PACKAGE; dpkg-gencontrol writes its control file from its files
+# and substitution variables, and dpkg-deb builds it.
+umask 022
+cd "$build/libkavlo"
+[ -f debian/control ] && [ -f debian/loaded.substvars ] || {
+  echo "package: $build/libkavlo/debian lacks the control file or loaded.substvars" >&2
+  exit 1
+}
+version=$(dpkg-parsechangelog -S Version)
+rm -f debian/files
+for package in libkavlo0 libkavlo-dev; do
+  case $package in
+    libkavlo0) component=library ;;
+    libkavlo-dev) component=development ;;
+  esac
+  root=debian/$package
+  rm -rf "$root" "debian/$package.substvars"
+  DESTDIR=$PWD/$root cmake --install .. --component "$component" --strip >/dev/null
+  mkdir -p "$root/DEBIAN"
+  touch "debian/$package.substvars"
+  if [ "$package" = libkavlo0 ]; then
+    # What a shared library's package declares, as debhelper writes it: the
+    # libraries it needs (dpkg-shlibdeps, and those it loads), its symbols
+    # file (from the library's line, naming the package to build against,
+    # dpkg-gensymbols adds every symbol it exports, each first in this
+    # version), a shlibs line for the tools that read no symbols file, and
+    # ldconfig's trigger.
+    library=$(echo "$root"/usr/lib/*/libkavlo.so.*.*.*)
+    soname=$(readelf -d "$library" | sed -n 's/.*(SONAME).*\[\(.*\)\]$/\1/p')
+    dpkg-shlibdeps -T"debian/$package.substvars" "$library"
+    cat debian/loaded.substvars >> "debian/$package.substvars"
+    printf '%s %s #MINVER#\n* Build-Depends-Package: libkavlo-dev\n' "$soname" "$package" \
+      > "debian/$package.symbols"
+    dpkg-gensymbols -q -p"$package" -P"$root"
+    echo "${soname%.so.*} ${soname##*.so.} $package (>= $version)" > "$root/DEBIAN/shlibs"
+    echo "activate-noawait ldconfig" > "$root/DEBIAN/triggers"
+  fi
+  dpkg-gencontrol -p"$package" -P"$root" -T"debian/$package.substvars" -fdebian/files
+  (cd "$root" && find . -path ./DEBIAN -prune -o -type f -printf '%P\n' | LC_ALL=C sort |
+    xargs -d '\n' md5sum) > "$root/DEBIAN/md5sums"
+  dpkg-deb --root-owner-group --build "$root" .. >/dev/null
+done
+cd - >/dev/null
+ls "$build"/libkavlo0_*.deb
+ls "$build"/libkavlo-dev_*.deb

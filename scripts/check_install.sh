@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Checks what users install, leaving the machine's installed packages alone:
-# `cmake --install --strip` into a temporary prefix; the manual page rendered
+# `cmake --install --strip` into a temporary prefix; the manual pages rendered
 # without warnings; a build configured with neither objdump nor dpkg-query on
-# PATH; and the Debian package made by scripts/package.sh, which lintian must
-# pass with no error or warning, and which is unpacked with dpkg-deb and its
-# binary run there, its libraries and its Depends met by what is installed.
+# PATH; and the Debian packages made by scripts/package.sh, kavlo, libkavlo0
+# and libkavlo-dev, which lintian must pass with no error or warning. kavlo's
+# is unpacked with dpkg-deb and its binary run there, its libraries and its
+# Depends met by what is installed; libkavlo0 and libkavlo-dev are unpacked
+# together and examples/pic2ppm.c is built against them, through pkg-config
+# and through find_package(kavlo), and run.
 # Usage: check_install.sh BUILD_DIR
 set -eu
 cd "$(dirname "$0")/.."
@@ -14,14 +17,20 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "check_install: $*" >&2; exit 1; }
 
 cmake --install "$build" --strip --prefix "$work/prefix" >/dev/null
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
 for file in bin/kavlo share/man/man1/kavlo.1.gz share/bash-completion/completions/kavlo \
-    share/doc/kavlo/copyright share/doc/kavlo/README.md; do
+    share/doc/kavlo/copyright share/doc/kavlo/README.md \
+    "$libdir"/libkavlo.so.0 "$libdir"/libkavlo.so "$libdir"/libkavlo.a "$libdir"/pkgconfig/kavlo.pc \
+    "$libdir"/cmake/kavlo/kavloConfig.cmake "$libdir"/cmake/kavlo/kavloConfigVersion.cmake \
+    include/kavlo.h share/man/man3/kavlo.3.gz; do
   [ -f "$work/prefix/$file" ] || fail "cmake --install did not install $file"
 done
 "$work/prefix/bin/kavlo" -V
 
-warnings=$(MANWIDTH=80 man --warnings -l doc/kavlo.1 2>&1 >/dev/null)
-[ -z "$warnings" ] || fail "the manual page renders with warnings:"$'\n'"$warnings"
+for page in doc/kavlo.1 doc/kavlo.3; do
+  warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "$page renders with warnings:"$'\n'"$warnings"
+done
 
 # A build that makes no package needs neither objdump nor dpkg-query: hide
 # them from PATH, configure and build, and write a TIFF, which loads libtiff
@@ -51,45 +60,98 @@ for binary in "$work/plain/kavlo" "$build/kavlo"; do
   grep -qE ' __[a-z]+_chk(@|$| )' <<< "$symbols" || fail "$binary is built without _FORTIFY_SOURCE"
 done
 
-deb=$(bash scripts/package.sh)
-contents=$(dpkg-deb -c "$deb")
-for file in usr/bin/kavlo usr/share/man/man1/kavlo.1.gz usr/share/bash-completion/completions/kavlo \
-    usr/share/doc/kavlo/copyright usr/share/doc/kavlo/changelog.gz usr/share/doc/kavlo/README.md; do
-  grep -q " \./$file\$" <<< "$contents" || fail "$deb holds no $file"
+# kavlo's package on the first line, then libkavlo0's and libkavlo-dev's.
+packages=$(bash scripts/package.sh)
+mapfile -t debs <<< "$packages"
+deb=${debs[0]} library_deb=${debs[1]:-} development_deb=${debs[2]:-}
+for package in "$deb" "$library_deb" "$development_deb"; do
+  [ -f "$package" ] || fail "scripts/package.sh names no package '$package':"$'\n'"$packages"
 done
+# Each package holds its files (a link as much as a file), and kavlo's none
+# of the library's.
+holds() {
+  local package=$1 contents file
+  shift
+  contents=$(dpkg-deb -c "$package")
+  for file in "$@"; do
+    grep -qE " \./$file( -> .*)?\$" <<< "$contents" || fail "$package holds no $file"
+  done
+}
+holds "$deb" usr/bin/kavlo usr/share/man/man1/kavlo.1.gz usr/share/bash-completion/completions/kavlo \
+  usr/share/doc/kavlo/copyright usr/share/doc/kavlo/changelog.gz usr/share/doc/kavlo/README.md
+! grep -qE 'libkavlo|kavlo\.h|kavlo\.3' <<< "$(dpkg-deb -c "$deb")" || fail "$deb holds files of the library"
+multiarch=usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+holds "$library_deb" "$multiarch"/libkavlo.so.0 "$multiarch"/libkavlo.so.0.1.0 \
+  usr/share/doc/libkavlo0/copyright usr/share/doc/libkavlo0/changelog.gz
+holds "$development_deb" usr/include/kavlo.h "$multiarch"/libkavlo.so "$multiarch"/libkavlo.a \
+  "$multiarch"/pkgconfig/kavlo.pc "$multiarch"/cmake/kavlo/kavloConfig.cmake \
+  "$multiarch"/cmake/kavlo/kavloConfigVersion.cmake usr/share/man/man3/kavlo.3.gz \
+  usr/share/doc/libkavlo-dev/examples/pic2ppm.c \
+  usr/share/doc/libkavlo-dev/copyright usr/share/doc/libkavlo-dev/changelog.gz
+! grep -qE ' \./[^ ]*/libkavlo\.so\.0' <<< "$(dpkg-deb -c "$development_deb")" || fail "$development_deb holds the shared library"
 
 # No error or warning, and no hardening flag missing; the other tags are
 # shown, and the README lists them with their reasons.
-tags=$(lintian -I -E --pedantic "$deb" 2>&1 | grep -v '^running with root privileges' || true)
+tags=$(lintian -I -E --pedantic "$deb" "$library_deb" "$development_deb" 2>&1 |
+       grep -v '^running with root privileges' || true)
 [ -z "$tags" ] || echo "$tags"
-! grep -qE '^[EW]: |hardening-' <<< "$tags" || fail "lintian finds fault with $deb"
+! grep -qE '^[EW]: |hardening-' <<< "$tags" || fail "lintian finds fault with the packages"
 
-depends=$(dpkg-deb -f "$deb" Depends)
-for library in libpng16-16 libtiff6 libgif7; do
-  case ", $depends," in
-    *", $library"[\ ,]*) ;;
-    *) fail "$deb does not depend on $library ($depends)" ;;
-  esac
-done
+# libkavlo0: Multi-Arch, a shlibs line, and a symbols file that holds every
+# function of kavlo.h and no other (besides the version node); libkavlo-dev
+# asks for the same version of it.
+library_version=$(dpkg-deb -f "$library_deb" Version)
+[ "$(dpkg-deb -f "$library_deb" Multi-Arch)" = same ] || fail "$library_deb is not Multi-Arch: same"
+[ "$(dpkg-deb -f "$development_deb" Depends)" = "libkavlo0 (= $library_version)" ] ||
+  fail "$development_deb does not depend on libkavlo0 (= $library_version)"
+shlibs=$(dpkg-deb --ctrl-tarfile "$library_deb" | tar -xO ./shlibs)
+[ "$shlibs" = "libkavlo 0 libkavlo0 (>= $library_version)" ] ||
+  fail "$library_deb has no shlibs line for libkavlo.so.0"
+exported=$(dpkg-deb --ctrl-tarfile "$library_deb" | tar -xO ./symbols |
+           sed -n 's/^ \(kavlo_[a-z_]*\)@KAVLO_0 .*/\1/p' | sort)
+declared=$(sed -n 's/^KAVLO_API [^(]*[ *]\(kavlo_[a-z_]*\)(.*/\1/p' include/kavlo.h | sort)
+[ -n "$declared" ] && [ "$exported" = "$declared" ] ||
+  fail "libkavlo0's symbols are not kavlo.h's functions:"$'\n'"$(diff <(echo "$declared") <(echo "$exported"))"
+
+# kavlo loads libpng, libtiff and giflib, libkavlo0 libpng and libtiff,
+# which dpkg-shlibdeps cannot see: the packages must depend on them.
+depends_on() {
+  local package=$1 depends library
+  shift
+  depends=$(dpkg-deb -f "$package" Depends)
+  for library in "$@"; do
+    case ", $depends," in
+      *", $library"[\ ,]*) ;;
+      *) fail "$package does not depend on $library ($depends)" ;;
+    esac
+  done
+}
+depends_on "$deb" libpng16-16 libtiff6 libgif7
+depends_on "$library_deb" libpng16-16 libtiff6
 # Each clause of Depends is met by an installed package: one of its
 # alternatives, at a version its relation allows.
-IFS=, read -ra clauses <<< "$depends"
-choice_form='^ *([^ (]+) *(\(([<>=]+) *([^)]+)\))? *$'   # name (relation version)
-for clause in "${clauses[@]}"; do
-  met=
-  IFS='|' read -ra choices <<< "$clause"
-  for choice in "${choices[@]}"; do
-    [[ $choice =~ $choice_form ]] || fail "cannot read Depends: '$choice'"
-    name=${BASH_REMATCH[1]} relation=${BASH_REMATCH[3]} version=${BASH_REMATCH[4]}
-    status=$(dpkg-query -W -f='${db:Status-Abbrev}' "$name" 2>/dev/null) || continue
-    [[ $status == ii* ]] || continue
-    installed=$(dpkg-query -W -f='${Version}' "$name")
-    if [ -z "$relation" ] || dpkg --compare-versions "$installed" "$relation" "$version"; then
-      met=$choice
-    fi
+met_by_installed() {
+  local package=$1 clauses clause choices choice met name relation version status installed
+  local choice_form='^ *([^ (]+) *(\(([<>=]+) *([^)]+)\))? *$'   # name (relation version)
+  IFS=, read -ra clauses <<< "$(dpkg-deb -f "$package" Depends)"
+  for clause in "${clauses[@]}"; do
+    met=
+    IFS='|' read -ra choices <<< "$clause"
+    for choice in "${choices[@]}"; do
+      [[ $choice =~ $choice_form ]] || fail "cannot read Depends of $package: '$choice'"
+      name=${BASH_REMATCH[1]} relation=${BASH_REMATCH[3]} version=${BASH_REMATCH[4]}
+      status=$(dpkg-query -W -f='${db:Status-Abbrev}' "$name" 2>/dev/null) || continue
+      [[ $status == ii* ]] || continue
+      installed=$(dpkg-query -W -f='${Version}' "$name")
+      if [ -z "$relation" ] || dpkg --compare-versions "$installed" "$relation" "$version"; then
+        met=$choice
+      fi
+    done
+    [ -n "$met" ] || fail "nothing installed meets '$clause' of $package's Depends"
   done
-  [ -n "$met" ] || fail "nothing installed meets '$clause' of Depends"
-done
+}
+met_by_installed "$deb"
+met_by_installed "$library_deb"
 
 # The unpacked binary runs here: its libraries resolve, and it writes a TIFF
 # and a PNG.
@@ -101,4 +163,46 @@ missing=$(ldd "$work/root/usr/bin/kavlo" | grep 'not found' || true)
 "$work/root/usr/bin/kavlo" -p examples/testcard.pic "$work/package.png" 2>/dev/null
 tiffinfo "$work/package.tif" >/dev/null 2>&1 || fail "the package's binary wrote no TIFF"
 pngcheck -q "$work/package.png" >/dev/null || fail "the package's binary wrote no PNG"
-echo "install, manual page, build without packaging tools and Debian package: ok"
+
+# libkavlo0 and libkavlo-dev unpacked into one tree, as if installed there:
+# pkg-config reads the tree's kavlo.pc with the tree as its sysroot, and
+# CMake finds the tree's package under its usr. pic2ppm.c built three ways
+# (shared, static, CMake) converts the test card as the package's kavlo
+# does, the shared ones running with the tree's libkavlo.so.0.
+tree=$work/library
+dpkg-deb -x "$library_deb" "$tree"
+dpkg-deb -x "$development_deb" "$tree"
+tree_pc() {
+  PKG_CONFIG_SYSROOT_DIR=$tree PKG_CONFIG_LIBDIR=$tree/$multiarch/pkgconfig pkg-config "$@" kavlo
+}
+cflags=(-std=c99 -Wall -Wextra -pedantic -Werror)
+# Word splitting of pkg-config's output is meant: it is a list of flags.
+# shellcheck disable=SC2046
+cc "${cflags[@]}" -o "$work/pic2ppm-shared" examples/pic2ppm.c $(tree_pc --cflags --libs) ||
+  fail "pic2ppm.c does not build against the unpacked libkavlo-dev"
+static_libs=$(tree_pc --static --libs)
+# shellcheck disable=SC2046,SC2086
+cc "${cflags[@]}" -o "$work/pic2ppm-static" examples/pic2ppm.c $(tree_pc --cflags) \
+  ${static_libs/-lkavlo/-Wl,-Bstatic -lkavlo -Wl,-Bdynamic} ||
+  fail "pic2ppm.c does not link with the unpacked libkavlo.a"
+mkdir "$work/consumer"
+cat > "$work/consumer/CMakeLists.txt" <<CONSUMER
+cmake_minimum_required(VERSION 3.22)
+project(consumer C)
+find_package(kavlo 0.1 REQUIRED)
+add_executable(pic2ppm "$PWD/examples/pic2ppm.c")
+target_link_libraries(pic2ppm PRIVATE kavlo::kavlo)
+CONSUMER
+{ cmake -S "$work/consumer" -B "$work/consumer/build" -DCMAKE_PREFIX_PATH="$tree/usr" &&
+  cmake --build "$work/consumer/build"; } > "$work/consumer.log" 2>&1 ||
+  { cat "$work/consumer.log" >&2; fail "find_package(kavlo) in the unpacked libkavlo-dev failed"; }
+"$work/root/usr/bin/kavlo" --quiet -p examples/testcard.pic "$work/testcard.png"
+pngtopnm "$work/testcard.png" | ppmtoppm > "$work/testcard.ppm"
+for program in pic2ppm-shared pic2ppm-static consumer/build/pic2ppm; do
+  LD_LIBRARY_PATH=$tree/$multiarch "$work/$program" examples/testcard.pic "$work/out.ppm" ||
+    fail "$program built against the packages failed"
+  cmp -s "$work/testcard.ppm" "$work/out.ppm" || fail "$program built against the packages wrote another PPM"
+done
+LD_LIBRARY_PATH=$tree/$multiarch ldd "$work/pic2ppm-shared" | grep -qF "=> $tree/$multiarch/libkavlo.so.0 " ||
+  fail "pic2ppm does not run with the unpacked libkavlo.so.0"
+echo "install, manual pages, build without packaging tools and Debian packages: ok"

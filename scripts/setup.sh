@@ -26,6 +26,9 @@ for group in "$@"; do
       tmux jq
       # The package check.
       lintian
+      # The library's example is built as its users build it, with the
+      # flags pkg-config reads from kavlo.pc.
+      pkgconf
     ) ;;
     bench) packages+=(
       # The peers kavlo is timed beside, and numpy, which makes the pictures

@@ -63,6 +63,41 @@ static int write_ppm(kavlo_ctx *ctx, FILE *out)
     return status == KAVLO_DONE ? KAVLO_OK : status;
 }
 
+/* Writes the PPM to the file `name` ("-": standard output); returns 0, or 1
+ * after printing why it failed. A named file that is not complete is
+ * removed. */
+static int write_output(kavlo_ctx *ctx, const char *name)
+{
+    int to_stdout = strcmp(name, "-") == 0;
+    FILE *out = to_stdout ? stdout : fopen(name, "wb");
+    if (out == NULL) {
+        perror(name);
+        return 1;
+    }
+    int failed = 0;
+    int status = write_ppm(ctx, out);
+    if (status != KAVLO_OK) {
+        report(ctx, status);
+        failed = 1;
+    }
+    /* The rows were written with plain fwrite calls: a full disk shows only
+     * now, in the stream's error flag or in the last flush. */
+    if (fflush(out) != 0 || ferror(out)) {
+        if (!failed)
+            perror(name);
+        failed = 1;
+    }
+    if (!to_stdout) {
+        if (fclose(out) != 0 && !failed) {
+            perror(name);
+            failed = 1;
+        }
+        if (failed)
+            remove(name);
+    }
+    return failed;
+}
+
 int main(int argc, char **argv)
 {
     int mode = KAVLO_MODE_AUTO;  /* a dump is in 4 colours; other formats refused */
@@ -82,7 +117,6 @@ int main(int argc, char **argv)
     }
     const char *in_name = argv[arg];
     const char *out_name = argv[arg + 1];
-    int to_stdout = strcmp(out_name, "-") == 0;
 
     FILE *in = strcmp(in_name, "-") == 0 ? stdin : fopen(in_name, "rb");
     if (in == NULL) {
@@ -96,38 +130,15 @@ int main(int argc, char **argv)
      * either. */
     kavlo_ctx *ctx = NULL;
     int status = kavlo_open_file(in, mode, &ctx);
-    if (status != KAVLO_OK) {
+    int failed;
+    if (status == KAVLO_OK) {
+        failed = write_output(ctx, out_name);
+    } else {
         report(ctx, status);
-        kavlo_close(ctx);
-        return 1;
-    }
-
-    FILE *out = to_stdout ? stdout : fopen(out_name, "wb");
-    if (out == NULL) {
-        perror(out_name);
-        kavlo_close(ctx);
-        return 1;
-    }
-    status = write_ppm(ctx, out);
-    int failed = status != KAVLO_OK;
-    if (failed)
-        report(ctx, status);
-    /* The rows were written with plain fwrite calls: a full disk shows only
-     * now, in the stream's error flag or in the last flush. */
-    if (fflush(out) != 0 || ferror(out)) {
-        if (!failed)
-            perror(out_name);
         failed = 1;
     }
-    if (!to_stdout && fclose(out) != 0 && !failed) {
-        perror(out_name);
-        failed = 1;
-    }
-    if (failed && !to_stdout)
-        remove(out_name);
-
     kavlo_close(ctx);
     if (in != stdin)
         fclose(in);
-    return failed ? 1 : 0;
+    return failed;
 }

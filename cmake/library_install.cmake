@@ -56,17 +56,20 @@ install(CODE "
 # libkavlo.so.0 while the interface only grows.
 include(CMakePackageConfigHelpers)
 set(kavlo_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/kavlo)
-set(kavlo_library_file ${CMAKE_INSTALL_LIBDIR}/${CMAKE_SHARED_LIBRARY_PREFIX}kavlo${CMAKE_SHARED_LIBRARY_SUFFIX}.${KAVLO_LIBRARY_VERSION})
-set(kavlo_soname ${CMAKE_SHARED_LIBRARY_PREFIX}kavlo${CMAKE_SHARED_LIBRARY_SUFFIX}.${KAVLO_LIBRARY_SOVERSION})
+set(kavlo_shared_name ${CMAKE_SHARED_LIBRARY_PREFIX}kavlo${CMAKE_SHARED_LIBRARY_SUFFIX})
+set(kavlo_library_file ${CMAKE_INSTALL_LIBDIR}/${kavlo_shared_name}.${KAVLO_LIBRARY_VERSION})
+set(kavlo_soname ${kavlo_shared_name}.${KAVLO_LIBRARY_SOVERSION})
 configure_package_config_file(cmake/kavloConfig.cmake.in kavloConfig.cmake
   INSTALL_DESTINATION ${kavlo_cmake_dir} PATH_VARS CMAKE_INSTALL_INCLUDEDIR kavlo_library_file)
 write_basic_package_version_file(kavloConfigVersion.cmake VERSION ${KAVLO_LIBRARY_VERSION}
                                  COMPATIBILITY SameMajorVersion)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kavloConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/kavloConfigVersion.cmake
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kavloConfig.cmake
+              ${CMAKE_CURRENT_BINARY_DIR}/kavloConfigVersion.cmake
         DESTINATION ${kavlo_cmake_dir} COMPONENT development)
 
 kavlo_gzip(${PROJECT_SOURCE_DIR}/doc/kavlo.3 kavlo.3)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kavlo.3.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT development)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kavlo.3.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man3
+        COMPONENT development)
 install(FILES examples/pic2ppm.c DESTINATION ${kavlo_development_docdir}/examples COMPONENT development)
 
 foreach(component library development)

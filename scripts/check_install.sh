@@ -88,7 +88,8 @@ holds "$development_deb" usr/include/kavlo.h "$multiarch"/libkavlo.so "$multiarc
   "$multiarch"/cmake/kavlo/kavloConfigVersion.cmake usr/share/man/man3/kavlo.3.gz \
   usr/share/doc/libkavlo-dev/examples/pic2ppm.c \
   usr/share/doc/libkavlo-dev/copyright usr/share/doc/libkavlo-dev/changelog.gz
-! grep -qE ' \./[^ ]*/libkavlo\.so\.0' <<< "$(dpkg-deb -c "$development_deb")" || fail "$development_deb holds the shared library"
+! grep -qE ' \./[^ ]*/libkavlo\.so\.0' <<< "$(dpkg-deb -c "$development_deb")" ||
+  fail "$development_deb holds the shared library"
 
 # No error or warning, and no hardening flag missing; the other tags are
 # shown, and the README lists them with their reasons.

@@ -133,7 +133,8 @@ for binary in shared static cmake; do
     # repositioned.
     rm -f "$work/out.ppm"
     # shellcheck disable=SC2086
-    if ! LD_LIBRARY_PATH=$prefix/$libdir "$program" $options - - < <(cat "$work/$picture") > "$work/out.ppm"; then
+    if ! LD_LIBRARY_PATH=$prefix/$libdir "$program" $options - - \
+        < <(cat "$work/$picture") > "$work/out.ppm"; then
       fail "$binary pic2ppm $options - - < $picture failed"
     elif ! cmp -s "$work/expected.ppm" "$work/out.ppm"; then
       fail "$binary pic2ppm $options - - < $picture differs from kavlo's PNG"
@@ -148,7 +149,8 @@ head -c 1000 "$work/testcard.pic" > "$work/short.pic"
 "$kavlo" --quiet -p "$work/short.pic" "$work/short.png" 2> "$work/kavlo.err" &&
   fail "kavlo converted a picture cut short without failing"
 kavlo_line=$(tail -n 1 "$work/kavlo.err")
-[[ $kavlo_line == "$work/short.pic: "?* ]] || fail "kavlo's line for a picture cut short names no file: '$kavlo_line'"
+[[ $kavlo_line == "$work/short.pic: "?* ]] ||
+  fail "kavlo's line for a picture cut short names no file: '$kavlo_line'"
 for binary in shared static cmake; do
   case $binary in
     cmake) program=$work/consumer/build/pic2ppm ;;

@@ -50,5 +50,5 @@ while read -r name; do
   grep -qw -- "$name" <<< "$rendered" || fail "the page never names $name"
 done <<< "$names"
 
-[ "$failed" -eq 0 ] && echo "kavlo.3: $(wc -l <<< "$prototypes") functions, $(wc -l <<< "$statuses") statuses, $(wc -l <<< "$names") constants: ok"
+[ "$failed" -eq 0 ] && echo "kavlo.3: every function, status and constant of kavlo.h: ok"
 exit "$failed"

@@ -62,81 +62,137 @@ static bytes command_line(const picture_case *pc, const format_case *f, int no_t
     return made;
 }
 
-/* The three encoders of a context over a repositionable input, each
- * against the command line's bytes; memory twice. */
-static void check_repositionable(kavlo_ctx *ctx, const picture_case *pc, const format_case *f, int no_text,
-                                 const bytes *want, const char *message, int height, const char *what) {
-    progress_seen seen;
-    kavlo_encode_options options = options_for(no_text, &seen, height);
-    int round, status;
-    bytes got = {NULL, 0};
-    FILE *file;
+/* The three ways out. */
+enum encoder { TO_MEMORY, TO_FILE, TO_CALLBACK };
 
-    for (round = 1; round <= 2; round++) {
+static const char *encoder_name(int encoder) {
+    return encoder == TO_MEMORY ? "kavlo_encode_memory" : encoder == TO_FILE ? "kavlo_encode_file"
+                                                                            : "kavlo_encode_callback";
+}
+
+/* One encoding through `encoder`; `out` receives what it gave (data null
+ * when kavlo_encode_memory gave none). */
+static int encode_to(kavlo_ctx *ctx, int encoder, int format, const kavlo_encode_options *options, bytes *out) {
+    int status;
+    out->data = NULL;
+    out->size = 0;
+    if (encoder == TO_MEMORY) {
         void *data = NULL;
         size_t size = 0;
-        options = options_for(no_text, &seen, height);
-        status = kavlo_encode_memory(ctx, f->format, &options, &data, &size);
-        CHECK_STATUS(status, final_status(pc), say("%s: kavlo_encode_memory, round %d", what, round));
-        CHECK_BYTES(data, size, want->data, want->size, say("%s: kavlo_encode_memory, round %d", what, round));
-        CHECK_TEXT(kavlo_last_message(ctx), message, say("%s: the message", what));
-        check_progress(&seen, say("%s: kavlo_encode_memory", what));
+        status = kavlo_encode_memory(ctx, format, options, &data, &size);
+        if (data) bytes_append(out, data, size);
+        CHECK(data != NULL || size == 0, "kavlo_encode_memory: no data but a size of %zu", size);
         kavlo_free(data);
-    }
-
-    options = options_for(no_text, &seen, height);
-    file = tmpfile();
-    CHECK(file != NULL, "tmpfile failed");
-    if (file) {
+    } else if (encoder == TO_FILE) {
+        FILE *file = tmpfile();
         long end;
-        status = kavlo_encode_file(ctx, f->format, &options, file);
-        CHECK_STATUS(status, final_status(pc), say("%s: kavlo_encode_file", what));
+        if (!file) {
+            fprintf(stderr, "tmpfile failed\n");
+            exit(2);
+        }
+        status = kavlo_encode_file(ctx, format, options, file);
         end = ftell(file);
-        got.data = must_alloc(end > 0 ? (size_t)end : 1);
-        got.size = end > 0 ? (size_t)end : 0;
+        out->data = must_alloc(end > 0 ? (size_t)end : 1);
+        out->size = end > 0 ? (size_t)end : 0;
         rewind(file);
-        CHECK(fread(got.data, 1, got.size, file) == got.size, "%s: reading back the file", what);
-        CHECK_BYTES(got.data, got.size, want->data, want->size, say("%s: kavlo_encode_file", what));
-        check_progress(&seen, say("%s: kavlo_encode_file", what));
-        bytes_free(&got);
+        CHECK(fread(out->data, 1, out->size, file) == out->size, "reading back kavlo_encode_file's file");
         fclose(file);
+    } else {
+        status = kavlo_encode_callback(ctx, format, options, bytes_write, out);
+        if (!out->data) bytes_append(out, "", 0);
     }
+    return status;
+}
 
-    options = options_for(no_text, &seen, height);
-    status = kavlo_encode_callback(ctx, f->format, &options, bytes_write, &got);
-    CHECK_STATUS(status, final_status(pc), say("%s: kavlo_encode_callback", what));
-    CHECK_BYTES(got.data, got.size, want->data, want->size, say("%s: kavlo_encode_callback", what));
-    check_progress(&seen, say("%s: kavlo_encode_callback", what));
+/* One encoding of an open context, against the command line's bytes, its
+ * message and every row's progress. A picture cut short ends with
+ * KAVLO_ETRUNCATED, a failure: memory then gives no bytes, a file and a
+ * callback have had them all. */
+static void check_encoding(kavlo_ctx *ctx, const picture_case *pc, int encoder, const format_case *f,
+                           int no_text, const bytes *want, const char *message, int height, const char *what) {
+    progress_seen seen;
+    kavlo_encode_options options = options_for(no_text, &seen, height);
+    bytes got;
+    int status = encode_to(ctx, encoder, f->format, &options, &got);
+    CHECK_STATUS(status, final_status(pc), say("%s: %s", what, encoder_name(encoder)));
+    if (pc->truncated && encoder == TO_MEMORY)
+        CHECK(got.data == NULL, "%s: kavlo_encode_memory gave %zu bytes of a failed encoding", what, got.size);
+    else
+        CHECK_BYTES(got.data, got.size, want->data, want->size, say("%s: %s", what, encoder_name(encoder)));
+    CHECK_TEXT(kavlo_last_message(ctx), message, say("%s: %s: the message", what, encoder_name(encoder)));
+    check_progress(&seen, say("%s: %s", what, encoder_name(encoder)));
     bytes_free(&got);
 }
 
-/* A stream: one encoding through the callback, then refusals. */
-static void check_stream(const picture_case *pc, const format_case *f, int no_text, const bytes *want,
-                         const char *message, int height, const char *what) {
-    progress_seen seen;
-    kavlo_encode_options options = options_for(no_text, &seen, height);
-    bytes got = {NULL, 0};
-    uint8_t row[1];
-    void *data = NULL;
-    size_t size = 1;
+/* From memory or a FILE*: one context encodes through each encoder, memory
+ * twice, to the same bytes. A picture cut short fails each time, so each
+ * encoding has a context of its own, which refuses a second. */
+static void check_repositionable(const picture_case *pc, int opener, const format_case *f, int no_text,
+                                 const bytes *want, const char *message, int height, const char *what) {
+    static const int encoders[] = {TO_MEMORY, TO_MEMORY, TO_FILE, TO_CALLBACK};
+    size_t e;
     opened o;
-    open_input(&o, OPEN_STREAM, &pc->data, pc->headerless_mode, NULL);
-    if (CHECK_STATUS(o.status, KAVLO_OK, say("%s: open", what))) {
-        int status = kavlo_encode_callback(o.ctx, f->format, &options, bytes_write, &got);
-        CHECK_STATUS(status, final_status(pc), say("%s: kavlo_encode_callback", what));
-        CHECK_BYTES(got.data, got.size, want->data, want->size, say("%s: kavlo_encode_callback", what));
-        CHECK_TEXT(kavlo_last_message(o.ctx), message, say("%s: the message", what));
-        check_progress(&seen, say("%s: kavlo_encode_callback", what));
-        if (!pc->truncated) {
-            /* The rows are spent: nothing more is read or written. */
-            CHECK_STATUS(kavlo_encode_memory(o.ctx, f->format, NULL, &data, &size), KAVLO_ESTATE,
-                         say("%s: a second encoding", what));
-            CHECK(data == NULL && size == 0, "%s: a refused encoding gives bytes", what);
-            CHECK_STATUS(kavlo_read_row(o.ctx, KAVLO_ROW_STORED, row, sizeof row), KAVLO_ESTATE,
-                         say("%s: a row after the encoding", what));
+    memset(&o, 0, sizeof o);
+    for (e = 0; e < sizeof encoders / sizeof encoders[0]; e++) {
+        if (e == 0 || pc->truncated) {
+            close_input(&o);
+            open_input(&o, opener, &pc->data, pc->headerless_mode, say("%s.in", pc->name));
+            if (!CHECK_STATUS(o.status, KAVLO_OK, say("%s: open", what))) break;
+        }
+        check_encoding(o.ctx, pc, encoders[e], f, no_text, want, message, height, what);
+        if (pc->truncated) {
+            bytes again;
+            CHECK_STATUS(encode_to(o.ctx, TO_CALLBACK, f->format, NULL, &again), KAVLO_EFAILED,
+                         say("%s: an encoding after the failure", what));
+            CHECK(again.size == 0, "%s: a failed context wrote %zu bytes", what, again.size);
+            bytes_free(&again);
         }
     }
-    bytes_free(&got);
+    close_input(&o);
+}
+
+/* A stream: one encoding through the callback. Its rows are then spent: a
+ * second encoding and a row are refused with KAVLO_ESTATE, unless the
+ * library holds the rows in memory (a dump, read whole on opening, and a
+ * BMP's rows, which go out bottom first), and then they are the same again. */
+static void check_stream(const picture_case *pc, const format_case *f, int no_text, const bytes *want,
+                         const char *message, int height, const char *what) {
+    kavlo_info info;
+    bytes again;
+    opened o;
+    int status;
+    open_input(&o, OPEN_STREAM, &pc->data, pc->headerless_mode, NULL);
+    info.struct_size = sizeof info;
+    if (!CHECK_STATUS(o.status, KAVLO_OK, say("%s: open", what)) ||
+        !CHECK_STATUS(kavlo_get_info(o.ctx, &info), KAVLO_OK, say("%s: kavlo_get_info", what))) {
+        close_input(&o);
+        return;
+    }
+    check_encoding(o.ctx, pc, TO_CALLBACK, f, no_text, want, message, height, what);
+    status = encode_to(o.ctx, TO_MEMORY, f->format, NULL, &again);
+    if (pc->truncated) {
+        CHECK_STATUS(status, KAVLO_EFAILED, say("%s: an encoding after the failure", what));
+    } else if (!info.has_header || f->format == KAVLO_FORMAT_BMP) {
+        if (status == KAVLO_OK) {
+            kavlo_encode_options options;
+            kavlo_encode_options_init(&options);
+            options.no_text = no_text;
+            bytes_free(&again);
+            status = encode_to(o.ctx, TO_MEMORY, f->format, &options, &again);
+            CHECK_BYTES(again.data, again.size, want->data, want->size, say("%s: held rows encoded again", what));
+        } else {
+            CHECK_STATUS(status, KAVLO_ESTATE, say("%s: a second encoding", what));
+        }
+    } else {
+        size_t row_size = kavlo_row_size(o.ctx, KAVLO_ROW_STORED);
+        uint8_t *row = must_alloc(row_size);
+        CHECK_STATUS(status, KAVLO_ESTATE, say("%s: a second encoding", what));
+        CHECK(again.data == NULL, "%s: a refused encoding gave %zu bytes", what, again.size);
+        CHECK_STATUS(kavlo_read_row(o.ctx, KAVLO_ROW_STORED, row, row_size), KAVLO_ESTATE,
+                     say("%s: a row after the encoding", what));
+        free(row);
+    }
+    bytes_free(&again);
     close_input(&o);
 }
 
@@ -146,41 +202,37 @@ int main(void) {
     for (i = 0; i < count; i++) {
         const picture_case *pc = &table[i];
         path in = work_path("%s.pic", pc->name);
-        opened memory, file;
         kavlo_info info;
+        kavlo_ctx *ctx = NULL;
         int no_text;
         write_file(in.s, pc->data.data, pc->data.size);
-        open_input(&memory, OPEN_MEMORY, &pc->data, pc->headerless_mode, NULL);
-        open_input(&file, OPEN_FILE, &pc->data, pc->headerless_mode, say("%s.in", pc->name));
         info.struct_size = sizeof info;
-        if (!CHECK_STATUS(memory.status, KAVLO_OK, say("%s: open from memory", pc->name)) ||
-            !CHECK_STATUS(file.status, KAVLO_OK, say("%s: open from a FILE*", pc->name)) ||
-            !CHECK_STATUS(kavlo_get_info(memory.ctx, &info), KAVLO_OK, say("%s: kavlo_get_info", pc->name))) {
-            close_input(&memory);
-            close_input(&file);
+        if (!CHECK_STATUS(kavlo_open_memory(pc->data.data, pc->data.size, pc->headerless_mode, &ctx), KAVLO_OK,
+                          say("%s: open", pc->name)) ||
+            !CHECK_STATUS(kavlo_get_info(ctx, &info), KAVLO_OK, say("%s: kavlo_get_info", pc->name))) {
+            kavlo_close(ctx);
             continue;
         }
+        kavlo_close(ctx);
         for (k = 0; k < format_case_count; k++)
             for (no_text = 0; no_text <= 1; no_text++) {
                 const format_case *f = &format_cases[k];
-                char what[200]; /* a case's name, a format's and a few words: under 80 */
+                char what[200]; /* a case's name, a format's and an opener's: under 80 */
                 char *message = NULL;
                 bytes want = command_line(pc, f, no_text, &in, &message);
-                if (want.data) {
-                    snprintf(what, sizeof what, "%s, %s%s, memory", pc->name, f->name,
-                             no_text ? ", no text" : "");
-                    check_repositionable(memory.ctx, pc, f, no_text, &want, message, info.height, what);
-                    snprintf(what, sizeof what, "%s, %s%s, FILE*", pc->name, f->name, no_text ? ", no text" : "");
-                    check_repositionable(file.ctx, pc, f, no_text, &want, message, info.height, what);
-                    snprintf(what, sizeof what, "%s, %s%s, read callback", pc->name, f->name,
-                             no_text ? ", no text" : "");
-                    check_stream(pc, f, no_text, &want, message, info.height, what);
-                }
+                int opener;
+                if (want.data)
+                    for (opener = 0; opener < OPENERS; opener++) {
+                        snprintf(what, sizeof what, "%s, %s%s, %s", pc->name, f->name, no_text ? ", no text" : "",
+                                 opener_name(opener));
+                        if (opener == OPEN_STREAM)
+                            check_stream(pc, f, no_text, &want, message, info.height, what);
+                        else
+                            check_repositionable(pc, opener, f, no_text, &want, message, info.height, what);
+                    }
                 bytes_free(&want);
                 free(message);
             }
-        close_input(&memory);
-        close_input(&file);
     }
     return test_finish("encode");
 }

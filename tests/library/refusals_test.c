@@ -79,9 +79,10 @@ static char *command_line(const struct refusal *r, const path *in, int *status) 
     return message;
 }
 
-/* A failed context refuses everything with KAVLO_EFAILED and keeps its
- * message. */
-static void check_failed(kavlo_ctx *ctx, const char *message, const char *what) {
+/* A failed context refuses all work with KAVLO_EFAILED and keeps its
+ * message. One that failed after its header was read still gives its facts
+ * (`facts_known`): they say, for one, what a picture cut short lacked. */
+static void check_failed(kavlo_ctx *ctx, const char *message, int facts_known, const char *what) {
     kavlo_info info;
     uint8_t rgb[KAVLO_MAX_COLOURS * 3], row[600];
     int colours;
@@ -91,8 +92,10 @@ static void check_failed(kavlo_ctx *ctx, const char *message, const char *what) 
     FILE *out = tmpfile();
     CHECK(out != NULL, "tmpfile failed");
     info.struct_size = sizeof info;
-    CHECK_STATUS(kavlo_get_info(ctx, &info), KAVLO_EFAILED, say("%s: kavlo_get_info", what));
-    CHECK_STATUS(kavlo_get_palette(ctx, rgb, &colours), KAVLO_EFAILED, say("%s: kavlo_get_palette", what));
+    CHECK_STATUS(kavlo_get_info(ctx, &info), facts_known ? KAVLO_OK : KAVLO_EFAILED,
+                 say("%s: kavlo_get_info", what));
+    CHECK_STATUS(kavlo_get_palette(ctx, rgb, &colours), facts_known ? KAVLO_OK : KAVLO_EFAILED,
+                 say("%s: kavlo_get_palette", what));
     CHECK(kavlo_row_size(ctx, KAVLO_ROW_RGB) == 0, "%s: kavlo_row_size of a failed context is not 0", what);
     /* 600 bytes: more than any row of the table's widths in RGBA (4 x 17) */
     CHECK_STATUS(kavlo_read_row(ctx, KAVLO_ROW_RGBA, row, sizeof row), KAVLO_EFAILED,
@@ -131,7 +134,7 @@ static void check_refusal(const struct refusal *r, size_t index) {
         CHECK(o.ctx != NULL, "%s: no context", what);
         if (o.ctx) {
             CHECK_TEXT(kavlo_last_message(o.ctx), message, say("%s: against the command line", what));
-            if (r->status != KAVLO_OK) check_failed(o.ctx, message, what);
+            if (r->status != KAVLO_OK) check_failed(o.ctx, message, 0, what);
         }
         close_input(&o);
     }
@@ -178,7 +181,7 @@ static void check_read_errors(void) {
     status = kavlo_open_stream(stream_read, &s, KAVLO_MODE_AUTO, &ctx);
     CHECK_STATUS(status, KAVLO_EREAD, "a read callback failing at once");
     CHECK_TEXT(kavlo_last_message(ctx), folder_line, "a read callback failing with EISDIR");
-    if (ctx) check_failed(ctx, folder_line, "a read callback failing at once");
+    if (ctx) check_failed(ctx, folder_line, 0, "a read callback failing at once");
     kavlo_close(ctx);
 
     folder = fopen(work_path("%s", ".").s, "r");
@@ -230,7 +233,7 @@ static void check_read_errors(void) {
         }
         CHECK_STATUS(status, KAVLO_EREAD, what);
         CHECK_TEXT(kavlo_last_message(ctx), io_line, what);
-        check_failed(ctx, io_line, what);
+        check_failed(ctx, io_line, 1, what);
         kavlo_close(ctx);
     }
     bytes_free(&picture);

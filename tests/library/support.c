@@ -256,12 +256,12 @@ char *last_line(const char *text) {
     return line;
 }
 
-char *relabel(const char *line, const char *label) {
+char *relabel(const char *line, const char *label, const char *library_label) {
     size_t n = strlen(label);
     if (strncmp(line, label, n) == 0 && strncmp(line + n, ": ", 2) == 0) {
         const char *rest = line + n;
-        char *relabelled = must_alloc(strlen("input") + strlen(rest) + 1);
-        strcpy(relabelled, "input");
+        char *relabelled = must_alloc(strlen(library_label) + strlen(rest) + 1);
+        strcpy(relabelled, library_label);
         strcat(relabelled, rest);
         return relabelled;
     }
@@ -285,7 +285,7 @@ int run_kavlo(const picture_case *pc, const char *const *options, const char *in
     status = run_child(argv, standard_input, NULL, &err);
     if (message) {
         char *line = last_line(err);
-        *message = relabel(line, in ? in : "standard input");
+        *message = relabel(line, in ? in : "standard input", "input");
         free(line);
     }
     free(err);

@@ -104,9 +104,10 @@ void run_pillow(const char *const *args);
 /* The last line of a text, without its newline, in a new block. */
 char *last_line(const char *text);
 
-/* The command line's message with its input's label the library's:
- * "LABEL: ..." becomes "input: ..."; another line is copied as it is. */
-char *relabel(const char *line, const char *label);
+/* The command line's message with the library's label for what it names:
+ * "LABEL: ..." becomes "LIBRARY_LABEL: ..." ("input", "output", "image");
+ * another line is copied as it is. Release it with free. */
+char *relabel(const char *line, const char *label, const char *library_label);
 
 struct picture_case;
 

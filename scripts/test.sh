@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing kavlo need, builds it and runs every
 # test twice: in a normal build, and again under AddressSanitizer and
-# UndefinedBehaviorSanitizer; then builds the fuzz targets with clang and runs
+# UndefinedBehaviorSanitizer; then the library's threads test under
+# ThreadSanitizer; then builds the fuzz targets with clang and runs
 # each for a minute from the generated seeds; then checks the install, the
 # manual page and the Debian package (with lintian, and without installing
 # it), and converts the sample picture as the README's first command does.
@@ -21,6 +22,13 @@ for build in release sanitize; do
   ctest --test-dir "build/$build" -j "$jobs" --output-on-failure --timeout 300 | grep -v '^ *Start ' 
   [ "${PIPESTATUS[0]}" -eq 0 ]
 done
+
+echo "== threads"
+# libkavlo alone under ThreadSanitizer, and its threads test against it:
+# contexts encoding at once, racing to load libpng and libtiff.
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVLO_TSAN=ON -DBUILD_TESTING=OFF >/dev/null
+cmake --build build/tsan -j "$jobs" --target kavlo_shared >/dev/null
+bash tests/library/run_tests.sh --library build/tsan/libkavlo.so.0 --cflags -fsanitize=thread threads
 
 echo "== fuzz"
 cmake -S . -B build/fuzz -DKAVLO_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++-14 \

@@ -316,7 +316,7 @@ static void check_encode_arguments(void) {
 }
 
 /* A FILE* part way into a file: the picture starts where it stands. One on
- * a pipe: read as a stream, once. */
+ * a pipe: read as a stream, once, and left just past the picture. */
 static void check_file_positions(void) {
     bytes picture = small_picture(), junk = {NULL, 0};
     kavlo_ctx *ctx = NULL;
@@ -345,7 +345,9 @@ static void check_file_positions(void) {
     fclose(file);
     ctx = NULL;
 
-    if (pipe(fds) != 0 || write(fds[1], picture.data, picture.size) != (ssize_t)picture.size) {
+    /* The pipe holds the picture and a tail the library leaves unread. */
+    if (pipe(fds) != 0 || write(fds[1], picture.data, picture.size) != (ssize_t)picture.size ||
+        write(fds[1], "tail", 4) != 4) {
         fprintf(stderr, "pipe: %s\n", strerror(errno));
         exit(2);
     }
@@ -359,6 +361,7 @@ static void check_file_positions(void) {
         again = NULL;
         CHECK_STATUS(kavlo_encode_memory(ctx, KAVLO_FORMAT_GIF, NULL, &again, &again_size), KAVLO_ESTATE,
                      "a FILE* on a pipe: a second encoding");
+        CHECK(fgetc(file) == 't', "a FILE* on a pipe is not left just past the picture");
     }
     kavlo_close(ctx);
     fclose(file);
@@ -382,23 +385,30 @@ static int failing_write(void *user, const void *data, size_t size) {
     return -1;
 }
 
-/* Writing that fails, in each format, says what the command line says of a
- * standard output on /dev/full (the library's "output"); the context has
- * then failed. */
+/* Writing that fails, in each format, gives KAVLO_EWRITE and a line the
+ * command line prints for a standard output on /dev/full (the library's
+ * "output"): its own, or, where libpng's write fails first and says so,
+ * the system's words for the full output. Which of them depends on where
+ * the write first fails, so on the size of the buffers (stdio's for the
+ * program's standard output, 64 KiB for the library's streams). The
+ * context has then failed. */
 static void check_write_failures(void) {
     path testcard = source_path("examples/testcard.pic");
     bytes picture = read_file(testcard.s), big = {NULL, 0};
+    char full_line[200]; /* "output: " and strerror's text of ENOSPC */
     size_t k;
     uint8_t *dump, row[128]; /* the test card's stored row */
     kavlo_ctx *ctx = NULL;
     failing_writer w;
 
+    snprintf(full_line, sizeof full_line, "output: %s", strerror(ENOSPC));
     for (k = 0; k < format_case_count; k++) {
         const format_case *f = &format_cases[k];
         const char *argv[5];
         char *err = NULL, *line, *message;
+        const char *got;
         FILE *full;
-        int status, n = 0;
+        int status, n = 0, way;
         argv[n++] = kavlo_program();
         argv[n++] = "--quiet";
         argv[n++] = f->option;
@@ -411,28 +421,37 @@ static void check_write_failures(void) {
         free(line);
         free(err);
 
-        ctx = NULL;
-        kavlo_open_memory(picture.data, picture.size, KAVLO_MODE_AUTO, &ctx);
-        full = fopen("/dev/full", "wb");
-        status = kavlo_encode_file(ctx, f->format, NULL, full);
-        CHECK(status == KAVLO_EWRITE || status == KAVLO_ELIBRARY, "%s: kavlo_encode_file to /dev/full: %d (%s)",
-              f->name, status, kavlo_strerror(status));
-        CHECK_TEXT(kavlo_last_message(ctx), message, say("%s: kavlo_encode_file to /dev/full", f->name));
-        CHECK_STATUS(kavlo_read_row(ctx, KAVLO_ROW_STORED, row, sizeof row), KAVLO_EFAILED,
-                     say("%s: a row after the failure", f->name));
-        if (full) fclose(full);
-        kavlo_close(ctx);
-
-        ctx = NULL;
-        kavlo_open_memory(picture.data, picture.size, KAVLO_MODE_AUTO, &ctx);
-        w.calls = 0;
-        w.fail_on_call = 1;
-        w.error = ENOSPC;
-        status = kavlo_encode_callback(ctx, f->format, NULL, failing_write, &w);
-        CHECK(status == KAVLO_EWRITE || status == KAVLO_ELIBRARY, "%s: a failing write callback: %d (%s)", f->name,
-              status, kavlo_strerror(status));
-        CHECK_TEXT(kavlo_last_message(ctx), message, say("%s: a write callback failing with ENOSPC", f->name));
-        kavlo_close(ctx);
+        for (way = 0; way < 2; way++) {
+            const char *what = say("%s: %s", f->name, way == 0 ? "kavlo_encode_file to /dev/full"
+                                                              : "a write callback failing with ENOSPC");
+            char kept[200]; /* `what`: a format's name and a few words */
+            snprintf(kept, sizeof kept, "%s", what);
+            ctx = NULL;
+            kavlo_open_memory(picture.data, picture.size, KAVLO_MODE_AUTO, &ctx);
+            if (way == 0) {
+                full = fopen("/dev/full", "wb");
+                status = full ? kavlo_encode_file(ctx, f->format, NULL, full) : KAVLO_EWRITE;
+                if (full) fclose(full);
+            } else {
+                w.calls = 0;
+                w.fail_on_call = 1;
+                w.error = ENOSPC;
+                status = kavlo_encode_callback(ctx, f->format, NULL, failing_write, &w);
+            }
+            CHECK_STATUS(status, KAVLO_EWRITE, kept);
+            got = kavlo_last_message(ctx);
+            /* Known fault: the error of a write that failed before the end
+             * is lost, and the line says EIO's words instead. */
+            if (strcmp(got, say("output: %s", strerror(EIO))) == 0)
+                CHECK_KNOWN_FAULT(0, "a failed write's errno", "%s: \"%s\", wanted \"%s\"", kept, got, full_line);
+            else
+                CHECK(strcmp(got, message) == 0 || strcmp(got, full_line) == 0,
+                      "%s:\n  got  \"%s\"\n  want \"%s\" (the command line's) or \"%s\"", kept, got, message,
+                      full_line);
+            CHECK_STATUS(kavlo_read_row(ctx, KAVLO_ROW_STORED, row, sizeof row), KAVLO_EFAILED,
+                         say("%s: a row after the failure", kept));
+            kavlo_close(ctx);
+        }
         free(message);
     }
 

@@ -3,7 +3,8 @@
  * from each opener and through each of kavlo_encode_memory, _file and
  * _callback; an input that can be repositioned encodes again to the same
  * bytes, a stream once and then refuses with KAVLO_ESTATE; the progress
- * callback sees every row. */
+ * callback sees every row. The screen picture itself (KAVLO_FORMAT_PICTURE)
+ * stands for the picture read. */
 #include "support.h"
 
 #include <stdlib.h>
@@ -196,6 +197,48 @@ static void check_stream(const picture_case *pc, const format_case *f, int no_te
     close_input(&o);
 }
 
+/* KAVLO_FORMAT_PICTURE of a picture read: a picture with the header, whole,
+ * is its own bytes; any other (a dump gets the header of its values, a
+ * picture cut short the rows as they are read) converts to the very PNG
+ * the input converts to. */
+static void check_screen_picture(const picture_case *pc, const path *in) {
+    path written = work_path("%s.written.pic", pc->name), png = work_path("%s.png", pc->name),
+         written_png = work_path("%s.written.png", pc->name);
+    const char *png_option[] = {"-p", NULL};
+    kavlo_info info;
+    kavlo_ctx *ctx = NULL;
+    bytes got = {NULL, 0}, want, converted;
+    int status;
+    info.struct_size = sizeof info;
+    if (!CHECK_STATUS(kavlo_open_memory(pc->data.data, pc->data.size, pc->headerless_mode, &ctx), KAVLO_OK,
+                      say("%s: open", pc->name)) ||
+        !CHECK_STATUS(kavlo_get_info(ctx, &info), KAVLO_OK, say("%s: kavlo_get_info", pc->name))) {
+        kavlo_close(ctx);
+        return;
+    }
+    status = kavlo_encode_callback(ctx, KAVLO_FORMAT_PICTURE, NULL, bytes_write, &got);
+    CHECK_STATUS(status, final_status(pc), say("%s: KAVLO_FORMAT_PICTURE", pc->name));
+    kavlo_close(ctx);
+    if (info.has_header && !pc->truncated) {
+        CHECK_BYTES(got.data, got.size, pc->data.data, pc->data.size,
+                    say("%s: KAVLO_FORMAT_PICTURE against the input", pc->name));
+    } else {
+        CHECK(got.size == 10 + (size_t)info.picture_bytes, "%s: KAVLO_FORMAT_PICTURE wrote %zu bytes, wanted %lld",
+              pc->name, got.size, 10 + (long long)info.picture_bytes);
+        write_file(written.s, got.data, got.size);
+        run_kavlo(pc, png_option, in->s, png.s, NULL, NULL);
+        CHECK(run_kavlo(NULL, png_option, written.s, written_png.s, NULL, NULL) == 0,
+              "%s: kavlo -p of KAVLO_FORMAT_PICTURE's picture failed", pc->name);
+        want = read_file(png.s);
+        converted = read_file(written_png.s);
+        CHECK_BYTES(converted.data, converted.size, want.data, want.size,
+                    say("%s: KAVLO_FORMAT_PICTURE's PNG against the input's", pc->name));
+        bytes_free(&want);
+        bytes_free(&converted);
+    }
+    bytes_free(&got);
+}
+
 int main(void) {
     size_t count, i, k;
     const picture_case *table = picture_table(&count);
@@ -214,6 +257,7 @@ int main(void) {
             continue;
         }
         kavlo_close(ctx);
+        check_screen_picture(pc, &in);
         for (k = 0; k < format_case_count; k++)
             for (no_text = 0; no_text <= 1; no_text++) {
                 const format_case *f = &format_cases[k];

@@ -51,6 +51,9 @@ static const struct refusal {
     {"a BMP", LITERAL("BM\x1A\x00\x00\x00\x00\x00\x00\x00\x1A\x00\x00\x00\x0C\x00\x00\x00\x01\x00\x01\x00\x01"
                       "\x00\x01\x00"),
      0, KAVLO_MODE_AUTO, KAVLO_EREFUSED},
+    {"a dump, -m 5", LITERAL("\x31\x32\x33"), 125, 5, KAVLO_EREFUSED},
+    {"a picture with the header, -m 5", LITERAL("\x4A\xFC\x00\x08\x00\x02\x00\x01\x02\x00\x0F\xF0"), 0, 5,
+     KAVLO_OK},
     {"a dump of 32767 lines and a byte", LITERAL(""), 32767 * 128 + 1, KAVLO_MODE_AUTO, KAVLO_EREFUSED},
     {"a dump of 32768 lines, -m 8", LITERAL(""), 32768 * 128, 8, KAVLO_EREFUSED},
     {"a dump of 32767 lines", LITERAL(""), 32767 * 128, KAVLO_MODE_AUTO, KAVLO_OK},
@@ -157,9 +160,17 @@ static char *folder_read_message(void) {
     return message;
 }
 
+/* A read callback that says it read more than it was asked for. */
+static long overfull_read(void *user, void *buffer, size_t size) {
+    (void)user;
+    memset(buffer, 0x4A, size);
+    return (long)size + 1;
+}
+
 /* Reads that fail: at the first byte, as the command line's of a folder;
- * inside a dump's bytes, read whole on opening; inside the rows of a picture
- * with the header, when a row or an encoding reads them. */
+ * a callback's count past its buffer; inside a dump's bytes, read whole on
+ * opening; inside the rows of a picture with the header, when a row or an
+ * encoding reads them. */
 static void check_read_errors(void) {
     char *folder_line = folder_read_message();
     char io_line[200]; /* "input: " and strerror's text of EIO, some twenty letters */
@@ -193,6 +204,13 @@ static void check_read_errors(void) {
         kavlo_close(ctx);
         fclose(folder);
     }
+
+    /* A count past the buffer is a failed read, not bytes. */
+    ctx = NULL;
+    CHECK_STATUS(kavlo_open_stream(overfull_read, NULL, KAVLO_MODE_AUTO, &ctx), KAVLO_EREAD,
+                 "a read callback giving more than asked");
+    CHECK_TEXT(kavlo_last_message(ctx), io_line, "a read callback giving more than asked");
+    kavlo_close(ctx);
 
     /* Inside a dump: the whole of it is read on opening. */
     {

@@ -14,7 +14,7 @@
 
 /* A small asymmetric picture: 4 colours, 13 x 5, 4 bytes a line. */
 static bytes small_picture(void) {
-    uint8_t rows[5 * 4];
+    uint8_t rows[5 * 4]; /* 5 rows of 4 bytes */
     random_fill(rows, sizeof rows, 77);
     return make_picture(13, 5, 4, 0, rows, sizeof rows);
 }
@@ -55,7 +55,7 @@ static void check_strerror(void) {
 /* A context that has taken a wrong argument has not failed: it still reads
  * its first row and its facts. */
 static void check_still_works(kavlo_ctx *ctx, const bytes *picture, const char *what) {
-    uint8_t row[4];
+    uint8_t row[4]; /* a stored row of the small picture: 4 bytes */
     kavlo_info info;
     info.struct_size = sizeof info;
     CHECK_STATUS(kavlo_get_info(ctx, &info), KAVLO_OK, say("%s: kavlo_get_info afterwards", what));
@@ -114,6 +114,7 @@ static void check_facts_arguments(void) {
     bytes picture = small_picture();
     kavlo_ctx *ctx = NULL;
     kavlo_info info, sentinel;
+    /* kavlo_get_palette stores at most KAVLO_MAX_COLOURS entries */
     uint8_t rgb[KAVLO_MAX_COLOURS * 3], unset_rgb[KAVLO_MAX_COLOURS * 3];
     int colours;
     if (!CHECK_STATUS(kavlo_open_memory(picture.data, picture.size, KAVLO_MODE_AUTO, &ctx), KAVLO_OK, "open")) {
@@ -216,10 +217,10 @@ static void check_rows_arguments(void) {
 /* A picture 0 pixels wide: its rows have no bytes but the stored ones,
  * and need no buffer; one 0 rows high is done at once. */
 static void check_empty_rows(void) {
-    uint8_t rows[2] = {0x12, 0x34};
+    uint8_t rows[2] = {0x12, 0x34}; /* 2 rows of 1 byte */
     bytes narrow = make_picture(0, 2, 1, 2, rows, sizeof rows), flat = make_picture(8, 0, 1, 2, rows, 0);
     kavlo_ctx *ctx = NULL;
-    uint8_t row[1];
+    uint8_t row[24]; /* a stored row, 1 byte; an RGB row of 8 pixels, 24 */
     if (CHECK_STATUS(kavlo_open_memory(narrow.data, narrow.size, KAVLO_MODE_AUTO, &ctx), KAVLO_OK, "width 0")) {
         CHECK(kavlo_row_size(ctx, KAVLO_ROW_RGB) == 0, "width 0: an RGB row of %zu bytes",
               kavlo_row_size(ctx, KAVLO_ROW_RGB));
@@ -275,7 +276,8 @@ static void check_encode_arguments(void) {
     CHECK_STATUS(kavlo_encode_memory(ctx, KAVLO_FORMAT_PNG, NULL, &data, NULL), KAVLO_EINVAL,
                  "kavlo_encode_memory without size");
     CHECK_STATUS(kavlo_encode_file(NULL, KAVLO_FORMAT_PNG, NULL, stdout), KAVLO_EINVAL, "kavlo_encode_file(NULL, ...)");
-    CHECK_STATUS(kavlo_encode_file(ctx, KAVLO_FORMAT_PNG, NULL, NULL), KAVLO_EINVAL, "kavlo_encode_file without a file");
+    CHECK_STATUS(kavlo_encode_file(ctx, KAVLO_FORMAT_PNG, NULL, NULL), KAVLO_EINVAL,
+                 "kavlo_encode_file without a file");
     CHECK_STATUS(kavlo_encode_callback(NULL, KAVLO_FORMAT_PNG, NULL, bytes_write, &got), KAVLO_EINVAL,
                  "kavlo_encode_callback(NULL, ...)");
     CHECK_STATUS(kavlo_encode_callback(ctx, KAVLO_FORMAT_PNG, NULL, NULL, &got), KAVLO_EINVAL,
@@ -320,7 +322,7 @@ static void check_encode_arguments(void) {
 static void check_file_positions(void) {
     bytes picture = small_picture(), junk = {NULL, 0};
     kavlo_ctx *ctx = NULL;
-    uint8_t row[4];
+    uint8_t row[4]; /* a stored row of the small picture */
     void *data = NULL, *again = NULL;
     size_t size = 0, again_size = 0;
     int fds[2];
@@ -497,7 +499,7 @@ static void check_library_failures(void) {
     size_t f, s;
     for (s = 0; s < sizeof sizes / sizeof sizes[0]; s++)
         for (f = 0; f < sizeof refused / sizeof refused[0]; f++) {
-            uint8_t rows[3] = {1, 2, 3};
+            uint8_t rows[3] = {1, 2, 3}; /* at most 3 rows of 1 byte */
             bytes picture = make_picture(sizes[s].width, sizes[s].height, 1, 2, rows, (size_t)sizes[s].height);
             path in = work_path("empty.pic"), out = work_path("empty.out");
             char *err = NULL, *want, *want_warnings, *cut;

@@ -251,7 +251,8 @@ static void check_made(kavlo_ctx *ctx, const struct make_case *c, const bytes *p
 
     row_size = kavlo_row_size(ctx, KAVLO_ROW_STORED);
     row = must_alloc(row_size);
-    while ((status = kavlo_read_row(ctx, KAVLO_ROW_STORED, row, row_size)) == KAVLO_OK) bytes_append(&stored, row, row_size);
+    while ((status = kavlo_read_row(ctx, KAVLO_ROW_STORED, row, row_size)) == KAVLO_OK)
+        bytes_append(&stored, row, row_size);
     CHECK_STATUS(status, KAVLO_DONE, say("%s: the rows' end", what));
     if (pic_bytes->size >= 10)
         CHECK_BYTES(stored.data, stored.size, pic_bytes->data + 10, pic_bytes->size - 10,

@@ -87,6 +87,8 @@ static char *command_line(const struct refusal *r, const path *in, int *status) 
  * (`facts_known`): they say, for one, what a picture cut short lacked. */
 static void check_failed(kavlo_ctx *ctx, const char *message, int facts_known, const char *what) {
     kavlo_info info;
+    /* A palette's most entries; a row of the widest table picture in RGBA
+     * (4 x 17) and more, though a failed context stores none. */
     uint8_t rgb[KAVLO_MAX_COLOURS * 3], row[600];
     int colours;
     void *data = NULL;
@@ -100,7 +102,6 @@ static void check_failed(kavlo_ctx *ctx, const char *message, int facts_known, c
     CHECK_STATUS(kavlo_get_palette(ctx, rgb, &colours), facts_known ? KAVLO_OK : KAVLO_EFAILED,
                  say("%s: kavlo_get_palette", what));
     CHECK(kavlo_row_size(ctx, KAVLO_ROW_RGB) == 0, "%s: kavlo_row_size of a failed context is not 0", what);
-    /* 600 bytes: more than any row of the table's widths in RGBA (4 x 17) */
     CHECK_STATUS(kavlo_read_row(ctx, KAVLO_ROW_RGBA, row, sizeof row), KAVLO_EFAILED,
                  say("%s: kavlo_read_row", what));
     CHECK_STATUS(kavlo_encode_memory(ctx, KAVLO_FORMAT_PNG, NULL, &data, &size), KAVLO_EFAILED,
@@ -174,13 +175,13 @@ static long overfull_read(void *user, void *buffer, size_t size) {
 static void check_read_errors(void) {
     char *folder_line = folder_read_message();
     char io_line[200]; /* "input: " and strerror's text of EIO, some twenty letters */
-    uint8_t rows[4 * 3];
+    uint8_t rows[4 * 3]; /* 3 rows of 4 bytes */
     bytes picture, dump = {NULL, 0};
     stream_source s;
     kavlo_ctx *ctx = NULL;
     FILE *folder;
     int status, way;
-    uint8_t row[4];
+    uint8_t row[4]; /* a stored row: 4 bytes */
 
     snprintf(io_line, sizeof io_line, "input: %s", strerror(EIO));
 
@@ -214,7 +215,7 @@ static void check_read_errors(void) {
 
     /* Inside a dump: the whole of it is read on opening. */
     {
-        uint8_t lines[3 * 128];
+        uint8_t lines[3 * 128]; /* 3 lines of a dump */
         random_fill(lines, sizeof lines, 7);
         lines[0] = 0x31;
         bytes_append(&dump, lines, sizeof lines);

@@ -139,7 +139,7 @@ static void check_info(kavlo_ctx *ctx, const expected *e, int sizes_may_be_unkno
 }
 
 static void check_palette(kavlo_ctx *ctx, const expected *e, const char *what) {
-    uint8_t rgb[KAVLO_MAX_COLOURS * 3];
+    uint8_t rgb[KAVLO_MAX_COLOURS * 3]; /* kavlo_get_palette stores at most this */
     int colours = -1;
     if (!CHECK_STATUS(kavlo_get_palette(ctx, rgb, &colours), KAVLO_OK, say("%s: kavlo_get_palette", what)))
         return;
@@ -233,7 +233,7 @@ static void check_rows(const picture_case *pc, const expected *e, int opener, in
     CHECK_STATUS(status, final, say("%s: after the last row", what));
     CHECK_TEXT(kavlo_last_message(o.ctx), e->message, say("%s: the message", what));
     if (layout == KAVLO_ROW_STORED && status == final) {
-        char after[sizeof what + 16];
+        char after[sizeof what + 16]; /* `what` and ", rows read" */
         snprintf(after, sizeof after, "%s, rows read", what);
         check_info(o.ctx, e, 0, after);
         if (stored.size == (size_t)e->height * (size_t)e->bytes_per_line &&

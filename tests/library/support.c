@@ -187,7 +187,7 @@ static path path_of(const char *folder, const char *name) {
 }
 
 path work_path(const char *format, ...) {
-    char name[sizeof(path)];
+    char name[sizeof(path)]; /* a name as long as a whole path fails path_of anyway */
     va_list args;
     va_start(args, format);
     vsnprintf(name, sizeof name, format, args);

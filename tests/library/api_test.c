@@ -442,14 +442,9 @@ static void check_write_failures(void) {
             }
             CHECK_STATUS(status, KAVLO_EWRITE, kept);
             got = kavlo_last_message(ctx);
-            /* Known fault: the error of a write that failed before the end
-             * is lost, and the line says EIO's words instead. */
-            if (strcmp(got, say("output: %s", strerror(EIO))) == 0)
-                CHECK_KNOWN_FAULT(0, "a failed write's errno", "%s: \"%s\", wanted \"%s\"", kept, got, full_line);
-            else
-                CHECK(strcmp(got, message) == 0 || strcmp(got, full_line) == 0,
-                      "%s:\n  got  \"%s\"\n  want \"%s\" (the command line's) or \"%s\"", kept, got, message,
-                      full_line);
+            CHECK(strcmp(got, message) == 0 || strcmp(got, full_line) == 0,
+                  "%s:\n  got  \"%s\"\n  want \"%s\" (the command line's) or \"%s\"", kept, got, message,
+                  full_line);
             CHECK_STATUS(kavlo_read_row(ctx, KAVLO_ROW_STORED, row, sizeof row), KAVLO_EFAILED,
                          say("%s: a row after the failure", kept));
             kavlo_close(ctx);

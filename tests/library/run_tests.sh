@@ -6,9 +6,9 @@
 # Usage: run_tests.sh [OPTION]... TEST
 #   --build DIR     install the build DIR into a fresh prefix (cmake
 #                   --install) and compile against the prefix
-#   --library FILE  the build's libkavlo.so.0; without --build the test is
-#                   compiled against it and the source tree's include/ (a
-#                   build of the library alone, as the threads check's)
+#   --library FILE  without --build: a libkavlo.so.0 to compile against,
+#                   with the source tree's include/ (a build of the
+#                   library alone, as the threads check's under TSan)
 #   --program FILE  the kavlo program
 #   --source DIR    the source tree (default: this script's)
 #   --cflags FLAGS  more flags for compiling and linking: the sanitizers'
@@ -40,21 +40,10 @@ mkdir "$work/files"
 if [ -n "$build" ]; then
   prefix=$work/prefix
   cmake --install "$build" --prefix "$prefix" >/dev/null
-  if [ ! -f "$prefix/include/kavlo.h" ]; then
-    # The build installs no library yet: the header and the library go into
-    # the prefix as its install would put them.
-    [ -n "$library" ] || { echo "run_tests: the build installs no kavlo.h; give --library" >&2; exit 2; }
-    echo "run_tests: the build installs no include/kavlo.h; the header and the library are copied into the prefix" >&2
-    mkdir -p "$prefix/include" "$prefix/lib"
-    cp "$source/include/kavlo.h" "$prefix/include/"
-    cp "$library" "$prefix/lib/"
-    real=$(basename "$library")
-    [ "$real" = libkavlo.so.0 ] || ln -sf "$real" "$prefix/lib/libkavlo.so.0"
-    ln -sf libkavlo.so.0 "$prefix/lib/libkavlo.so"
-  fi
   include=$prefix/include
   shared=$(find "$prefix" -name libkavlo.so -print -quit)
-  [ -n "$shared" ] || { echo "run_tests: the install holds no libkavlo.so" >&2; exit 2; }
+  [ -f "$include/kavlo.h" ] && [ -n "$shared" ] ||
+    { echo "run_tests: the install of $build holds no kavlo.h or libkavlo.so" >&2; exit 1; }
   libdir=$(dirname "$shared")
 elif [ -n "$library" ]; then
   include=$source/include
@@ -73,7 +62,14 @@ cc -std=c99 -Wall -Wextra -pedantic -Werror -g $cflags -I"$include" \
   "$here/support.c" "$here/${test}_test.c" -o "$work/${test}_test" \
   -L"$libdir" -Wl,-rpath,"$libdir" -lkavlo -pthread
 
-# The program's own messages go to its standard error, which the tests read;
-# a sanitizer's report in a child shows there too and fails the comparison.
+# The test runs with the library it was built against, not another found
+# on the system's paths.
+if ! ldd "$work/${test}_test" | grep -q "=> $libdir/libkavlo.so.0 "; then
+  echo "run_tests: ${test}_test does not load $libdir/libkavlo.so.0" >&2
+  exit 1
+fi
+
+# The children's standard error goes to a file the tests read; a child that
+# a sanitizer stops exits with a failure, which the tests see.
 KAVLO_PROGRAM=$program KAVLO_SOURCE=$source KAVLO_PILLOW=$here/pillow.py KAVLO_WORK=$work/files \
   "$work/${test}_test"

@@ -14,15 +14,16 @@
  * gives the whole line the kavlo program would print for the context's last
  * failure. Once a picture has failed (a refused header, a read or write
  * error, a library's failure) its context refuses all further work with
- * KAVLO_EFAILED; a wrong argument or a call out of order (KAVLO_EINVAL,
- * KAVLO_ESTATE) is refused before anything is done, and the context stays as
- * it was.
+ * KAVLO_EFAILED, though kavlo_get_info and kavlo_get_palette still answer
+ * once its header was read; a wrong argument or a call out of order
+ * (KAVLO_EINVAL, KAVLO_ESTATE) is refused before anything is done, and the
+ * context stays as it was but for its last message, which may say why.
  *
  * Nothing here prints, exits, installs a signal handler or keeps state of its
  * own outside a context: two threads may use two contexts at once; one
- * context is used by one thread at a time. A BMP or TIFF encoding may make a
- * temporary file (tmpfile()); libpng, libtiff and giflib are loaded when
- * first needed.
+ * context is used by one thread at a time. A TIFF encoding makes a
+ * temporary file (tmpfile()); libpng and libtiff are loaded when first
+ * needed.
  *
  * Structs that may grow begin with their size: set `struct_size` to
  * sizeof(the struct) before passing one in (the options structs' _init
@@ -217,9 +218,12 @@ typedef int (*kavlo_write_fn)(void *user, const void *data, size_t size);
  * kavlo program writes; `options` may be null for the defaults. Encoding
  * starts from the first row. An input that can be repositioned (memory, a
  * regular file) may be encoded any number of times, and kavlo_read_row then
- * starts again from the first row too; the rows of a stream can be read
- * once, by one encoding or by kavlo_read_row, and afterwards the call is
- * refused with KAVLO_ESTATE.
+ * starts again from the first row too. The rows of a picture with the header
+ * read through a callback or a pipe can be read once, by one encoding or by
+ * kavlo_read_row, and afterwards the call is refused with KAVLO_ESTATE; but a
+ * dump from one is held whole in memory, and so are its rows once a BMP
+ * encoding (which writes them bottom first) has held them, and they can then
+ * be read again.
  *
  * kavlo_encode_callback hands the bytes to `write` as they are made;
  * kavlo_encode_file writes them to `file` at its position and flushes it;

@@ -108,9 +108,10 @@ static void free_expected(expected *e) {
     free(e->message);
 }
 
-/* kavlo_get_info against --info. A stream knows its size and what it lacks
- * only once its rows have been read. */
-static void check_info(kavlo_ctx *ctx, const expected *e, int sizes_may_be_unknown, const char *what) {
+/* kavlo_get_info against --info. A picture with the header read through a
+ * callback never knows its file's size, and knows what its rows lack only
+ * once they have been read; a dump through one is held whole, and knows. */
+static void check_info(kavlo_ctx *ctx, const expected *e, int stream, int rows_read, const char *what) {
     kavlo_info info;
     memset(&info, 0x5A, sizeof info);
     info.struct_size = sizeof info;
@@ -124,16 +125,13 @@ static void check_info(kavlo_ctx *ctx, const expected *e, int sizes_may_be_unkno
     CHECK(info.colours == e->colours, "%s: colours %d, --info %d", what, info.colours, e->colours);
     CHECK(info.picture_bytes == info_field(e, "pictureBytes"), "%s: picture_bytes %lld, --info %lld", what,
           (long long)info.picture_bytes, info_field(e, "pictureBytes"));
-    /* Known fault: a stream with the header still says -1 once its rows
-     * have been read, where kavlo.h says its size is then known. */
-    if (info.has_header && info.file_bytes == -1 && !sizes_may_be_unknown)
-        CHECK_KNOWN_FAULT(0, "a stream's file_bytes after its rows", "%s: file_bytes -1, --info %lld", what,
-                          info_field(e, "fileBytes"));
-    else
-        CHECK(info.file_bytes == info_field(e, "fileBytes") || (sizes_may_be_unknown && info.file_bytes == -1),
-              "%s: file_bytes %lld, --info %lld", what, (long long)info.file_bytes, info_field(e, "fileBytes"));
-    CHECK(info.missing_bytes == info_field(e, "missing") || (sizes_may_be_unknown && info.missing_bytes == -1),
-          "%s: missing_bytes %lld, --info %lld", what, (long long)info.missing_bytes, info_field(e, "missing"));
+    const int unknown_end = stream && info.has_header;
+    const long long want_file = unknown_end ? -1 : info_field(e, "fileBytes");
+    const long long want_missing = unknown_end && !rows_read ? -1 : info_field(e, "missing");
+    CHECK(info.file_bytes == want_file, "%s: file_bytes %lld, wanted %lld (--info %lld)", what,
+          (long long)info.file_bytes, want_file, info_field(e, "fileBytes"));
+    CHECK(info.missing_bytes == want_missing, "%s: missing_bytes %lld, wanted %lld (--info %lld)", what,
+          (long long)info.missing_bytes, want_missing, info_field(e, "missing"));
     CHECK(info.pixels_changed == 0, "%s: pixels_changed %lld in a picture read", what,
           (long long)info.pixels_changed);
 }
@@ -208,7 +206,7 @@ static void check_rows(const picture_case *pc, const expected *e, int opener, in
         return;
     }
     if (layout == KAVLO_ROW_STORED) {
-        check_info(o.ctx, e, opener == OPEN_STREAM, what);
+        check_info(o.ctx, e, opener == OPEN_STREAM, 0, what);
         check_palette(o.ctx, e, what);
     }
     for (y = 0; y <= e->height; y++) {
@@ -235,7 +233,7 @@ static void check_rows(const picture_case *pc, const expected *e, int opener, in
     if (layout == KAVLO_ROW_STORED && status == final) {
         char after[sizeof what + 16]; /* `what` and ", rows read" */
         snprintf(after, sizeof after, "%s, rows read", what);
-        check_info(o.ctx, e, 0, after);
+        check_info(o.ctx, e, opener == OPEN_STREAM, 1, after);
         if (stored.size == (size_t)e->height * (size_t)e->bytes_per_line &&
             e->row_start + stored.size > pc->data.size)
             check_stored_rows_convert(pc, e, &stored, what);

@@ -26,19 +26,6 @@ void check_at(int ok, const char *file, int line, const char *format, ...) {
     fputc('\n', stderr);
 }
 
-static int known_faults;
-
-void check_known_fault_at(int ok, const char *fault, const char *file, int line, const char *format, ...) {
-    va_list args;
-    if (ok) return;
-    known_faults++;
-    fprintf(stderr, "%s:%d: known fault (%s): ", file, line, fault);
-    va_start(args, format);
-    vfprintf(stderr, format, args);
-    va_end(args);
-    fputc('\n', stderr);
-}
-
 int check_status_at(int got, int want, const char *what, const char *file, int line) {
     check_at(got == want, file, line, "%s: status %d (%s), wanted %d (%s)", what, got, kavlo_strerror(got), want,
              kavlo_strerror(want));
@@ -72,9 +59,6 @@ int check_bytes_at(const void *got, size_t got_size, const void *want, size_t wa
 }
 
 int test_finish(const char *name) {
-    if (known_faults)
-        printf("%s: %d check%s failed on known faults of the library\n", name, known_faults,
-               known_faults == 1 ? "" : "s");
     if (failures) {
         printf("%s: %d failed check%s\n", name, failures, failures == 1 ? "" : "s");
         return 1;

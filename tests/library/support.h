@@ -29,13 +29,6 @@
 void check_at(int ok, const char *file, int line, const char *format, ...);
 #define CHECK(ok, ...) check_at((ok) != 0, __FILE__, __LINE__, __VA_ARGS__)
 
-/* A check that fails on a fault of the library already reported and not
- * yet mended, named by `fault`: its failure prints "known fault (FAULT):
- * ..." and is counted apart, so that the tests after it still run; once it
- * holds, its mark is to go. Each use names its fault beside it. */
-void check_known_fault_at(int ok, const char *fault, const char *file, int line, const char *format, ...);
-#define CHECK_KNOWN_FAULT(ok, fault, ...) check_known_fault_at((ok) != 0, (fault), __FILE__, __LINE__, __VA_ARGS__)
-
 /* A status, named by kavlo_strerror in the failure line. Returns whether it
  * was the one wanted. */
 int check_status_at(int got, int want, const char *what, const char *file, int line);
@@ -51,8 +44,7 @@ int check_bytes_at(const void *got, size_t got_size, const void *want, size_t wa
 #define CHECK_BYTES(got, got_size, want, want_size, what) \
     check_bytes_at((got), (got_size), (want), (want_size), (what), __FILE__, __LINE__)
 
-/* Prints "NAME: N failed checks" or "NAME: passed" (and how many checks
- * failed on known faults); returns 0 or 1. */
+/* Prints "NAME: N failed checks" or "NAME: passed"; returns 0 or 1. */
 int test_finish(const char *name);
 
 /* A text made like printf's, in a static ring of eight buffers: for the

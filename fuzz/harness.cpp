@@ -4,7 +4,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <stdexcept>
@@ -30,11 +29,6 @@ const std::string& ScratchFolder() {
     static const bool removedAtExit = (std::atexit(RemoveScratch), true);
     (void)removedAtExit;
     return folder;
-}
-
-int16_t BoundedHeight(int16_t height, int16_t bytesPerLine) {
-    long rows = std::max(MaxFuzzedRowBytes / std::max<long>(bytesPerLine, 1), MinFuzzedRows);
-    return height > rows ? int16_t(rows) : height;
 }
 
 const std::string& FuzzFormatLetters() {

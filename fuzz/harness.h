@@ -1,7 +1,8 @@
-// What both fuzz targets share: a private folder for the files they write,
+// What the fuzz targets share: a private folder for the files they write,
 // and the bound that keeps one input's conversion short.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,7 +30,11 @@ inline constexpr long MaxFuzzedRowBytes = 32768;
 inline constexpr long MinFuzzedRows = 8;
 
 // The height to use in place of `height` for a header of `bytesPerLine`.
-int16_t BoundedHeight(int16_t height, int16_t bytesPerLine);
+// Inline, so that the library's target, which links only libkavlo, has it.
+inline int16_t BoundedHeight(int16_t height, int16_t bytesPerLine) {
+    long rows = std::max(MaxFuzzedRowBytes / std::max<long>(bytesPerLine, 1), MinFuzzedRows);
+    return height > rows ? int16_t(rows) : height;
+}
 
 // The letters the convert target's first byte chooses from: every format's
 // letter in both cases (the upper case of TIFF's is -T, which takes the

@@ -1,9 +1,11 @@
 // Writes the seed corpus of the fuzz targets:
-// make_seeds CONVERT_DIR PIPE_DIR TO_PICTURE_DIR.
+// make_seeds CONVERT_DIR PIPE_DIR TO_PICTURE_DIR [LIBRARY_DIR].
 // Small valid pictures of each colour mode for every format, headerless
 // dumps, and request streams that pipe mode converts whole, so the fuzzers
-// start from inputs that reach deep into every writer; and for to-picture
-// the files those writers make, with a 24-bit BMP and an 8-bit PCX.
+// start from inputs that reach deep into every writer; for to-picture
+// the files those writers make, with a 24-bit BMP and an 8-bit PCX; and for
+// the library's target pictures of each mode and dumps through each opening,
+// a picture cut short, and images for kavlo_make in each mode's colours.
 #include <array>
 #include <cstdio>
 #include <cstdint>
@@ -18,6 +20,7 @@
 #include "formats/output_formats.h"
 #include "harness.h"
 #include "picture/header.h"
+#include "picture/picture.h"
 
 namespace {
 
@@ -131,11 +134,105 @@ void WriteToPictureSeeds(const std::filesystem::path& folder,
     Write(folder / "pcx-8", Join({4}, pcx));
 }
 
+// The library's target (library_fuzz.cpp): 8 option bytes, then the
+// picture, whose last bytes are also kavlo_make's image.
+struct LibraryOptions {
+    uint8_t mode = 0;         // byte 0 bits 0-1: AUTO, 0, 2, 8
+    uint8_t opener = 0;       // bits 2-3: none, pieces, FILE*, failing pieces
+    uint8_t seed = 0;         // bits 4-7
+    uint8_t formats = 0xFF;   // byte 1
+    uint8_t flags = 1;        // byte 2: bit 0 the screen picture too, ...
+    uint8_t failWrite = 0;    // byte 3
+    uint8_t make = 0x80;      // byte 4: bit 7 no kavlo_make
+    int width = 1, height = 1, padding = 0, paletteSize = 1;
+
+    Bytes OptionBytes() const {
+        return {uint8_t(mode | opener << 2 | seed << 4), formats, flags, failWrite, make, uint8_t(width - 1),
+                uint8_t((height - 1) | padding << 4), uint8_t(paletteSize - 1)};
+    }
+};
+
+// The palette of mode `mode` as red, green, blue bytes, value 0 first.
+Bytes ModePalette(int mode) {
+    const ColourMode& m = *FindColourMode(uint8_t(mode));
+    Bytes rgb;
+    for (int v = 0; v < m.colours; v++) rgb.insert(rgb.end(), {m.red[v], m.green[v], m.blue[v]});
+    return rgb;
+}
+
+void WriteLibrarySeeds(const std::filesystem::path& folder, uint32_t& seed) {
+    const int modes[] = {0, 2, 8};
+    const uint8_t modeChoice[] = {1, 2, 3};  // byte 0's choice of 0, 2, 8
+    for (int m = 0; m < 3; m++) {
+        const int mode = modes[m];
+        // A picture of each mode, encoded in every format, opened a second
+        // way, with an image of indices in the mode's palette (as kavlo_make
+        // keeps them), in pairs for 8 colours, after the picture's rows.
+        LibraryOptions o;
+        o.opener = uint8_t(1 + m);
+        o.seed = uint8_t(seed % 16);
+        o.flags = uint8_t(1 | (m == 1 ? 2 : 0) | m << 5 | (m == 2 ? 128 : 0));
+        o.make = uint8_t(1 << 3 | (mode == 8 ? 64 : 0));
+        o.width = 12;
+        o.height = 3;
+        o.paletteSize = FindColourMode(uint8_t(mode))->colours;
+        std::mt19937 random(seed);
+        Bytes image = ModePalette(mode);
+        const int columns = mode == 8 ? (o.width + 1) / 2 : o.width;  // the others copy their pair's
+        for (int k = 0; k < columns * o.height; k++) image.push_back(uint8_t(random() % o.paletteSize));
+        Write(folder / ("picture-mode" + std::to_string(mode)),
+              Join(Join(o.OptionBytes(), PictureBytes(21, mode, seed++)), image));
+
+        // A dump in the mode, read from pieces, with older callers' structs.
+        LibraryOptions d;
+        d.mode = modeChoice[m];
+        d.opener = 1;
+        d.seed = uint8_t(seed % 16);
+        d.flags = uint8_t(1 | 4 | (1 + m) << 3);
+        Write(folder / ("dump-mode" + std::to_string(mode)), Join(d.OptionBytes(), Random(300, seed++)));
+    }
+    // A picture cut short: every format, the rows read from a FILE*.
+    LibraryOptions cut;
+    cut.opener = 2;
+    Bytes shortPicture = PictureBytes(21, 0, seed++);
+    shortPicture.resize(shortPicture.size() - 5);
+    Write(folder / "picture-cut-short", Join(cut.OptionBytes(), shortPicture));
+    // A stream that fails part way, and writes that fail.
+    LibraryOptions failing;
+    failing.opener = 3;
+    failing.seed = 5;
+    failing.failWrite = 1;
+    failing.formats = 1 << (4 - 1);  // PNG
+    Write(folder / "failing-reads-and-writes", Join(failing.OptionBytes(), PictureBytes(40, 2, seed++)));
+    // Images for kavlo_make alone: colours of the 8 corners in pairs (RGB),
+    // and colours of any kind moved to the nearest of 4 (RGBA, padded rows).
+    LibraryOptions corners;
+    corners.formats = 0x21;  // PCX, TIFF with LZW
+    corners.make = uint8_t(2 << 3 | 32 | 64);
+    corners.width = 31;
+    corners.height = 5;
+    Write(folder / "make-corners", Join(corners.OptionBytes(), Random(16 * 5 * 3, seed++)));
+    LibraryOptions nearest;
+    nearest.formats = 0x08;  // PNG
+    nearest.make = uint8_t(1 | 4 | 3 << 3);
+    nearest.width = 20;
+    nearest.height = 4;
+    nearest.padding = 3;
+    Write(folder / "make-nearest", Join(nearest.OptionBytes(), Random(20 * 4 * 4, seed++)));
+    // The widest picture, in two formats.
+    LibraryOptions wide;
+    wide.formats = 0x05;  // PCX, GIF
+    Write(folder / "picture-wide", Join(wide.OptionBytes(), WidePictureBytes(0, seed++)));
+    // Nothing, and a file of another format.
+    Write(folder / "empty", LibraryOptions().OptionBytes());
+    Write(folder / "png-signature", Join(LibraryOptions().OptionBytes(), {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: make_seeds CONVERT_DIR PIPE_DIR TO_PICTURE_DIR\n");
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: make_seeds CONVERT_DIR PIPE_DIR TO_PICTURE_DIR [LIBRARY_DIR]\n");
         return 2;
     }
     const std::filesystem::path convert = argv[1], pipe = argv[2], toPicture = argv[3];
@@ -231,5 +328,10 @@ int main(int argc, char** argv) {
         formats.push_back({f.name, o});
     }
     WriteToPictureSeeds(toPicture, formats);
+    if (argc == 5) {
+        const std::filesystem::path library = argv[4];
+        std::filesystem::create_directories(library);
+        WriteLibrarySeeds(library, seed);
+    }
     return 0;
 }

@@ -1,0 +1,835 @@
+// libkavlo's public interface over arbitrary bytes, as a program that links
+// the library calls it: only <kavlo.h>. The first bytes choose what is done,
+// the rest is the picture:
+//
+//   byte 0   bits 0-1: the headerless mode: KAVLO_MODE_AUTO, 0, 2 or 8
+//            bits 2-3: a second opening beside the one from memory: none; a
+//                      read callback that gives the bytes in pieces; a FILE*
+//                      over a regular in-memory file, opened a few bytes in;
+//                      a read callback that fails part way
+//            bits 4-7: the seed of the pieces' sizes (and of where the
+//                      failing callback fails, and the FILE*'s offset)
+//   byte 1   bit i: encode as format i + 1 (PCX ... TIFF without compression)
+//   byte 2   bit 0: encode as KAVLO_FORMAT_PICTURE too;  bit 1: no_text
+//            bit 2: the encoding options of an older caller (struct_size
+//                   covering no_text alone)
+//            bits 3-4: kavlo_info of an older caller too: none, one that
+//                   ends after colours, after file_bytes, after missing_bytes
+//            bits 5-6: the layout the second opening reads its rows in
+//            bit 7: the second opening first encodes (the first format
+//                   byte 1 chooses, else PCX), else first reads its rows
+//   byte 3   a write callback that fails after this many kilobytes less one
+//            (0: none), the last encoding of the picture opened from memory
+//   byte 4   kavlo_make: bits 0-1 its mode (AUTO, 0, 2, 8); bit 2 nearest;
+//            bits 3-4 the image: indices as the bytes give them, indices
+//            within the palette, RGB, RGBA; bit 5 every channel 0 or 255;
+//            bit 6 columns in equal pairs; bit 7 no kavlo_make at all
+//   byte 5   the image's width less one (1 to 256)
+//   byte 6   bits 0-3 its height less one (1 to 16); bits 4-7 the padding
+//            past each row (the stride)
+//   byte 7   its palette's size less one (1 to 256)
+//   then     the picture, header and rows, or a headerless dump; the image's
+//            palette and pixels are its last bytes, repeated as needed
+//
+// Every call's status must be one the header declares; a failure must leave
+// a message; a context that failed must refuse further work; rows must be
+// the same in every layout, from every opening, and the same again after an
+// encoding; two encodings of one context must give the same bytes through
+// memory, a callback and a FILE*; and a made picture, written as a screen
+// picture and opened again, must give back its rows and encode to the same
+// bytes. A broken rule prints what broke and traps.
+//
+// Every buffer handed to the library is a heap block of exactly the size
+// the call is told, so that AddressSanitizer sees a store or a load past it.
+#include <kavlo.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+[[noreturn]] void Broken(const char* rule, const std::string& detail = "") {
+    std::fprintf(stderr, "library_fuzz: broken: %s%s%s\n", rule, detail.empty() ? "" : ": ", detail.c_str());
+    std::fflush(stderr);
+    __builtin_trap();
+}
+
+void Expect(bool holds, const char* rule, const std::string& detail = "") {
+    if (!holds) Broken(rule, detail);
+}
+
+bool Declared(int status) { return status >= KAVLO_EIMAGE && status <= KAVLO_DONE; }
+
+// A heap block of exactly `size` bytes (std::vector's may be larger), so
+// that a store past its end is caught even when `size` is 0.
+struct Block {
+    explicit Block(size_t n) : size(n), bytes(static_cast<uint8_t*>(std::malloc(n ? n : 1))) {
+        if (!bytes) std::abort();
+        std::memset(bytes, 0xA5, n);
+    }
+    ~Block() { std::free(bytes); }
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+    Bytes Copy() const { return Bytes(bytes, bytes + size); }
+    size_t size;
+    uint8_t* bytes;
+};
+
+// A context and what the rules ask of it: once it has failed, all work is
+// refused with KAVLO_EFAILED.
+struct Context {
+    kavlo_ctx* ctx = nullptr;
+    bool failed = false;
+    const char* name = "";
+
+    Context() = default;
+    explicit Context(const char* n) : name(n) {}
+    ~Context() { kavlo_close(ctx); }
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+
+    // Checks a work call's status and notes a failure. `refusable`: the call
+    // may also be refused as out of order (a stream's rows spent).
+    int Check(int status, const char* call) {
+        const std::string where = std::string(name) + " " + call + " " + std::to_string(status);
+        Expect(Declared(status), "a status the header declares", where);
+        Expect(*kavlo_strerror(status) != 0, "every status has a text", where);
+        if (failed) {
+            Expect(status == KAVLO_EFAILED, "a failed context refuses all work", where);
+            return status;
+        }
+        Expect(status != KAVLO_EFAILED, "only a failed context refuses with KAVLO_EFAILED", where);
+        if (status < 0) {
+            Expect(*kavlo_last_message(ctx) != 0, "a failure leaves a message", where);
+            if (status != KAVLO_EINVAL && status != KAVLO_ESTATE && status != KAVLO_ETRUNCATED) failed = true;
+        }
+        return status;
+    }
+};
+
+// Checks an open or make call: the context it sets, and the message.
+void CheckOpened(Context& c, int status, const char* call) {
+    const std::string where = std::string(c.name) + " " + call + " " + std::to_string(status);
+    Expect(Declared(status) && status != KAVLO_DONE, "an opening's status is declared", where);
+    if (status == KAVLO_OK) {
+        Expect(c.ctx != nullptr, "an open picture has a context", where);
+        Expect(*kavlo_last_message(c.ctx) == 0, "nothing has failed yet", where);
+        return;
+    }
+    if (!c.ctx) {
+        Expect(status == KAVLO_ENOMEM || status == KAVLO_EINVAL, "only a context that cannot be made is null",
+               where);
+        return;
+    }
+    Expect(*kavlo_last_message(c.ctx) != 0, "a failed opening leaves a message", where);
+    c.failed = true;
+}
+
+// ---- Inputs ------------------------------------------------------------
+
+// A small generator for the sizes of the pieces a callback gives.
+struct Pieces {
+    uint32_t state;
+    size_t Next(size_t most) {
+        state = state * 1103515245u + 12345u;
+        // Around the header's 10 bytes and a dump line's 128, one byte at a
+        // time, or as much as asked.
+        static constexpr size_t sizes[] = {1, 1, 2, 3, 9, 10, 11, 127, 128, 129, 1000, 4096};
+        const uint32_t pick = (state >> 16) % 14;
+        size_t n = pick < 12 ? sizes[pick] : most;
+        return std::max<size_t>(1, std::min(n, most));
+    }
+};
+
+struct Source {
+    const Bytes* bytes;
+    size_t position = 0;
+    Pieces pieces;
+    long failAt = -1;  // the read that reaches this many bytes fails
+    bool ended = false;
+};
+
+long ReadPieces(void* user, void* buffer, size_t size) {
+    auto* s = static_cast<Source*>(user);
+    Expect(buffer != nullptr && size > 0, "a read asks for room");
+    if (s->failAt >= 0 && long(s->position) >= s->failAt) return -1;
+    size_t n = std::min(s->pieces.Next(size), s->bytes->size() - s->position);
+    if (s->failAt >= 0) n = std::min(n, size_t(s->failAt) - s->position);
+    std::memcpy(buffer, s->bytes->data() + s->position, n);
+    s->position += n;
+    return long(n);
+}
+
+// A picture with a header gets no more rows than MaxFuzzedRowBytes hold:
+// its height (offset 4, big-endian) is lowered in place.
+void BoundHeader(Bytes& picture) {
+    if (picture.size() < 10 || picture[0] != 0x4A || picture[1] != 0xFC) return;
+    const auto field = [&](size_t at) { return int16_t(uint16_t(picture[at] << 8 | picture[at + 1])); };
+    const int16_t height = BoundedHeight(field(4), field(6));
+    picture[4] = uint8_t(uint16_t(height) >> 8);
+    picture[5] = uint8_t(height);
+}
+
+// A FILE* over a regular file in memory, holding `skip` other bytes and then
+// the picture, positioned at the picture.
+FILE* RegularFile(const Bytes& picture, size_t skip) {
+    const int fd = memfd_create("library_fuzz", 0);
+    if (fd < 0) return nullptr;
+    FILE* f = fdopen(fd, "w+b");
+    if (!f) {
+        close(fd);
+        return nullptr;
+    }
+    for (size_t i = 0; i < skip; i++) std::fputc(0x4A, f);
+    if (std::fwrite(picture.data(), 1, picture.size(), f) != picture.size() ||
+        std::fseek(f, long(skip), SEEK_SET) != 0) {
+        std::fclose(f);
+        return nullptr;
+    }
+    return f;
+}
+
+// ---- Facts and rows ----------------------------------------------------
+
+constexpr int Layouts[] = {KAVLO_ROW_INDICES, KAVLO_ROW_RGB, KAVLO_ROW_RGBA, KAVLO_ROW_STORED};
+
+struct Facts {
+    kavlo_info info{};
+    uint8_t palette[KAVLO_MAX_COLOURS * 3] = {};
+    int colours = 0;
+};
+
+// The facts of an open picture, and the rules that tie them together.
+bool GetFacts(Context& c, Facts& f) {
+    f.info.struct_size = sizeof f.info;
+    if (c.Check(kavlo_get_info(c.ctx, &f.info), "get_info") != KAVLO_OK) return false;
+    if (c.Check(kavlo_get_palette(c.ctx, f.palette, &f.colours), "get_palette") != KAVLO_OK) return false;
+    const kavlo_info& i = f.info;
+    const std::string what = std::string(c.name) + " " + std::to_string(i.width) + "x" + std::to_string(i.height) +
+                             " (" + std::to_string(i.bytes_per_line) + ") mode " + std::to_string(i.mode);
+    Expect(i.struct_size == sizeof i, "struct_size is the caller's", what);
+    Expect(i.has_header == 0 || i.has_header == 1, "has_header is 0 or 1", what);
+    Expect(i.width >= 0 && i.height >= 0 && i.bytes_per_line >= 0, "sizes are not negative", what);
+    Expect((i.mode == 0 && i.colours == 4) || (i.mode == 2 && i.colours == 2) || (i.mode == 8 && i.colours == 8),
+           "the mode's colours", what);
+    Expect(f.colours == i.colours, "the palette has the mode's colours", what);
+    Expect(i.picture_bytes == int64_t(i.height) * i.bytes_per_line, "picture_bytes", what);
+    Expect(i.has_header || (i.width == 512 && i.bytes_per_line == 128), "a dump's lines", what);
+    const size_t sizes[] = {size_t(i.width), 3 * size_t(i.width), 4 * size_t(i.width), size_t(i.bytes_per_line)};
+    for (int k = 0; k < 4; k++)
+        Expect(kavlo_row_size(c.ctx, Layouts[k]) == sizes[k], "kavlo_row_size", what);
+    Expect(kavlo_row_size(c.ctx, 0) == 0 && kavlo_row_size(c.ctx, 5) == 0, "no size for an unknown layout", what);
+    return true;
+}
+
+// The facts through a kavlo_info of an older caller: a heap block of only
+// `size` bytes, of which the library may fill only what `size` covers.
+void CheckOlderInfo(Context& c, const Facts& full, int variant) {
+    static constexpr size_t sizes[] = {offsetof(kavlo_info, picture_bytes), offsetof(kavlo_info, missing_bytes),
+                                       offsetof(kavlo_info, pixels_changed)};
+    const size_t size = sizes[variant];
+    Block block(size);
+    size_t structSize = size;
+    std::memcpy(block.bytes, &structSize, sizeof structSize);
+    if (c.Check(kavlo_get_info(c.ctx, reinterpret_cast<kavlo_info*>(block.bytes)), "get_info (older)") != KAVLO_OK)
+        return;
+    kavlo_info older{};
+    std::memcpy(&older, block.bytes, size);
+    Expect(older.struct_size == size, "an older struct_size stays");
+    Expect(std::memcmp(reinterpret_cast<const uint8_t*>(&older) + sizeof(size_t),
+                       reinterpret_cast<const uint8_t*>(&full.info) + sizeof(size_t), size - sizeof(size_t)) == 0,
+           "an older caller gets the same facts", std::to_string(size));
+}
+
+// All rows of a picture in each layout.
+struct Rows {
+    std::vector<Bytes> layout[4];
+    int end[4] = {0, 0, 0, 0};  // the status after the last row
+};
+
+// Reads one row in `layout` into a block of exactly `size` bytes; `extra`
+// more bytes past the row must stay as they were.
+int ReadRow(Context& c, int layout, size_t size, size_t extra, Bytes& row) {
+    Block block(size + extra);
+    const int status = c.Check(kavlo_read_row(c.ctx, layout, block.bytes, block.size), "read_row");
+    for (size_t k = status == KAVLO_OK ? size : 0; k < block.size; k++)
+        Expect(block.bytes[k] == 0xA5, "a row stores only its own bytes, and none after the last row");
+    if (status == KAVLO_OK) row.assign(block.bytes, block.bytes + size);
+    return status;
+}
+
+// Reads every row of `c` in `layout`, and the status after the last.
+// `probe`: first asks with a block one byte too small, which must be
+// refused without using up the row.
+bool ReadAllRows(Context& c, const Facts& f, int k, Rows& rows, bool probe) {
+    const size_t size = kavlo_row_size(c.ctx, Layouts[k]);
+    if (probe && size > 0) {
+        Block small(size - 1);
+        Expect(c.Check(kavlo_read_row(c.ctx, Layouts[k], small.bytes, small.size), "read_row (small)") ==
+                   KAVLO_EINVAL,
+               "a block smaller than kavlo_row_size is refused");
+        for (size_t b = 0; b < small.size; b++) Expect(small.bytes[b] == 0xA5, "a refused row stores nothing");
+        Expect(c.Check(kavlo_read_row(c.ctx, 0, small.bytes, small.size), "read_row (layout 0)") == KAVLO_EINVAL,
+               "an unknown layout is refused");
+    }
+    rows.layout[k].clear();
+    for (int y = 0; y <= f.info.height; y++) {
+        Bytes row;
+        const int status = ReadRow(c, Layouts[k], size, k == 2 ? 3 : 0, row);
+        if (status != KAVLO_OK) {
+            rows.end[k] = status;
+            return status == KAVLO_DONE || status == KAVLO_ETRUNCATED;
+        }
+        Expect(y < f.info.height, "no row past the height");
+        rows.layout[k].push_back(std::move(row));
+    }
+    Broken("a status after the last row");
+}
+
+// The rules between a picture's layouts: an RGB row is the palette's
+// colours of the indices, RGBA the same with 255, every index below the
+// colours; and the rows end as the facts say.
+void CheckLayouts(const Facts& f, const Rows& rows) {
+    const int expectedEnd = f.info.has_header && f.info.missing_bytes > 0 ? KAVLO_ETRUNCATED : KAVLO_DONE;
+    for (int k = 0; k < 4; k++) {
+        Expect(rows.layout[k].size() == size_t(f.info.height), "every row is read");
+        Expect(rows.end[k] == expectedEnd, "the rows end as missing_bytes says",
+               std::to_string(rows.end[k]) + " after " + std::to_string(f.info.missing_bytes) + " missing");
+    }
+    for (int y = 0; y < f.info.height; y++) {
+        const Bytes& indices = rows.layout[0][y];
+        const Bytes& rgb = rows.layout[1][y];
+        const Bytes& rgba = rows.layout[2][y];
+        for (int x = 0; x < f.info.width; x++) {
+            const uint8_t v = indices[x];
+            Expect(v < f.colours, "an index below the colours");
+            for (int channel = 0; channel < 3; channel++) {
+                Expect(rgb[3 * x + channel] == f.palette[3 * v + channel], "RGB is the palette's colour of the index");
+                Expect(rgba[4 * x + channel] == f.palette[3 * v + channel], "RGBA is the palette's colour");
+            }
+            Expect(rgba[4 * x + 3] == 255, "RGBA's alpha is 255");
+        }
+    }
+}
+
+// Reads every layout of one picture: through one context each, rows taken
+// in step, as `open` makes them.
+template <typename Open>
+bool ReadEveryLayout(Open open, const Facts& f, Rows& rows) {
+    for (int k = 0; k < 4; k++) {
+        Context c("layout");
+        CheckOpened(c, open(&c.ctx), "open");
+        if (c.failed) return false;
+        if (!ReadAllRows(c, f, k, rows, k == 0)) return false;
+    }
+    CheckLayouts(f, rows);
+    return true;
+}
+
+// ---- Encodings ---------------------------------------------------------
+
+struct Progress {
+    int height = 0, done = 0;
+    bool bad = false;
+};
+
+void CountRow(void* user, int rowsDone, int height) {
+    auto* p = static_cast<Progress*>(user);
+    if (rowsDone != p->done + 1 || height != p->height) p->bad = true;
+    p->done = rowsDone;
+}
+
+void TakeWarning(void*, const char* line) {
+    Expect(line != nullptr && *line != 0 && std::strchr(line, '\n') == nullptr, "a warning is one line");
+}
+
+struct Written {
+    Bytes bytes;
+    size_t failAfter = SIZE_MAX;  // a write that would pass this many bytes fails
+};
+
+int WriteBytes(void* user, const void* data, size_t size) {
+    auto* w = static_cast<Written*>(user);
+    if (w->bytes.size() + size > w->failAfter) return 1;
+    Expect(size == 0 || data != nullptr, "written bytes are there");
+    const auto* p = static_cast<const uint8_t*>(data);
+    w->bytes.insert(w->bytes.end(), p, p + size);
+    return 0;
+}
+
+// The encoding options as the input chose: a whole struct with callbacks
+// that check themselves, or an older caller's that ends after no_text, in
+// a heap block of just that size.
+struct Options {
+    Options(bool noText, bool older) {
+        kavlo_encode_options_init(&whole);
+        Expect(whole.struct_size == sizeof whole && whole.no_text == 0 && !whole.progress && !whole.warning,
+               "kavlo_encode_options_init's defaults");
+        whole.no_text = noText;
+        whole.progress = CountRow;
+        whole.warning = TakeWarning;
+        whole.user = &progress;
+        if (older) {
+            const size_t size = offsetof(kavlo_encode_options, no_text) + sizeof(int);
+            block = std::make_unique<Block>(size);
+            kavlo_encode_options o = whole;
+            o.struct_size = size;
+            std::memcpy(block->bytes, &o, size);
+        }
+    }
+    const kavlo_encode_options* Get(int height) {
+        progress = Progress{height, 0, false};
+        return block ? reinterpret_cast<const kavlo_encode_options*>(block->bytes) : &whole;
+    }
+    kavlo_encode_options whole;
+    std::unique_ptr<Block> block;
+    Progress progress;
+};
+
+struct Encoded {
+    int status = 0;
+    Bytes bytes;
+};
+
+Encoded EncodeMemory(Context& c, int format, Options& options, int height) {
+    void* data = reinterpret_cast<void*>(1);
+    size_t size = 1;
+    Encoded e;
+    e.status = c.Check(kavlo_encode_memory(c.ctx, format, options.Get(height), &data, &size), "encode_memory");
+    if (e.status == KAVLO_OK) {
+        Expect(data != nullptr || size == 0, "encoded bytes are there");
+        e.bytes.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+        if (!options.block) {
+            Expect(!options.progress.bad, "progress counts every row once, in order");
+            Expect(options.progress.done == height, "progress reaches the height",
+                   std::to_string(options.progress.done) + " of " + std::to_string(height));
+        }
+    } else {
+        Expect(data == nullptr && size == 0, "a failed encoding gives no bytes");
+    }
+    kavlo_free(data);
+    return e;
+}
+
+Encoded EncodeCallback(Context& c, int format, Options& options, int height, size_t failAfter = SIZE_MAX) {
+    Written w;
+    w.failAfter = failAfter;
+    Encoded e;
+    e.status = c.Check(kavlo_encode_callback(c.ctx, format, options.Get(height), WriteBytes, &w), "encode_callback");
+    e.bytes = std::move(w.bytes);
+    return e;
+}
+
+Encoded EncodeFile(Context& c, int format, Options& options, int height) {
+    char* data = nullptr;
+    size_t size = 0;
+    FILE* f = open_memstream(&data, &size);
+    if (!f) return {KAVLO_EWRITE, {}};
+    Encoded e;
+    e.status = c.Check(kavlo_encode_file(c.ctx, format, options.Get(height), f), "encode_file");
+    std::fclose(f);
+    e.bytes.assign(data, data + size);
+    std::free(data);
+    return e;
+}
+
+// The same context encoded again, and through a callback and a FILE*, must
+// give the same status and bytes, unless the first encoding failed.
+Encoded EncodeEveryWay(Context& c, int format, Options& options, int height, bool alsoFile) {
+    const Encoded first = EncodeMemory(c, format, options, height);
+    if (c.failed) return first;
+    const std::string what = std::string(c.name) + " format " + std::to_string(format);
+    const Encoded again = EncodeMemory(c, format, options, height);
+    Expect(again.status == first.status && again.bytes == first.bytes, "encoding twice gives the same bytes", what);
+    const Encoded called = EncodeCallback(c, format, options, height);
+    Expect(called.status == first.status, "a callback encodes as memory does", what);
+    if (first.status == KAVLO_OK)
+        Expect(called.bytes == first.bytes, "a callback gets the bytes memory gets", what);
+    if (alsoFile) {
+        const Encoded filed = EncodeFile(c, format, options, height);
+        Expect(filed.status == first.status, "a FILE* encodes as memory does", what);
+        if (first.status == KAVLO_OK) Expect(filed.bytes == first.bytes, "a FILE* gets the bytes memory gets", what);
+    }
+    return first;
+}
+
+// ---- The way back --------------------------------------------------------
+
+struct Image {
+    kavlo_image image{};
+    std::unique_ptr<Block> pixels, palette;
+    std::vector<uint32_t> colour;  // each pixel's colour, 0xRRGGBB, row by row
+    std::vector<int> index;        // an indexed image's indices
+};
+
+uint8_t Channel(uint8_t b, bool corners) { return corners ? (b & 1 ? 255 : 0) : b; }
+
+// The image the option bytes describe, its bytes taken from `tail`.
+void MakeImage(const uint8_t* opts, const uint8_t* tail, size_t tailSize, Image& m) {
+    const int kind = opts[4] >> 3 & 3;
+    const bool corners = opts[4] & 32, pairs = opts[4] & 64;
+    const int width = 1 + opts[5], height = 1 + (opts[6] & 15), padding = opts[6] >> 4;
+    const int paletteSize = 1 + opts[7];
+    const int bytesPerPixel = kind < 2 ? 1 : kind == 2 ? 3 : 4;
+    // The bytes the image takes: the last ones, or all of them repeated.
+    const size_t columns = pairs ? size_t(width + 1) / 2 : size_t(width);
+    const size_t needed = (kind < 2 ? size_t(paletteSize) * 3 : 0) + columns * height * bytesPerPixel;
+    size_t next = tailSize > needed ? tailSize - needed : 0;
+    const auto take = [&] { return tailSize ? tail[next++ % tailSize] : uint8_t(0); };
+
+    m.image.struct_size = sizeof m.image;
+    m.image.width = width;
+    m.image.height = height;
+    m.image.layout = kind < 2 ? KAVLO_ROW_INDICES : kind == 2 ? KAVLO_ROW_RGB : KAVLO_ROW_RGBA;
+    m.image.stride = size_t(width) * bytesPerPixel + padding;
+    if (kind < 2) {
+        m.palette = std::make_unique<Block>(size_t(paletteSize) * 3);
+        for (size_t k = 0; k < m.palette->size; k++) m.palette->bytes[k] = Channel(take(), corners);
+        m.image.palette = m.palette->bytes;
+        m.image.palette_size = paletteSize;
+    }
+    m.pixels = std::make_unique<Block>(m.image.stride * (height - 1) + size_t(width) * bytesPerPixel);
+    for (int y = 0; y < height; y++) {
+        uint8_t* row = m.pixels->bytes + m.image.stride * y;
+        for (int x = 0; x < width; x++) {
+            uint8_t* p = row + x * bytesPerPixel;
+            if (pairs && x % 2 == 1) {
+                std::memcpy(p, p - bytesPerPixel, bytesPerPixel);
+            } else if (kind < 2) {
+                p[0] = kind == 0 ? take() : uint8_t(take() % paletteSize);
+            } else {
+                for (int b = 0; b < bytesPerPixel; b++) p[b] = Channel(take(), corners && b < 3);
+            }
+            if (kind < 2) {
+                m.index.push_back(p[0]);
+                const uint8_t* c = p[0] < paletteSize ? m.palette->bytes + 3 * p[0] : nullptr;
+                m.colour.push_back(c ? uint32_t(c[0] << 16 | c[1] << 8 | c[2]) : 0xFFFFFFFF);
+            } else {
+                m.colour.push_back(uint32_t(p[0] << 16 | p[1] << 8 | p[2]));
+            }
+        }
+    }
+    m.image.pixels = m.pixels->bytes;
+}
+
+uint32_t PaletteColour(const Facts& f, int v) {
+    return uint32_t(f.palette[3 * v] << 16 | f.palette[3 * v + 1] << 8 | f.palette[3 * v + 2]);
+}
+
+long Distance(uint32_t a, uint32_t b) {
+    long d = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const long e = long(a >> shift & 255) - long(b >> shift & 255);
+        d += e * e;
+    }
+    return d;
+}
+
+// kavlo_make over the image, and the rules its picture keeps.
+void CheckMake(const uint8_t* opts, const uint8_t* tail, size_t tailSize, bool noText) {
+    Image m;
+    MakeImage(opts, tail, tailSize, m);
+    static constexpr int modes[] = {KAVLO_MODE_AUTO, 0, 2, 8};
+    kavlo_make_options options;
+    kavlo_make_options_init(&options);
+    Expect(options.struct_size == sizeof options && options.mode == KAVLO_MODE_AUTO && options.nearest == 0,
+           "kavlo_make_options_init's defaults");
+    options.mode = modes[opts[4] & 3];
+    options.nearest = opts[4] & 4 ? 1 : 0;
+    const bool corners = opts[4] & 32, pairs = opts[4] & 64;
+    const bool indicesAsGiven = (opts[4] >> 3 & 3) == 0;
+
+    Context made("made");
+    const int status = kavlo_make(&m.image, &options, &made.ctx);
+    CheckOpened(made, status, "make");
+    Expect(status == KAVLO_OK || status == KAVLO_EIMAGE || status == KAVLO_ENOMEM, "kavlo_make's statuses",
+           std::to_string(status));
+    // Colours at the 8 corners in equal pairs fit the 8 colours.
+    if (corners && pairs && !indicesAsGiven && (options.mode == KAVLO_MODE_AUTO || options.mode == 8))
+        Expect(status == KAVLO_OK, "an image of the 8 colours in pairs is made", kavlo_last_message(made.ctx));
+    if (status != KAVLO_OK) return;
+
+    Facts f;
+    if (!GetFacts(made, f)) return;
+    const kavlo_info& i = f.info;
+    Expect(i.has_header == 1 && i.width == m.image.width && i.height == m.image.height, "a made picture's size");
+    if (options.mode != KAVLO_MODE_AUTO) Expect(i.mode == options.mode, "a made picture has the mode asked for");
+    Expect(i.missing_bytes == 0, "a made picture misses nothing");
+
+    Rows rows;
+    const auto openMade = [&](kavlo_ctx** ctx) { return kavlo_make(&m.image, &options, ctx); };
+    if (!ReadEveryLayout(openMade, f, rows)) Broken("a made picture's rows are read");
+
+    // Each pixel is its own colour or, with nearest and counted, the
+    // nearest of the mode's.
+    long changed = 0;
+    for (int y = 0; y < i.height; y++) {
+        for (int x = 0; x < i.width; x++) {
+            const uint32_t own = m.colour[size_t(y) * i.width + x];
+            const uint32_t now = PaletteColour(f, rows.layout[0][y][x]);
+            if (own == now) continue;
+            changed++;
+            Expect(options.nearest, "without nearest every pixel keeps its colour");
+            long best = Distance(own, PaletteColour(f, 0));
+            for (int v = 1; v < f.colours; v++) best = std::min(best, Distance(own, PaletteColour(f, v)));
+            Expect(Distance(own, now) == best, "a moved pixel takes the nearest colour");
+        }
+    }
+    Expect(changed == i.pixels_changed, "pixels_changed counts the moved pixels",
+           std::to_string(changed) + " moved, " + std::to_string(i.pixels_changed) + " counted");
+    // An indexed image whose palette begins with the mode's keeps its indices.
+    if (!m.index.empty() && m.image.palette_size >= f.colours &&
+        std::memcmp(m.image.palette, f.palette, size_t(f.colours) * 3) == 0 &&
+        std::all_of(m.index.begin(), m.index.end(), [&](int v) { return v < f.colours; }))
+        for (int y = 0; y < i.height; y++)
+            for (int x = 0; x < i.width; x++)
+                Expect(rows.layout[0][y][x] == m.index[size_t(y) * i.width + x], "the indices are kept");
+
+    // Written as a screen picture and opened again: the same picture.
+    Options encodeOptions(noText, false);
+    const Encoded picture = EncodeEveryWay(made, KAVLO_FORMAT_PICTURE, encodeOptions, i.height, false);
+    Expect(picture.status == KAVLO_OK, "a made picture is written", kavlo_last_message(made.ctx));
+    const auto openWritten = [&](kavlo_ctx** ctx) {
+        return kavlo_open_memory(picture.bytes.data(), picture.bytes.size(), KAVLO_MODE_AUTO, ctx);
+    };
+    Context reopened("reopened");
+    CheckOpened(reopened, openWritten(&reopened.ctx), "open (written)");
+    Expect(!reopened.failed, "a written picture opens", kavlo_last_message(reopened.ctx));
+    Facts g;
+    if (!GetFacts(reopened, g)) Broken("a written picture has facts");
+    Expect(g.info.has_header == 1 && g.info.width == i.width && g.info.height == i.height &&
+               g.info.bytes_per_line == i.bytes_per_line && g.info.mode == i.mode && g.info.missing_bytes == 0 &&
+               g.info.file_bytes == int64_t(picture.bytes.size()) &&
+               g.info.file_bytes == 10 + g.info.picture_bytes,
+           "a written picture has the made one's facts");
+    Rows again;
+    if (!ReadEveryLayout(openWritten, g, again)) Broken("a written picture's rows are read");
+    for (int k = 0; k < 4; k++)
+        Expect(again.layout[k] == rows.layout[k], "a written picture gives back the made one's rows");
+    // Both encode to the same bytes in each chosen format.
+    for (int format = 1; format <= 8; format++) {
+        if (!(opts[1] >> (format - 1) & 1)) continue;
+        const Encoded a = EncodeMemory(made, format, encodeOptions, i.height);
+        const Encoded b = EncodeMemory(reopened, format, encodeOptions, i.height);
+        Expect(a.status == b.status && a.bytes == b.bytes, "a made and a written picture encode alike",
+               std::to_string(format));
+    }
+}
+
+// ---- The picture from the input ----------------------------------------
+
+// What the picture opened from memory gave: its facts, its rows, and each
+// format's encoding (status 1: not encoded).
+struct FromMemory {
+    const Bytes& picture;
+    int mode;
+    Facts facts;
+    Rows rows;
+    Encoded encoded[10];
+
+    // The encoding from memory in `format`, made now if it was not made yet.
+    const Encoded& Encoding(int format, Options& options) {
+        if (encoded[format].status == 1) {
+            Context c("memory (again)");
+            CheckOpened(c, kavlo_open_memory(picture.data(), picture.size(), mode, &c.ctx), "open");
+            Expect(!c.failed, "a picture opens from memory again");
+            encoded[format] = EncodeMemory(c, format, options, facts.info.height);
+        }
+        return encoded[format];
+    }
+};
+
+// A second opening of the picture: a stream or a FILE*, compared with the
+// one from memory.
+void CheckSecondOpening(const uint8_t* opts, FromMemory& memory) {
+    const Bytes& picture = memory.picture;
+    const int opener = opts[0] >> 2 & 3;
+    const uint32_t seed = opts[0] >> 4;
+    Source source{&picture, 0, Pieces{seed * 2654435761u + 1}, -1, false};
+    const bool failing = opener == 3, regular = opener == 2;
+    if (failing) source.failAt = long(seed * 37 % (picture.size() + 1));
+    FILE* file = nullptr;
+    Context c(regular ? "file" : "stream");
+    int status;
+    if (regular) {
+        file = RegularFile(picture, seed % 3);
+        if (!file) return;
+        status = kavlo_open_file(file, memory.mode, &c.ctx);
+    } else {
+        status = kavlo_open_stream(ReadPieces, &source, memory.mode, &c.ctx);
+    }
+    struct Closer {
+        Context& c;
+        FILE* file;
+        ~Closer() {
+            kavlo_close(c.ctx);
+            c.ctx = nullptr;
+            if (file) std::fclose(file);
+        }
+    } closer{c, file};
+    CheckOpened(c, status, "open");
+    Expect(failing || !c.failed, "a picture that opens from memory opens from a stream or a FILE*",
+           kavlo_last_message(c.ctx));
+    if (c.failed) return;
+
+    Facts g;
+    if (!GetFacts(c, g)) return;
+    const kavlo_info &a = memory.facts.info, &b = g.info;
+    Expect(a.has_header == b.has_header && a.width == b.width && a.height == b.height &&
+               a.bytes_per_line == b.bytes_per_line && a.mode == b.mode,
+           "every opening gives the same facts");
+    if (regular)
+        Expect(b.file_bytes == a.file_bytes && b.missing_bytes == a.missing_bytes, "a regular FILE* knows its size");
+
+    int format = 1;
+    while (format <= 8 && !(opts[1] >> (format - 1) & 1)) format++;
+    if (format > 8) format = KAVLO_FORMAT_PCX;
+    Options options(opts[2] & 2, false);
+    const int k = opts[2] >> 5 & 3;
+    const auto readRows = [&](const char* rule) {
+        std::vector<Bytes> got;
+        const size_t size = kavlo_row_size(c.ctx, Layouts[k]);
+        int end = KAVLO_OK;
+        for (int y = 0; y <= b.height && end == KAVLO_OK; y++) {
+            Bytes row;
+            end = ReadRow(c, Layouts[k], size, 0, row);
+            if (end == KAVLO_OK) got.push_back(std::move(row));
+        }
+        if (!c.failed) Expect(got == memory.rows.layout[k] && end == memory.rows.end[k], rule);
+    };
+    const auto encode = [&](const char* rule) {
+        const Encoded e = EncodeCallback(c, format, options, b.height);
+        if (failing) return;
+        const Encoded& expected = memory.Encoding(format, options);
+        Expect(e.status == expected.status, rule, std::to_string(e.status) + " " + std::to_string(expected.status));
+        if (e.status == KAVLO_OK) Expect(e.bytes == expected.bytes, rule, std::to_string(format));
+    };
+    // First the rows or an encoding; a FILE* does both again, in turn, where
+    // a stream's rows are spent.
+    const bool rowsFirst = !(opts[2] >> 7);
+    if (rowsFirst) readRows("every opening gives the same rows");
+    else encode("every opening encodes alike");
+    if (c.failed) return;
+    if (regular) {
+        encode("a FILE* encodes again");
+        readRows("a FILE* gives its rows again after an encoding");
+    } else {
+        Bytes row(kavlo_row_size(c.ctx, KAVLO_ROW_STORED));
+        Expect(c.Check(kavlo_read_row(c.ctx, KAVLO_ROW_STORED, row.data(), row.size()), "read_row (spent)") ==
+                   KAVLO_ESTATE,
+               "a stream's rows are read once");
+        Written w;
+        Expect(c.Check(kavlo_encode_callback(c.ctx, format, nullptr, WriteBytes, &w), "encode (spent)") ==
+                       KAVLO_ESTATE &&
+                   w.bytes.empty(),
+               "a stream is encoded once");
+    }
+    if (c.failed || failing) return;
+    kavlo_info after{};
+    after.struct_size = sizeof after;
+    if (c.Check(kavlo_get_info(c.ctx, &after), "get_info (after)") == KAVLO_OK)
+        Expect(after.missing_bytes == a.missing_bytes, "every opening knows what it missed once it is read",
+               std::to_string(after.missing_bytes) + " for " + std::to_string(a.missing_bytes));
+}
+
+void CheckPicture(const uint8_t* opts, const Bytes& picture) {
+    static constexpr int modes[] = {KAVLO_MODE_AUTO, 0, 2, 8};
+    FromMemory memory{picture, modes[opts[0] & 3], {}, {}, {}};
+    for (Encoded& e : memory.encoded) e.status = 1;
+    const auto openMemory = [&](kavlo_ctx** ctx) {
+        return kavlo_open_memory(picture.data(), picture.size(), memory.mode, ctx);
+    };
+    Context c("memory");
+    CheckOpened(c, openMemory(&c.ctx), "open");
+    Facts& f = memory.facts;
+    if (c.failed) {
+        // Whatever else the failed context is asked, it refuses.
+        GetFacts(c, f);
+        Expect(kavlo_row_size(c.ctx, KAVLO_ROW_INDICES) == 0, "a failed context has no rows");
+        return;
+    }
+    if (!GetFacts(c, f)) return;
+    Expect(f.info.file_bytes == int64_t(picture.size()), "memory knows its size");
+    Expect(f.info.missing_bytes >= 0 && f.info.pixels_changed == 0, "memory knows what is missing");
+    if (opts[2] >> 3 & 3) CheckOlderInfo(c, f, (opts[2] >> 3 & 3) - 1);
+    Rows& rows = memory.rows;
+    if (!ReadEveryLayout(openMemory, f, rows)) Broken("rows of a picture that opened are read");
+
+    Options options(opts[2] & 2, opts[2] & 4);
+    const int height = f.info.height;
+    const auto chosen = [&](int format) { return format == 9 ? (opts[2] & 1) : (opts[1] >> (format - 1) & 1); };
+    for (int format = 1; format <= 9; format++) {
+        if (!chosen(format) || c.failed) continue;
+        memory.encoded[format] = EncodeEveryWay(c, format, options, height, format == 1 || format == 6);
+    }
+    // After encodings, rows start again from the first.
+    if (!c.failed) {
+        Rows again;
+        if (ReadAllRows(c, f, 3, again, false))
+            Expect(again.layout[3] == rows.layout[3] && again.end[3] == rows.end[3],
+                   "rows start again after an encoding");
+    }
+    // A screen picture written from it opens again with the same pixels.
+    if (memory.encoded[9].status == KAVLO_OK) {
+        const Bytes& written = memory.encoded[9].bytes;
+        const auto openWritten = [&](kavlo_ctx** ctx) {
+            return kavlo_open_memory(written.data(), written.size(), KAVLO_MODE_AUTO, ctx);
+        };
+        Context w("written");
+        CheckOpened(w, openWritten(&w.ctx), "open (written)");
+        Expect(!w.failed, "a written picture opens", kavlo_last_message(w.ctx));
+        Facts g;
+        if (!GetFacts(w, g)) Broken("a written picture has facts");
+        Expect(g.info.has_header == 1 && g.info.width == f.info.width && g.info.height == f.info.height &&
+                   g.info.mode == f.info.mode && g.info.missing_bytes == 0,
+               "a written picture keeps the size and mode");
+        Rows again;
+        if (!ReadEveryLayout(openWritten, g, again)) Broken("a written picture's rows are read");
+        for (int k = 0; k < 3; k++)
+            Expect(again.layout[k] == rows.layout[k], "a written picture gives back the pixels");
+    }
+    if (opts[0] >> 2 & 3) CheckSecondOpening(opts, memory);
+
+    // Last, an encoding whose writes fail: the context has failed after it.
+    if (opts[3] && !c.failed) {
+        int format = 1;
+        while (format <= 9 && !chosen(format)) format++;
+        if (format > 9) format = KAVLO_FORMAT_PCX;
+        const size_t failAfter = size_t(opts[3] - 1) * 1024;
+        const Encoded e = EncodeCallback(c, format, options, height, failAfter);
+        const Encoded& whole = memory.encoded[format];
+        if (whole.status == KAVLO_OK && whole.bytes.size() > failAfter) {
+            Expect(e.status == KAVLO_EWRITE, "a failed write fails the encoding", std::to_string(e.status));
+            Written more;
+            Expect(kavlo_encode_callback(c.ctx, format, nullptr, WriteBytes, &more) == KAVLO_EFAILED &&
+                       more.bytes.empty(),
+                   "after a failed write the context refuses");
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    constexpr size_t OptionBytes = 8;
+    if (size < OptionBytes) return 0;
+    const uint8_t* opts = data;
+    Bytes picture(data + OptionBytes, data + size);
+    BoundHeader(picture);
+    CheckPicture(opts, picture);
+    if (!(opts[4] & 128)) CheckMake(opts, picture.data(), picture.size(), opts[2] & 2);
+    return 0;
+}

@@ -29,6 +29,9 @@ for group in "$@"; do
       # The library's example is built as its users build it, with the
       # flags pkg-config reads from kavlo.pc.
       pkgconf
+      # abidiff and abidw: libkavlo.so.0's exported interface against the
+      # baseline in abi/ (scripts/check_abi.sh).
+      abigail-tools
     ) ;;
     bench) packages+=(
       # The peers kavlo is timed beside, and numpy, which makes the pictures

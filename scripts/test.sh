@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what building and testing kavlo need, builds it and runs every
 # test twice: in a normal build, and again under AddressSanitizer and
-# UndefinedBehaviorSanitizer; then the library's threads test under
-# ThreadSanitizer; then builds the fuzz targets with clang and runs
-# each for a minute from the generated seeds; then checks the install, the
-# manual page and the Debian package (with lintian, and without installing
-# it), and converts the sample picture as the README's first command does.
+# UndefinedBehaviorSanitizer; checks libkavlo's exported interface against
+# its baseline (scripts/check_abi.sh); runs the library's threads test under
+# ThreadSanitizer; then builds the fuzz targets with clang and runs each for
+# a minute from the generated seeds; then checks the install, the manual
+# pages and the Debian packages (with lintian, and without installing them),
+# and converts the sample picture as the README's first command does.
 set -eu
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh test
@@ -23,6 +24,9 @@ for build in release sanitize; do
   [ "${PIPESTATUS[0]}" -eq 0 ]
 done
 
+echo "== abi"
+bash scripts/check_abi.sh build/release
+
 echo "== threads"
 # libkavlo alone under ThreadSanitizer, and its threads test against it:
 # contexts encoding at once, racing to load libpng and libtiff.
@@ -33,14 +37,15 @@ bash tests/library/run_tests.sh --library build/tsan/libkavlo.so.0 --cflags -fsa
 echo "== fuzz"
 cmake -S . -B build/fuzz -DKAVLO_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++-14 \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
-cmake --build build/fuzz -j "$jobs" --target convert_fuzz pipe_fuzz to_picture_fuzz make_seeds >/dev/null
+cmake --build build/fuzz -j "$jobs" --target convert_fuzz pipe_fuzz to_picture_fuzz library_fuzz make_seeds \
+  >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-build/fuzz/fuzz/make_seeds "$work/convert" "$work/pipe" "$work/to_picture"
+build/fuzz/fuzz/make_seeds "$work/convert" "$work/pipe" "$work/to_picture" "$work/library"
 # The targets write a file or more per input: in memory they cost far less.
 scratch=/dev/shm
 [ -d "$scratch" ] && [ -w "$scratch" ] || scratch=/tmp
-for target in convert pipe to_picture; do
+for target in convert pipe to_picture library; do
   # The program's own messages (one or more per input) would drown the
   # fuzzer's; -close_fd_mask=2 sends them to /dev/null, and the fuzzer's
   # lines and any sanitizer report still come.

@@ -7,8 +7,9 @@
 //                      read callback that gives the bytes in pieces; a FILE*
 //                      over a regular in-memory file, opened a few bytes in;
 //                      a read callback that fails part way
-//            bits 4-7: the seed of the pieces' sizes (and of where the
-//                      failing callback fails, and the FILE*'s offset)
+//            bits 4-7: the seed of the pieces' sizes, of where the failing
+//                      callback fails (so many sixteenths of the way) and
+//                      of the FILE*'s offset
 //   byte 1   bit i: encode as format i + 1 (PCX ... TIFF without compression)
 //   byte 2   bit 0: encode as KAVLO_FORMAT_PICTURE too;  bit 1: no_text
 //            bit 2: the encoding options of an older caller (struct_size
@@ -16,8 +17,8 @@
 //            bits 3-4: kavlo_info of an older caller too: none, one that
 //                   ends after colours, after file_bytes, after missing_bytes
 //            bits 5-6: the layout the second opening reads its rows in
-//            bit 7: the second opening first encodes (the first format
-//                   byte 1 chooses, else PCX), else first reads its rows
+//            bit 7: the second opening first encodes, else first reads its
+//                   rows
 //   byte 3   a write callback that fails after this many kilobytes less one
 //            (0: none), the last encoding of the picture opened from memory
 //   byte 4   kavlo_make: bits 0-1 its mode (AUTO, 0, 2, 8); bit 2 nearest;
@@ -28,6 +29,7 @@
 //   byte 6   bits 0-3 its height less one (1 to 16); bits 4-7 the padding
 //            past each row (the stride)
 //   byte 7   its palette's size less one (1 to 256)
+//   byte 8   the format the second opening encodes: 1 + this modulo 9
 //   then     the picture, header and rows, or a headerless dump; the image's
 //            palette and pixels are its last bytes, repeated as needed
 //
@@ -51,6 +53,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,13 +86,15 @@ struct Block {
     ~Block() { std::free(bytes); }
     Block(const Block&) = delete;
     Block& operator=(const Block&) = delete;
-    Bytes Copy() const { return Bytes(bytes, bytes + size); }
     size_t size;
     uint8_t* bytes;
 };
 
-// A context and what the rules ask of it: once it has failed, all work is
-// refused with KAVLO_EFAILED.
+// A context and what the rules ask of it: a failure (any error but a
+// wrong argument or a call out of order) leaves a message and ends the
+// picture's work, which the context then refuses with KAVLO_EFAILED; its
+// facts it may still give. A wrong argument changes nothing, not even the
+// message.
 struct Context {
     kavlo_ctx* ctx = nullptr;
     bool failed = false;
@@ -101,20 +106,28 @@ struct Context {
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
 
-    // Checks a work call's status and notes a failure. `refusable`: the call
-    // may also be refused as out of order (a stream's rows spent).
-    int Check(int status, const char* call) {
-        const std::string where = std::string(name) + " " + call + " " + std::to_string(status);
+    enum Kind { Work, Facts };
+
+    // Runs `call` and checks the status it returns.
+    template <typename Call>
+    int Check(Call call, const char* what, Kind kind = Work) {
+        const std::string before = kavlo_last_message(ctx);
+        const int status = call();
+        const std::string where = std::string(name) + " " + what + " " + std::to_string(status);
         Expect(Declared(status), "a status the header declares", where);
         Expect(*kavlo_strerror(status) != 0, "every status has a text", where);
         if (failed) {
-            Expect(status == KAVLO_EFAILED, "a failed context refuses all work", where);
+            Expect(status == KAVLO_EFAILED || (kind == Facts && status == KAVLO_OK),
+                   "a failed context refuses all work", where);
+            Expect(before == kavlo_last_message(ctx), "a refusal keeps the failure's message", where);
             return status;
         }
         Expect(status != KAVLO_EFAILED, "only a failed context refuses with KAVLO_EFAILED", where);
-        if (status < 0) {
+        if (status == KAVLO_EINVAL) {
+            Expect(before == kavlo_last_message(ctx), "a wrong argument changes nothing", where);
+        } else if (status < 0) {
             Expect(*kavlo_last_message(ctx) != 0, "a failure leaves a message", where);
-            if (status != KAVLO_EINVAL && status != KAVLO_ESTATE && status != KAVLO_ETRUNCATED) failed = true;
+            if (status != KAVLO_ESTATE) failed = true;
         }
         return status;
     }
@@ -215,8 +228,10 @@ struct Facts {
 // The facts of an open picture, and the rules that tie them together.
 bool GetFacts(Context& c, Facts& f) {
     f.info.struct_size = sizeof f.info;
-    if (c.Check(kavlo_get_info(c.ctx, &f.info), "get_info") != KAVLO_OK) return false;
-    if (c.Check(kavlo_get_palette(c.ctx, f.palette, &f.colours), "get_palette") != KAVLO_OK) return false;
+    if (c.Check([&] { return kavlo_get_info(c.ctx, &f.info); }, "get_info", Context::Facts) != KAVLO_OK) return false;
+    if (c.Check([&] { return kavlo_get_palette(c.ctx, f.palette, &f.colours); }, "get_palette", Context::Facts) !=
+        KAVLO_OK)
+        return false;
     const kavlo_info& i = f.info;
     const std::string what = std::string(c.name) + " " + std::to_string(i.width) + "x" + std::to_string(i.height) +
                              " (" + std::to_string(i.bytes_per_line) + ") mode " + std::to_string(i.mode);
@@ -244,12 +259,12 @@ void CheckOlderInfo(Context& c, const Facts& full, int variant) {
     Block block(size);
     size_t structSize = size;
     std::memcpy(block.bytes, &structSize, sizeof structSize);
-    if (c.Check(kavlo_get_info(c.ctx, reinterpret_cast<kavlo_info*>(block.bytes)), "get_info (older)") != KAVLO_OK)
-        return;
-    kavlo_info older{};
-    std::memcpy(&older, block.bytes, size);
-    Expect(older.struct_size == size, "an older struct_size stays");
-    Expect(std::memcmp(reinterpret_cast<const uint8_t*>(&older) + sizeof(size_t),
+    const auto older = reinterpret_cast<kavlo_info*>(block.bytes);
+    if (c.Check([&] { return kavlo_get_info(c.ctx, older); }, "get_info (older)", Context::Facts) != KAVLO_OK) return;
+    kavlo_info got{};
+    std::memcpy(&got, block.bytes, size);
+    Expect(got.struct_size == size, "an older struct_size stays");
+    Expect(std::memcmp(reinterpret_cast<const uint8_t*>(&got) + sizeof(size_t),
                        reinterpret_cast<const uint8_t*>(&full.info) + sizeof(size_t), size - sizeof(size_t)) == 0,
            "an older caller gets the same facts", std::to_string(size));
 }
@@ -264,7 +279,7 @@ struct Rows {
 // more bytes past the row must stay as they were.
 int ReadRow(Context& c, int layout, size_t size, size_t extra, Bytes& row) {
     Block block(size + extra);
-    const int status = c.Check(kavlo_read_row(c.ctx, layout, block.bytes, block.size), "read_row");
+    const int status = c.Check([&] { return kavlo_read_row(c.ctx, layout, block.bytes, block.size); }, "read_row");
     for (size_t k = status == KAVLO_OK ? size : 0; k < block.size; k++)
         Expect(block.bytes[k] == 0xA5, "a row stores only its own bytes, and none after the last row");
     if (status == KAVLO_OK) row.assign(block.bytes, block.bytes + size);
@@ -278,11 +293,12 @@ bool ReadAllRows(Context& c, const Facts& f, int k, Rows& rows, bool probe) {
     const size_t size = kavlo_row_size(c.ctx, Layouts[k]);
     if (probe && size > 0) {
         Block small(size - 1);
-        Expect(c.Check(kavlo_read_row(c.ctx, Layouts[k], small.bytes, small.size), "read_row (small)") ==
-                   KAVLO_EINVAL,
+        Expect(c.Check([&] { return kavlo_read_row(c.ctx, Layouts[k], small.bytes, small.size); },
+                       "read_row (small)") == KAVLO_EINVAL,
                "a block smaller than kavlo_row_size is refused");
         for (size_t b = 0; b < small.size; b++) Expect(small.bytes[b] == 0xA5, "a refused row stores nothing");
-        Expect(c.Check(kavlo_read_row(c.ctx, 0, small.bytes, small.size), "read_row (layout 0)") == KAVLO_EINVAL,
+        Expect(c.Check([&] { return kavlo_read_row(c.ctx, 0, small.bytes, small.size); }, "read_row (layout 0)") ==
+                   KAVLO_EINVAL,
                "an unknown layout is refused");
     }
     rows.layout[k].clear();
@@ -327,8 +343,7 @@ void CheckLayouts(const Facts& f, const Rows& rows) {
 
 // Reads every layout of one picture: through one context each, rows taken
 // in step, as `open` makes them.
-template <typename Open>
-bool ReadEveryLayout(Open open, const Facts& f, Rows& rows) {
+bool ReadEveryLayout(const std::function<int(kavlo_ctx**)>& open, const Facts& f, Rows& rows) {
     for (int k = 0; k < 4; k++) {
         Context c("layout");
         CheckOpened(c, open(&c.ctx), "open");
@@ -390,6 +405,13 @@ struct Options {
             std::memcpy(block->bytes, &o, size);
         }
     }
+    // After an encoding that succeeded: a call for each row, in order.
+    void CheckProgress() const {
+        if (block) return;  // the older caller's options have no callbacks
+        Expect(!progress.bad, "progress counts every row once, in order");
+        Expect(progress.done == progress.height, "progress reaches the height",
+               std::to_string(progress.done) + " of " + std::to_string(progress.height));
+    }
     const kavlo_encode_options* Get(int height) {
         progress = Progress{height, 0, false};
         return block ? reinterpret_cast<const kavlo_encode_options*>(block->bytes) : &whole;
@@ -408,15 +430,12 @@ Encoded EncodeMemory(Context& c, int format, Options& options, int height) {
     void* data = reinterpret_cast<void*>(1);
     size_t size = 1;
     Encoded e;
-    e.status = c.Check(kavlo_encode_memory(c.ctx, format, options.Get(height), &data, &size), "encode_memory");
+    const kavlo_encode_options* o = options.Get(height);
+    e.status = c.Check([&] { return kavlo_encode_memory(c.ctx, format, o, &data, &size); }, "encode_memory");
     if (e.status == KAVLO_OK) {
         Expect(data != nullptr || size == 0, "encoded bytes are there");
         e.bytes.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
-        if (!options.block) {
-            Expect(!options.progress.bad, "progress counts every row once, in order");
-            Expect(options.progress.done == height, "progress reaches the height",
-                   std::to_string(options.progress.done) + " of " + std::to_string(height));
-        }
+        options.CheckProgress();
     } else {
         Expect(data == nullptr && size == 0, "a failed encoding gives no bytes");
     }
@@ -428,8 +447,10 @@ Encoded EncodeCallback(Context& c, int format, Options& options, int height, siz
     Written w;
     w.failAfter = failAfter;
     Encoded e;
-    e.status = c.Check(kavlo_encode_callback(c.ctx, format, options.Get(height), WriteBytes, &w), "encode_callback");
+    const kavlo_encode_options* o = options.Get(height);
+    e.status = c.Check([&] { return kavlo_encode_callback(c.ctx, format, o, WriteBytes, &w); }, "encode_callback");
     e.bytes = std::move(w.bytes);
+    if (e.status == KAVLO_OK) options.CheckProgress();
     return e;
 }
 
@@ -439,31 +460,71 @@ Encoded EncodeFile(Context& c, int format, Options& options, int height) {
     FILE* f = open_memstream(&data, &size);
     if (!f) return {KAVLO_EWRITE, {}};
     Encoded e;
-    e.status = c.Check(kavlo_encode_file(c.ctx, format, options.Get(height), f), "encode_file");
+    const kavlo_encode_options* o = options.Get(height);
+    e.status = c.Check([&] { return kavlo_encode_file(c.ctx, format, o, f); }, "encode_file");
     std::fclose(f);
     e.bytes.assign(data, data + size);
     std::free(data);
     return e;
 }
 
-// The same context encoded again, and through a callback and a FILE*, must
-// give the same status and bytes, unless the first encoding failed.
-Encoded EncodeEveryWay(Context& c, int format, Options& options, int height, bool alsoFile) {
-    const Encoded first = EncodeMemory(c, format, options, height);
-    if (c.failed) return first;
+// A function that opens a context of the same picture again.
+using Opener = std::function<int(kavlo_ctx**)>;
+
+// Encodes the picture in `format` through a callback, the bytes it returns
+// (those written before a failure too). The same context encoded again, in
+// memory and through a FILE*, must give the same status and bytes; after a
+// failure, which ends the context, another context of the picture must fail
+// alike, with the same bytes.
+Encoded EncodeEveryWay(Context& c, const Opener& open, int format, Options& options, int height, bool alsoFile) {
     const std::string what = std::string(c.name) + " format " + std::to_string(format);
+    const Encoded first = EncodeCallback(c, format, options, height);
+    if (c.failed) {
+        Context again("again");
+        CheckOpened(again, open(&again.ctx), "open");
+        Expect(!again.failed, "a picture opens again", kavlo_last_message(again.ctx));
+        const Encoded called = EncodeCallback(again, format, options, height);
+        Expect(called.status == first.status && called.bytes == first.bytes, "an encoding fails alike again", what);
+        Context inMemory("again");
+        CheckOpened(inMemory, open(&inMemory.ctx), "open");
+        const Encoded memory = EncodeMemory(inMemory, format, options, height);
+        Expect(memory.status == first.status, "an encoding fails alike in memory", what);
+        return first;
+    }
+    const Encoded memory = EncodeMemory(c, format, options, height);
+    Expect(memory.status == first.status && memory.bytes == first.bytes, "memory gets the bytes a callback gets",
+           what);
     const Encoded again = EncodeMemory(c, format, options, height);
     Expect(again.status == first.status && again.bytes == first.bytes, "encoding twice gives the same bytes", what);
-    const Encoded called = EncodeCallback(c, format, options, height);
-    Expect(called.status == first.status, "a callback encodes as memory does", what);
-    if (first.status == KAVLO_OK)
-        Expect(called.bytes == first.bytes, "a callback gets the bytes memory gets", what);
     if (alsoFile) {
         const Encoded filed = EncodeFile(c, format, options, height);
-        Expect(filed.status == first.status, "a FILE* encodes as memory does", what);
-        if (first.status == KAVLO_OK) Expect(filed.bytes == first.bytes, "a FILE* gets the bytes memory gets", what);
+        Expect(filed.status == first.status && filed.bytes == first.bytes, "a FILE* gets the bytes a callback gets",
+               what);
     }
     return first;
+}
+
+// A screen picture written from a picture of facts `f` and rows `rows`,
+// opened into `w`: it has the same size and mode, its whole rows, and gives
+// back the first `layouts` layouts of `rows` (all four, or the pixels alone
+// when the bytes past the width in a stored row may differ).
+void CheckWritten(const Bytes& written, const Facts& f, const Rows& rows, int layouts, Context& w) {
+    const Opener openWritten = [&](kavlo_ctx** ctx) {
+        return kavlo_open_memory(written.data(), written.size(), KAVLO_MODE_AUTO, ctx);
+    };
+    CheckOpened(w, openWritten(&w.ctx), "open (written)");
+    Expect(!w.failed, "a written picture opens", kavlo_last_message(w.ctx));
+    Facts g;
+    if (!GetFacts(w, g)) Broken("a written picture has facts");
+    const kavlo_info &a = f.info, &b = g.info;
+    Expect(b.has_header == 1 && b.width == a.width && b.height == a.height && b.mode == a.mode &&
+               b.bytes_per_line == a.bytes_per_line && b.missing_bytes == 0 &&
+               b.file_bytes == int64_t(written.size()) && b.file_bytes == 10 + b.picture_bytes,
+           "a written picture has the facts of its picture, and its whole rows");
+    Rows again;
+    if (!ReadEveryLayout(openWritten, g, again)) Broken("a written picture's rows are read");
+    for (int k = 0; k < layouts; k++)
+        Expect(again.layout[k] == rows.layout[k], "a written picture gives back the rows", std::to_string(k));
 }
 
 // ---- The way back --------------------------------------------------------
@@ -570,7 +631,7 @@ void CheckMake(const uint8_t* opts, const uint8_t* tail, size_t tailSize, bool n
     Expect(i.missing_bytes == 0, "a made picture misses nothing");
 
     Rows rows;
-    const auto openMade = [&](kavlo_ctx** ctx) { return kavlo_make(&m.image, &options, ctx); };
+    const Opener openMade = [&](kavlo_ctx** ctx) { return kavlo_make(&m.image, &options, ctx); };
     if (!ReadEveryLayout(openMade, f, rows)) Broken("a made picture's rows are read");
 
     // Each pixel is its own colour or, with nearest and counted, the
@@ -600,30 +661,15 @@ void CheckMake(const uint8_t* opts, const uint8_t* tail, size_t tailSize, bool n
 
     // Written as a screen picture and opened again: the same picture.
     Options encodeOptions(noText, false);
-    const Encoded picture = EncodeEveryWay(made, KAVLO_FORMAT_PICTURE, encodeOptions, i.height, false);
-    Expect(picture.status == KAVLO_OK, "a made picture is written", kavlo_last_message(made.ctx));
-    const auto openWritten = [&](kavlo_ctx** ctx) {
-        return kavlo_open_memory(picture.bytes.data(), picture.bytes.size(), KAVLO_MODE_AUTO, ctx);
-    };
+    const Encoded written = EncodeEveryWay(made, openMade, KAVLO_FORMAT_PICTURE, encodeOptions, i.height, false);
+    Expect(written.status == KAVLO_OK, "a made picture is written", kavlo_last_message(made.ctx));
     Context reopened("reopened");
-    CheckOpened(reopened, openWritten(&reopened.ctx), "open (written)");
-    Expect(!reopened.failed, "a written picture opens", kavlo_last_message(reopened.ctx));
-    Facts g;
-    if (!GetFacts(reopened, g)) Broken("a written picture has facts");
-    Expect(g.info.has_header == 1 && g.info.width == i.width && g.info.height == i.height &&
-               g.info.bytes_per_line == i.bytes_per_line && g.info.mode == i.mode && g.info.missing_bytes == 0 &&
-               g.info.file_bytes == int64_t(picture.bytes.size()) &&
-               g.info.file_bytes == 10 + g.info.picture_bytes,
-           "a written picture has the made one's facts");
-    Rows again;
-    if (!ReadEveryLayout(openWritten, g, again)) Broken("a written picture's rows are read");
-    for (int k = 0; k < 4; k++)
-        Expect(again.layout[k] == rows.layout[k], "a written picture gives back the made one's rows");
+    CheckWritten(written.bytes, f, rows, 4, reopened);
     // Both encode to the same bytes in each chosen format.
     for (int format = 1; format <= 8; format++) {
         if (!(opts[1] >> (format - 1) & 1)) continue;
-        const Encoded a = EncodeMemory(made, format, encodeOptions, i.height);
-        const Encoded b = EncodeMemory(reopened, format, encodeOptions, i.height);
+        const Encoded a = EncodeCallback(made, format, encodeOptions, i.height);
+        const Encoded b = EncodeCallback(reopened, format, encodeOptions, i.height);
         Expect(a.status == b.status && a.bytes == b.bytes, "a made and a written picture encode alike",
                std::to_string(format));
     }
@@ -632,7 +678,7 @@ void CheckMake(const uint8_t* opts, const uint8_t* tail, size_t tailSize, bool n
 // ---- The picture from the input ----------------------------------------
 
 // What the picture opened from memory gave: its facts, its rows, and each
-// format's encoding (status 1: not encoded).
+// format's encoding through a callback (status 1: not encoded yet).
 struct FromMemory {
     const Bytes& picture;
     int mode;
@@ -640,47 +686,46 @@ struct FromMemory {
     Rows rows;
     Encoded encoded[10];
 
-    // The encoding from memory in `format`, made now if it was not made yet.
+    int Open(kavlo_ctx** ctx) const { return kavlo_open_memory(picture.data(), picture.size(), mode, ctx); }
+
+    // The encoding in `format`, made now in a context of its own if it was
+    // not made yet.
     const Encoded& Encoding(int format, Options& options) {
         if (encoded[format].status == 1) {
             Context c("memory (again)");
-            CheckOpened(c, kavlo_open_memory(picture.data(), picture.size(), mode, &c.ctx), "open");
+            CheckOpened(c, Open(&c.ctx), "open");
             Expect(!c.failed, "a picture opens from memory again");
-            encoded[format] = EncodeMemory(c, format, options, facts.info.height);
+            encoded[format] = EncodeCallback(c, format, options, facts.info.height);
         }
         return encoded[format];
     }
 };
 
 // A second opening of the picture: a stream or a FILE*, compared with the
-// one from memory.
+// one from memory. A FILE* over a regular file is read as often as memory
+// is; a stream's rows may be read once, by kavlo_read_row or an encoding,
+// unless the context held them (a dump, or rows a writer seeks), and a
+// second reading is then refused or gives the same again.
 void CheckSecondOpening(const uint8_t* opts, FromMemory& memory) {
     const Bytes& picture = memory.picture;
     const int opener = opts[0] >> 2 & 3;
     const uint32_t seed = opts[0] >> 4;
     Source source{&picture, 0, Pieces{seed * 2654435761u + 1}, -1, false};
     const bool failing = opener == 3, regular = opener == 2;
-    if (failing) source.failAt = long(seed * 37 % (picture.size() + 1));
+    if (failing) source.failAt = long(seed * picture.size() / 16);  // a sixteenth of the way for each
     FILE* file = nullptr;
-    Context c(regular ? "file" : "stream");
-    int status;
-    if (regular) {
-        file = RegularFile(picture, seed % 3);
-        if (!file) return;
-        status = kavlo_open_file(file, memory.mode, &c.ctx);
-    } else {
-        status = kavlo_open_stream(ReadPieces, &source, memory.mode, &c.ctx);
-    }
+    if (regular && !(file = RegularFile(picture, seed % 3))) return;
     struct Closer {
-        Context& c;
         FILE* file;
         ~Closer() {
-            kavlo_close(c.ctx);
-            c.ctx = nullptr;
             if (file) std::fclose(file);
         }
-    } closer{c, file};
-    CheckOpened(c, status, "open");
+    } closer{file};
+    Context c(regular ? "file" : "stream");  // closed before the file
+    CheckOpened(c,
+                regular ? kavlo_open_file(file, memory.mode, &c.ctx)
+                        : kavlo_open_stream(ReadPieces, &source, memory.mode, &c.ctx),
+                "open");
     Expect(failing || !c.failed, "a picture that opens from memory opens from a stream or a FILE*",
            kavlo_last_message(c.ctx));
     if (c.failed) return;
@@ -694,12 +739,12 @@ void CheckSecondOpening(const uint8_t* opts, FromMemory& memory) {
     if (regular)
         Expect(b.file_bytes == a.file_bytes && b.missing_bytes == a.missing_bytes, "a regular FILE* knows its size");
 
-    int format = 1;
-    while (format <= 8 && !(opts[1] >> (format - 1) & 1)) format++;
-    if (format > 8) format = KAVLO_FORMAT_PCX;
+    const int format = 1 + opts[8] % 9;
     Options options(opts[2] & 2, false);
     const int k = opts[2] >> 5 & 3;
-    const auto readRows = [&](const char* rule) {
+    const bool rowsFirst = !(opts[2] >> 7);
+    // Each returns the status the rows ended with: KAVLO_DONE, or a failure.
+    const auto readRows = [&](bool again) {
         std::vector<Bytes> got;
         const size_t size = kavlo_row_size(c.ctx, Layouts[k]);
         int end = KAVLO_OK;
@@ -708,50 +753,43 @@ void CheckSecondOpening(const uint8_t* opts, FromMemory& memory) {
             end = ReadRow(c, Layouts[k], size, 0, row);
             if (end == KAVLO_OK) got.push_back(std::move(row));
         }
-        if (!c.failed) Expect(got == memory.rows.layout[k] && end == memory.rows.end[k], rule);
+        // A stream's second reading is refused, or ends at once when its
+        // first was kavlo_read_row's own, which ended.
+        if (failing || (again && !regular && got.empty() && (end == KAVLO_ESTATE || (rowsFirst && end == KAVLO_DONE))))
+            return end;
+        Expect(got == memory.rows.layout[k] && end == memory.rows.end[k], "every opening gives the same rows",
+               std::string(c.name) + (again ? " again" : ""));
+        return end;
     };
-    const auto encode = [&](const char* rule) {
+    const auto encode = [&](bool again) {
         const Encoded e = EncodeCallback(c, format, options, b.height);
-        if (failing) return;
+        if (failing || (again && !regular && e.status == KAVLO_ESTATE && e.bytes.empty())) return e.status;
         const Encoded& expected = memory.Encoding(format, options);
-        Expect(e.status == expected.status, rule, std::to_string(e.status) + " " + std::to_string(expected.status));
-        if (e.status == KAVLO_OK) Expect(e.bytes == expected.bytes, rule, std::to_string(format));
+        Expect(e.status == expected.status && e.bytes == expected.bytes, "every opening encodes alike",
+               std::string(c.name) + " format " + std::to_string(format) + (again ? " again" : "") + ": " +
+                   std::to_string(e.status) + " " + std::to_string(expected.status));
+        return e.status;
     };
-    // First the rows or an encoding; a FILE* does both again, in turn, where
-    // a stream's rows are spent.
-    const bool rowsFirst = !(opts[2] >> 7);
-    if (rowsFirst) readRows("every opening gives the same rows");
-    else encode("every opening encodes alike");
-    if (c.failed) return;
-    if (regular) {
-        encode("a FILE* encodes again");
-        readRows("a FILE* gives its rows again after an encoding");
-    } else {
-        Bytes row(kavlo_row_size(c.ctx, KAVLO_ROW_STORED));
-        Expect(c.Check(kavlo_read_row(c.ctx, KAVLO_ROW_STORED, row.data(), row.size()), "read_row (spent)") ==
-                   KAVLO_ESTATE,
-               "a stream's rows are read once");
-        Written w;
-        Expect(c.Check(kavlo_encode_callback(c.ctx, format, nullptr, WriteBytes, &w), "encode (spent)") ==
-                       KAVLO_ESTATE &&
-                   w.bytes.empty(),
-               "a stream is encoded once");
+    // The rows or an encoding first, then both again.
+    const int end = rowsFirst ? readRows(false) : encode(false);
+    if (!failing && (end == KAVLO_DONE || end == KAVLO_OK || end == KAVLO_ETRUNCATED)) {
+        kavlo_info after{};
+        after.struct_size = sizeof after;
+        if (c.Check([&] { return kavlo_get_info(c.ctx, &after); }, "get_info (after)", Context::Facts) == KAVLO_OK)
+            Expect(after.missing_bytes == a.missing_bytes, "every opening knows what it missed once it is read",
+                   std::to_string(after.missing_bytes) + " for " + std::to_string(a.missing_bytes));
     }
-    if (c.failed || failing) return;
-    kavlo_info after{};
-    after.struct_size = sizeof after;
-    if (c.Check(kavlo_get_info(c.ctx, &after), "get_info (after)") == KAVLO_OK)
-        Expect(after.missing_bytes == a.missing_bytes, "every opening knows what it missed once it is read",
-               std::to_string(after.missing_bytes) + " for " + std::to_string(a.missing_bytes));
+    if (c.failed) return;
+    encode(true);
+    if (c.failed) return;
+    readRows(true);
 }
 
 void CheckPicture(const uint8_t* opts, const Bytes& picture) {
     static constexpr int modes[] = {KAVLO_MODE_AUTO, 0, 2, 8};
     FromMemory memory{picture, modes[opts[0] & 3], {}, {}, {}};
     for (Encoded& e : memory.encoded) e.status = 1;
-    const auto openMemory = [&](kavlo_ctx** ctx) {
-        return kavlo_open_memory(picture.data(), picture.size(), memory.mode, ctx);
-    };
+    const Opener openMemory = [&](kavlo_ctx** ctx) { return memory.Open(ctx); };
     Context c("memory");
     CheckOpened(c, openMemory(&c.ctx), "open");
     Facts& f = memory.facts;
@@ -768,38 +806,38 @@ void CheckPicture(const uint8_t* opts, const Bytes& picture) {
     Rows& rows = memory.rows;
     if (!ReadEveryLayout(openMemory, f, rows)) Broken("rows of a picture that opened are read");
 
+    // Each chosen format, from the one context while it works and from
+    // contexts of their own after it has failed (a picture cut short fails
+    // each encoding once it is written).
     Options options(opts[2] & 2, opts[2] & 4);
     const int height = f.info.height;
     const auto chosen = [&](int format) { return format == 9 ? (opts[2] & 1) : (opts[1] >> (format - 1) & 1); };
+    bool encodedHere = false;
     for (int format = 1; format <= 9; format++) {
-        if (!chosen(format) || c.failed) continue;
-        memory.encoded[format] = EncodeEveryWay(c, format, options, height, format == 1 || format == 6);
+        if (!chosen(format)) continue;
+        const bool alsoFile = format == KAVLO_FORMAT_PCX || format == KAVLO_FORMAT_TIFF_LZW;
+        if (!c.failed) {
+            memory.encoded[format] = EncodeEveryWay(c, openMemory, format, options, height, alsoFile);
+            encodedHere = true;
+        } else {
+            Context own("memory (own)");
+            CheckOpened(own, openMemory(&own.ctx), "open");
+            memory.encoded[format] = EncodeEveryWay(own, openMemory, format, options, height, alsoFile);
+        }
     }
-    // After encodings, rows start again from the first.
-    if (!c.failed) {
+    // After an encoding, the rows start again from the first.
+    if (encodedHere && !c.failed) {
         Rows again;
         if (ReadAllRows(c, f, 3, again, false))
             Expect(again.layout[3] == rows.layout[3] && again.end[3] == rows.end[3],
                    "rows start again after an encoding");
     }
-    // A screen picture written from it opens again with the same pixels.
-    if (memory.encoded[9].status == KAVLO_OK) {
-        const Bytes& written = memory.encoded[9].bytes;
-        const auto openWritten = [&](kavlo_ctx** ctx) {
-            return kavlo_open_memory(written.data(), written.size(), KAVLO_MODE_AUTO, ctx);
-        };
+    // A screen picture written from it, even one cut short, opens again
+    // with the same pixels.
+    const Encoded& written = memory.encoded[9];
+    if (written.status == KAVLO_OK || written.status == KAVLO_ETRUNCATED) {
         Context w("written");
-        CheckOpened(w, openWritten(&w.ctx), "open (written)");
-        Expect(!w.failed, "a written picture opens", kavlo_last_message(w.ctx));
-        Facts g;
-        if (!GetFacts(w, g)) Broken("a written picture has facts");
-        Expect(g.info.has_header == 1 && g.info.width == f.info.width && g.info.height == f.info.height &&
-                   g.info.mode == f.info.mode && g.info.missing_bytes == 0,
-               "a written picture keeps the size and mode");
-        Rows again;
-        if (!ReadEveryLayout(openWritten, g, again)) Broken("a written picture's rows are read");
-        for (int k = 0; k < 3; k++)
-            Expect(again.layout[k] == rows.layout[k], "a written picture gives back the pixels");
+        CheckWritten(written.bytes, f, rows, 3, w);
     }
     if (opts[0] >> 2 & 3) CheckSecondOpening(opts, memory);
 
@@ -824,7 +862,7 @@ void CheckPicture(const uint8_t* opts, const Bytes& picture) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    constexpr size_t OptionBytes = 8;
+    constexpr size_t OptionBytes = 9;
     if (size < OptionBytes) return 0;
     const uint8_t* opts = data;
     Bytes picture(data + OptionBytes, data + size);

@@ -134,7 +134,7 @@ void WriteToPictureSeeds(const std::filesystem::path& folder,
     Write(folder / "pcx-8", Join({4}, pcx));
 }
 
-// The library's target (library_fuzz.cpp): 8 option bytes, then the
+// The library's target (library_fuzz.cpp): 9 option bytes, then the
 // picture, whose last bytes are also kavlo_make's image.
 struct LibraryOptions {
     uint8_t mode = 0;         // byte 0 bits 0-1: AUTO, 0, 2, 8
@@ -145,10 +145,11 @@ struct LibraryOptions {
     uint8_t failWrite = 0;    // byte 3
     uint8_t make = 0x80;      // byte 4: bit 7 no kavlo_make
     int width = 1, height = 1, padding = 0, paletteSize = 1;
+    int secondFormat = 1;     // byte 8: the format the second opening encodes
 
     Bytes OptionBytes() const {
         return {uint8_t(mode | opener << 2 | seed << 4), formats, flags, failWrite, make, uint8_t(width - 1),
-                uint8_t((height - 1) | padding << 4), uint8_t(paletteSize - 1)};
+                uint8_t((height - 1) | padding << 4), uint8_t(paletteSize - 1), uint8_t(secondFormat - 1)};
     }
 };
 
@@ -171,7 +172,10 @@ void WriteLibrarySeeds(const std::filesystem::path& folder, uint32_t& seed) {
         LibraryOptions o;
         o.opener = uint8_t(1 + m);
         o.seed = uint8_t(seed % 16);
-        o.flags = uint8_t(1 | (m == 1 ? 2 : 0) | m << 5 | (m == 2 ? 128 : 0));
+        o.flags = uint8_t(1 | (m == 1 ? 2 : 0) | m << 5 | (m != 1 ? 128 : 0));
+        // From a stream, a BMP, whose rows go out bottom first and are held,
+        // and a screen picture.
+        o.secondFormat = m == 0 ? 2 : 9;
         o.make = uint8_t(1 << 3 | (mode == 8 ? 64 : 0));
         o.width = 12;
         o.height = 3;
@@ -200,7 +204,7 @@ void WriteLibrarySeeds(const std::filesystem::path& folder, uint32_t& seed) {
     // A stream that fails part way, and writes that fail.
     LibraryOptions failing;
     failing.opener = 3;
-    failing.seed = 5;
+    failing.seed = 12;  // after three quarters of the picture, in its rows
     failing.failWrite = 1;
     failing.formats = 1 << (4 - 1);  // PNG
     Write(folder / "failing-reads-and-writes", Join(failing.OptionBytes(), PictureBytes(40, 2, seed++)));

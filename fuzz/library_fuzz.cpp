@@ -76,6 +76,13 @@ void Expect(bool holds, const char* rule, const std::string& detail = "") {
 
 bool Declared(int status) { return status >= KAVLO_EIMAGE && status <= KAVLO_DONE; }
 
+// A failure's message: one line of text, its control bytes shown as \xHH.
+void CheckMessage(const char* message, const std::string& where) {
+    Expect(*message != 0, "a failure leaves a message", where);
+    for (const char* p = message; *p; p++)
+        Expect(uint8_t(*p) >= 0x20 && uint8_t(*p) != 0x7F, "a message shows no control byte", where + ": " + message);
+}
+
 // A heap block of exactly `size` bytes (std::vector's may be larger), so
 // that a store past its end is caught even when `size` is 0.
 struct Block {
@@ -126,7 +133,7 @@ struct Context {
         if (status == KAVLO_EINVAL) {
             Expect(before == kavlo_last_message(ctx), "a wrong argument changes nothing", where);
         } else if (status < 0) {
-            Expect(*kavlo_last_message(ctx) != 0, "a failure leaves a message", where);
+            CheckMessage(kavlo_last_message(ctx), where);
             if (status != KAVLO_ESTATE) failed = true;
         }
         return status;
@@ -147,7 +154,7 @@ void CheckOpened(Context& c, int status, const char* call) {
                where);
         return;
     }
-    Expect(*kavlo_last_message(c.ctx) != 0, "a failed opening leaves a message", where);
+    CheckMessage(kavlo_last_message(c.ctx), where);
     c.failed = true;
 }
 
@@ -352,6 +359,18 @@ bool ReadEveryLayout(const std::function<int(kavlo_ctx**)>& open, const Facts& f
     }
     CheckLayouts(f, rows);
     return true;
+}
+
+// Reads the first `count` rows of `c` (fewer when it has fewer) in
+// `layout`, and checks them against `rows`: an encoding that follows must
+// start from the first row all the same.
+void ReadSomeRows(Context& c, const Rows& rows, int k, int count) {
+    const size_t size = kavlo_row_size(c.ctx, Layouts[k]);
+    for (int y = 0; y < count && size_t(y) < rows.layout[k].size(); y++) {
+        Bytes row;
+        if (ReadRow(c, Layouts[k], size, 0, row) != KAVLO_OK) return;
+        Expect(row == rows.layout[k][y], "a context's rows are its layout's rows");
+    }
 }
 
 // ---- Encodings ---------------------------------------------------------
@@ -661,6 +680,7 @@ void CheckMake(const uint8_t* opts, const uint8_t* tail, size_t tailSize, bool n
 
     // Written as a screen picture and opened again: the same picture.
     Options encodeOptions(noText, false);
+    ReadSomeRows(made, rows, opts[2] >> 5 & 3, opts[0] >> 4);
     const Encoded written = EncodeEveryWay(made, openMade, KAVLO_FORMAT_PICTURE, encodeOptions, i.height, false);
     Expect(written.status == KAVLO_OK, "a made picture is written", kavlo_last_message(made.ctx));
     Context reopened("reopened");
@@ -812,6 +832,8 @@ void CheckPicture(const uint8_t* opts, const Bytes& picture) {
     Options options(opts[2] & 2, opts[2] & 4);
     const int height = f.info.height;
     const auto chosen = [&](int format) { return format == 9 ? (opts[2] & 1) : (opts[1] >> (format - 1) & 1); };
+    // Some rows read first, which the encodings must not mind.
+    ReadSomeRows(c, rows, opts[2] >> 5 & 3, opts[0] >> 4);
     bool encodedHere = false;
     for (int format = 1; format <= 9; format++) {
         if (!chosen(format)) continue;

@@ -144,6 +144,7 @@ struct Context {
 void CheckOpened(Context& c, int status, const char* call) {
     const std::string where = std::string(c.name) + " " + call + " " + std::to_string(status);
     Expect(Declared(status) && status != KAVLO_DONE, "an opening's status is declared", where);
+    Expect(*kavlo_strerror(status) != 0, "every status has a text", where);
     if (status == KAVLO_OK) {
         Expect(c.ctx != nullptr, "an open picture has a context", where);
         Expect(*kavlo_last_message(c.ctx) == 0, "nothing has failed yet", where);

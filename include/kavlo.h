@@ -12,8 +12,9 @@
  * status: KAVLO_OK (0), KAVLO_DONE (1, the rows are done), or a negative
  * KAVLO_E... error. kavlo_strerror() names a status; kavlo_last_message()
  * gives the whole line the kavlo program would print for the context's last
- * failure. Once a picture has failed (a refused header, a read or write
- * error, a library's failure) its context refuses all further work with
+ * failure. Once a picture has failed (a refused header, an input that ended
+ * before the picture did, a read or write error, a library's failure) its
+ * context refuses all further work with
  * KAVLO_EFAILED, though kavlo_get_info and kavlo_get_palette still answer
  * once its header was read; a wrong argument or a call out of order
  * (KAVLO_EINVAL, KAVLO_ESTATE) is refused before anything is done, and the

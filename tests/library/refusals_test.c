@@ -228,12 +228,16 @@ static void check_read_errors(void) {
     CHECK_TEXT(kavlo_last_message(ctx), io_line, "a dump's read failing");
     kavlo_close(ctx);
 
-    /* Inside the rows, read by kavlo_read_row, then by an encoding. */
+    /* Inside the rows, read by kavlo_read_row, then by an encoding that
+     * reads them in order, then by BMP's, which holds a stream's rows first
+     * to write them bottom first: a read error all the same. */
     bytes_free(&picture);
     random_fill(rows, sizeof rows, 8);
     picture = make_picture(9, 3, 4, 0, rows, sizeof rows);
-    for (way = 0; way < 2; way++) {
-        const char *what = way == 0 ? "a row's read failing" : "an encoding's read failing";
+    for (way = 0; way < 3; way++) {
+        const char *what = way == 0   ? "a row's read failing"
+                           : way == 1 ? "an encoding's read failing"
+                                      : "a BMP encoding's read failing";
         stream_source_init(&s, &picture, 0);
         s.fail_at = 10 + 5;
         s.fail_errno = EIO;
@@ -247,7 +251,8 @@ static void check_read_errors(void) {
             while (status == KAVLO_OK) status = kavlo_read_row(ctx, KAVLO_ROW_STORED, row, sizeof row);
         } else {
             bytes written = {NULL, 0};
-            status = kavlo_encode_callback(ctx, KAVLO_FORMAT_PCX, NULL, bytes_write, &written);
+            status = kavlo_encode_callback(ctx, way == 1 ? KAVLO_FORMAT_PCX : KAVLO_FORMAT_BMP, NULL,
+                                           bytes_write, &written);
             bytes_free(&written);
         }
         CHECK_STATUS(status, KAVLO_EREAD, what);

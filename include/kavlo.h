@@ -16,7 +16,7 @@
  * before the picture did, a read or write error, a library's failure) its
  * context refuses all further work with
  * KAVLO_EFAILED, though kavlo_get_info and kavlo_get_palette still answer
- * once its header was read; a wrong argument or a call out of order
+ * once its header was read and accepted; a wrong argument or a call out of order
  * (KAVLO_EINVAL, KAVLO_ESTATE) is refused before anything is done, and the
  * context stays as it was but for its last message, which may say why.
  *
@@ -76,7 +76,8 @@ enum kavlo_status {
     KAVLO_ETRUNCATED = -7,      /* a picture with a header ended before its last row */
     KAVLO_EREAD = -8,           /* reading the input failed */
     KAVLO_EWRITE = -9,          /* writing the output failed */
-    KAVLO_ELIBRARY = -10,       /* libpng or libtiff failed, or could not be loaded */
+    KAVLO_ELIBRARY = -10,       /* libpng or libtiff failed, could not be loaded, or lacked
+                                   what it needs (TIFF's temporary file) */
     KAVLO_EIMAGE = -11          /* kavlo_make: the image cannot be a screen picture */
 };
 

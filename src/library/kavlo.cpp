@@ -92,7 +92,14 @@ struct kavlo_ctx {
             return KAVLO_OK;
         } catch (...) {
             int status = Status(where);
-            message = ShownLine(FailureText());
+            // The line itself needs memory; without it the status alone
+            // says what failed, and nothing escapes to the C caller.
+            try {
+                message = ShownLine(FailureText());
+            } catch (...) {
+                message.clear();
+                status = KAVLO_ENOMEM;
+            }
             if (status != KAVLO_EINVAL && status != KAVLO_ESTATE) failed = status;
             return status;
         }
@@ -109,6 +116,8 @@ private:
             return KAVLO_ENOMEM;
         } catch (const std::exception& failure) {
             if (std::strcmp(failure.what(), "out of memory") == 0) return KAVLO_ENOMEM;
+            return where();
+        } catch (...) {
             return where();
         }
     }
@@ -146,7 +155,7 @@ void Opened(kavlo_ctx& c, bool seekable) {
     c.seekable = seekable || c.dump.stream;  // a dump held whole is in memory
     if (c.seekable) {
         const off_t start = ftello(rows);
-        if (start < 0) throw Failure(SystemError(InputLabel, errno));
+        if (start < 0) Refuse(KAVLO_EREAD, SystemError(InputLabel, errno));
         c.rowsStart = long(start);
     }
     const PictureHeader& h = c.picture.header;
@@ -185,7 +194,7 @@ int OpenPicture(kavlo_ctx& c, Input input, const Opening& opening, int headerles
             // at a place of its own, whatever buffer the caller's FILE has.
             if (opening.fromFile && c.picture.rows.stream == in) {
                 const off_t at = ftello(in);
-                if (at < 0) throw Failure(SystemError(InputLabel, errno));
+                if (at < 0) Refuse(KAVLO_EREAD, SystemError(InputLabel, errno));
                 c.picture.rows.stream = Own(c, OpenFileReader(fileno(in), at));
             }
             Opened(c, opening.seekable);
@@ -389,7 +398,11 @@ int Encode(kavlo_ctx* c, int format, const kavlo_encode_options* given, Sink& si
             // in memory for that, as the command line holds a pipe's, and
             // can then be read again.
             if (encoding->format && encoding->format->seeksRows && !c->seekable) {
-                picture.rows.stream = HoldRows(c->held, picture.rows.stream, size_t(RowBytes(picture)), InputLabel);
+                try {
+                    picture.rows.stream = HoldRows(c->held, picture.rows.stream, size_t(RowBytes(picture)), InputLabel);
+                } catch (const Failure& failure) {
+                    Refuse(KAVLO_EREAD, failure.what());  // nothing is written yet: the input failed
+                }
                 c->seekable = true;
                 c->rowsStart = 0;
             }

@@ -39,15 +39,19 @@ install(CODE "
 
 # kavlo.pc names the prefix the files went under, which only the install
 # knows (`cmake --install --prefix DIR`; /usr for the packages), so the
-# install writes it.
+# install writes it: into a file of the build named for the destination, so
+# that installs of one build into several prefixes at once (the tests do)
+# never write or read each other's.
 install(CODE "
   set(prefix \"\${CMAKE_INSTALL_PREFIX}\")
   set(libdir \"${CMAKE_INSTALL_LIBDIR}\")
   set(includedir \"${CMAKE_INSTALL_INCLUDEDIR}\")
   set(version \"${KAVLO_LIBRARY_VERSION}\")
-  configure_file(\"${PROJECT_SOURCE_DIR}/cmake/kavlo.pc.in\" \"${CMAKE_BINARY_DIR}/kavlo.pc\" @ONLY)
+  string(SHA1 destination \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+  set(written \"${CMAKE_BINARY_DIR}/pkgconfig/\${destination}/kavlo.pc\")
+  configure_file(\"${PROJECT_SOURCE_DIR}/cmake/kavlo.pc.in\" \"\${written}\" @ONLY)
   file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\" TYPE FILE
-       FILES \"${CMAKE_BINARY_DIR}/kavlo.pc\")" COMPONENT development)
+       FILES \"\${written}\")" COMPONENT development)
 
 # The CMake package, kavloConfig.cmake and kavloConfigVersion.cmake: the
 # imported target kavlo::kavlo, the shared library with the folder of

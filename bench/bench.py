@@ -573,8 +573,8 @@ def bench_library(kavlo, library, work, runs):
     picture, which must stay as flat as the program's."""
     print("== libkavlo beside kavlo, median of %d runs, milliseconds" % runs)
     print("%-14s %-7s %10s %10s %7s" % ("format", "picture", "kavlo ms", "library ms", "ratio"))
-    for key in ("4c", "screen"):
-        paths, pixels = write_pictures(work, key)
+    pictures = {key: write_pictures(work, key) for key in ("4c", "screen")}
+    for key, (paths, _) in pictures.items():
         out = os.path.join(work, "library-out")
         for label, options, _ in FORMATS:
             commands = [("kavlo", [kavlo] + options + [paths["pic"], "{out}"], out + ".kavlo"),
@@ -586,7 +586,7 @@ def bench_library(kavlo, library, work, runs):
         for path in (out + ".kavlo", out + ".library"):
             if os.path.exists(path):
                 os.remove(path)
-    paths, pixels = write_pictures(work, "4c")
+    paths, pixels = pictures["4c"]
     print("== libkavlo reading every row of the 8192 x 8192 four-colour picture, median of %d runs" % runs)
     print("%-14s %10s %10s" % ("layout", "ms", "MP/s"))
     for layout in ("stored", "indices", "rgb", "rgba"):

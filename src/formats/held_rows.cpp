@@ -29,13 +29,7 @@ ssize_t ReadHeld(void* cookie, char* buffer, size_t size) {
 
 int SeekHeld(void* cookie, off64_t* offset, int whence) {
     auto* held = static_cast<HeldBytes*>(cookie);
-    off64_t base = whence == SEEK_SET ? 0
-                   : whence == SEEK_CUR ? held->position
-                                        : held->size;
-    if (*offset < -base) return -1;
-    held->position = base + *offset;
-    *offset = held->position;
-    return 0;
+    return SeekLikeAFile(held->position, held->size, offset, whence);
 }
 
 int CloseHeld(void* cookie) {
@@ -49,6 +43,14 @@ int CloseHeld(void* cookie) {
 constexpr size_t HoldStep = BufferSize(size_t(1) << 20, 64);
 
 }  // namespace
+
+int SeekLikeAFile(off64_t& position, off64_t size, off64_t* offset, int whence) {
+    const off64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? position : size;
+    if (*offset < -base) return -1;
+    position = base + *offset;
+    *offset = position;
+    return 0;
+}
 
 FILE* OpenBytesStream(const uint8_t* data, size_t size) {
     cookie_io_functions_t io{ReadHeld, nullptr, SeekHeld, CloseHeld};

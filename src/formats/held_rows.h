@@ -4,6 +4,8 @@
 // read-only streams over bytes in memory, which behave like a file.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -27,6 +29,13 @@ struct HeldRows {
 // the input holds costs no more than the input. Reads no byte beyond `size`.
 // Throws Failure, naming `label`, on a read error.
 FILE* HoldRows(HeldRows& held, FILE* in, size_t size, const std::string& label);
+
+// The seek of a fopencookie stream that behaves like a file's: `*offset`
+// from the start, from `position` or from the end at `size` (whence
+// SEEK_SET, SEEK_CUR, SEEK_END), to any place at or past the start. Sets
+// `position` and `*offset` to the place and returns 0, or returns -1 and
+// moves nothing for a place before the start.
+int SeekLikeAFile(off64_t& position, off64_t size, off64_t* offset, int whence);
 
 // A read-only stream over the `size` bytes at `data`, which must outlive it.
 // Like a file it can be sought past its end, where reads then find nothing

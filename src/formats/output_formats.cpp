@@ -5,13 +5,14 @@
 namespace {
 
 constexpr OutputFormat Table[] = {
-    // letter, argument letter, sub-letters, variants, name, extension, seeks rows, notice, writer
-    {'x', 0, "", "", "PCX", ".pcx", false, nullptr, WritePCX},
-    {'b', 0, "", "", "BMP", ".bmp", true, nullptr, WriteBMP},
-    {'g', 0, "", "", "GIF", ".gif", false, GIFNoticeText, WriteGIF},
-    {'p', 0, "", "", "PNG", ".png", false, nullptr, WritePNG},
-    {'s', 0, "", "", "EPS", ".eps", false, nullptr, WriteEPS},
-    {'t', 'T', "np", "n none, p PackBits, anything else LZW", "TIFF", ".tif", false, nullptr, WriteTIFF},
+    // letter, argument letter, sub-letters, variants, name, extension, seeks rows, through a
+    // library, notice, writer
+    {'x', 0, "", "", "PCX", ".pcx", false, false, nullptr, WritePCX},
+    {'b', 0, "", "", "BMP", ".bmp", true, false, nullptr, WriteBMP},
+    {'g', 0, "", "", "GIF", ".gif", false, false, GIFNoticeText, WriteGIF},
+    {'p', 0, "", "", "PNG", ".png", false, true, nullptr, WritePNG},
+    {'s', 0, "", "", "EPS", ".eps", false, false, nullptr, WriteEPS},
+    {'t', 'T', "np", "n none, p PackBits, anything else LZW", "TIFF", ".tif", false, true, nullptr, WriteTIFF},
 };
 
 }  // namespace

@@ -18,6 +18,7 @@ struct OutputFormat {
     const char* name;       // as people say it
     const char* extension;  // of its files, with the dot
     bool seeksRows;         // writes the bottom row first, so its rows must be seekable
+    bool throughLibrary;    // written by libpng or libtiff, whose failures are theirs
     const char* notice;     // printed on standard error before each picture, or null
     void (*write)(FILE* out, Picture& picture, const WriteSettings& settings);  // its writer
 };

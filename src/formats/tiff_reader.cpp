@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "formats/image_reader.h"
@@ -151,7 +152,7 @@ std::unique_ptr<ImageReader> OpenTIFFReader(FILE* in, const std::string& label) 
     const TIFFLibrary& lib = reader->lib;
     reader->label = label;
     TIFFOptionsHandle options(lib.OpenOptionsAlloc());
-    if (!options) throw Failure("out of memory");
+    if (!options) throw std::bad_alloc();
     lib.OpenOptionsSetErrorHandlerExtR(options.get(), KeepTIFFError, &reader->errors);
     lib.OpenOptionsSetWarningHandlerExtR(options.get(), IgnoreTIFFWarning, nullptr);
     // No buffer of libtiff's larger than the image kavlo would hold: a few

@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "formats/fields.h"
@@ -61,7 +62,7 @@ int PassTIFFWarning(TIFF*, void* userData, const char* module, const char* forma
 TIFFHandle OpenTIFF(const TIFFLibrary& tiff, int fd, const char* label, TIFFErrors& errors,
                     const WriteSettings& settings) {
     TIFFOptionsHandle options(tiff.OpenOptionsAlloc());
-    if (!options) throw Failure("out of memory");
+    if (!options) throw std::bad_alloc();
     tiff.OpenOptionsSetErrorHandlerExtR(options.get(), KeepTIFFError, &errors);
     tiff.OpenOptionsSetWarningHandlerExtR(options.get(), PassTIFFWarning,
                                           const_cast<WriteSettings*>(&settings));

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "formats/held_rows.h"
+
 namespace {
 
 ssize_t CallRead(void* cookie, char* buffer, size_t size) {
@@ -46,17 +48,9 @@ ssize_t PreadFile(void* cookie, char* buffer, size_t size) {
 
 int SeekFile(void* cookie, off64_t* offset, int whence) {
     auto* file = static_cast<FileReader*>(cookie);
-    off64_t base = file->position;
-    if (whence == SEEK_SET) base = 0;
-    if (whence == SEEK_END) {
-        struct stat info;
-        if (fstat(file->fd, &info) != 0) return -1;
-        base = info.st_size;
-    }
-    if (*offset < -base) return -1;
-    file->position = base + *offset;
-    *offset = file->position;
-    return 0;
+    struct stat info;  // the file's size, asked for only when it is needed
+    if (whence == SEEK_END && fstat(file->fd, &info) != 0) return -1;
+    return SeekLikeAFile(file->position, whence == SEEK_END ? info.st_size : 0, offset, whence);
 }
 
 int CloseFile(void* cookie) {

@@ -114,9 +114,6 @@ private:
             return failure.status;
         } catch (const std::bad_alloc&) {
             return KAVLO_ENOMEM;
-        } catch (const std::exception& failure) {
-            if (std::strcmp(failure.what(), "out of memory") == 0) return KAVLO_ENOMEM;
-            return where();
         } catch (...) {
             return where();
         }
@@ -231,13 +228,10 @@ void StartRows(kavlo_ctx& c) {
 // After a complete reading of the rows: what they lacked, or the failure.
 void EndRows(kavlo_ctx& c) {
     c.missing = c.picture.rows.missing;
-    if (c.picture.rows.readError) Refuse(KAVLO_EREAD, SystemError(InputLabel, c.picture.rows.readError));
-    if (c.picture.hasHeader && c.picture.rows.missing > 0) {
-        try {
-            CheckRowsRead(c.picture, InputLabel);
-        } catch (const Failure& failure) {
-            Refuse(KAVLO_ETRUNCATED, failure.what());
-        }
+    try {
+        CheckRowsRead(c.picture, InputLabel);
+    } catch (const Failure& failure) {
+        Refuse(c.picture.rows.readError ? KAVLO_EREAD : KAVLO_ETRUNCATED, failure.what());
     }
 }
 
@@ -423,13 +417,14 @@ int Encode(kavlo_ctx* c, int format, const kavlo_encode_options* given, Sink& si
                 encoding->format->write(out, picture, settings);
             else
                 WriteScreenPicture(out, picture, settings);
-            if (!sink.Finish()) Refuse(KAVLO_EWRITE, SystemError(OutputLabel, errno));
+            const bool written = sink.Finish();
+            out = nullptr;  // closed, unless it is the caller's
+            if (!written) Refuse(KAVLO_EWRITE, SystemError(OutputLabel, errno));
             EndRows(*c);
         },
         [&] {
             if (out && std::ferror(out)) return KAVLO_EWRITE;
-            const char letter = encoding->format ? encoding->format->letter : 0;
-            return letter == 'p' || letter == 't' ? KAVLO_ELIBRARY : KAVLO_EWRITE;
+            return encoding->format && encoding->format->throughLibrary ? KAVLO_ELIBRARY : KAVLO_EWRITE;
         });
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "formats/held_rows.h"
 #include "formats/image_reader.h"
 #include "picture/failure.h"
 #include "picture/pack_row.h"
@@ -15,11 +16,13 @@ namespace {
 // as 0xRRGGBB. Stores exactly `width` pixels.
 void ReadImageRow(const kavlo_image& image, int y, uint32_t* pixels) {
     const uint8_t* row = static_cast<const uint8_t*>(image.pixels) + size_t(y) * image.stride;
+    if (image.layout == KAVLO_ROW_INDICES) {
+        std::copy(row, row + image.width, pixels);
+        return;
+    }
     const int step = ImagePixelBytes(image.layout);
     for (int x = 0; x < image.width; x++, row += step)
-        pixels[x] = image.layout == KAVLO_ROW_INDICES
-                        ? row[0]
-                        : uint32_t(row[0]) << 16 | uint32_t(row[1]) << 8 | row[2];
+        pixels[x] = uint32_t(row[0]) << 16 | uint32_t(row[1]) << 8 | row[2];
 }
 
 // Makes stored row `y` in made.stored, unless it is the one made last.
@@ -54,11 +57,7 @@ ssize_t ReadMade(void* cookie, char* buffer, size_t size) {
 // Like a file's: a place past the end reads nothing.
 int SeekMade(void* cookie, off64_t* offset, int whence) {
     auto& made = *static_cast<MadePicture*>(cookie);
-    const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? made.position : RowsSize(made);
-    if (*offset < -base) return -1;
-    made.position = base + *offset;
-    *offset = made.position;
-    return 0;
+    return SeekLikeAFile(made.position, RowsSize(made), offset, whence);
 }
 
 }  // namespace

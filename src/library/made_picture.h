@@ -8,6 +8,7 @@
 #pragma once
 
 #include <kavlo.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -26,7 +27,7 @@ struct MadePicture {
 
     // The stream's state: its place in the stored rows, and the one row it
     // made last.
-    int64_t position = 0;
+    off64_t position = 0;
     int madeRow = -1;
     std::vector<uint32_t> pixels;  // `width` of them, as ReadImageRow stores
     std::vector<uint8_t> values;   // `width`, as MapRow stores

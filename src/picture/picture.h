@@ -66,8 +66,9 @@ struct FreeDeleter {
 };
 using Block = std::unique_ptr<uint8_t[], FreeDeleter>;
 
-// A zero-filled block of `size` bytes. Throws Failure("out of memory") when
-// memory is exhausted, so callers never see a null block.
+// A zero-filled block of `size` bytes. Throws std::bad_alloc, which
+// FailureText words "out of memory", when memory is exhausted, so callers
+// never see a null block.
 Block AllocZeroed(size_t size);
 
 // The stored rows of one picture as the writers read them; row_sources.h

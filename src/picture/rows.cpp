@@ -1,14 +1,14 @@
 // What every writer shares: zeroed buffers and stored-row reads.
 #include <cerrno>
 #include <cstdio>
+#include <new>
 
-#include "picture/failure.h"
 #include "picture/picture.h"
 
 Block AllocZeroed(size_t size) {
     // calloc(0) may return null; a one-byte block keeps "never null" simple.
     void* block = std::calloc(size > 0 ? size : 1, 1);
-    if (!block) throw Failure("out of memory");
+    if (!block) throw std::bad_alloc();
     return Block(static_cast<uint8_t*>(block));
 }
 

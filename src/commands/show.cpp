@@ -14,6 +14,7 @@
 #include "commands/convert.h"
 #include "io/input.h"
 #include "formats/picture_input.h"
+#include "picture/dot_rows.h"
 
 namespace {
 
@@ -42,21 +43,6 @@ TerminalSize FindTerminalSize() {
     return {EnvironmentNumber("COLUMNS", 80), EnvironmentNumber("LINES", 24)};
 }
 
-// How many dots the drawing has across and down.
-struct Dots {
-    int across;
-    int down;
-};
-
-// The largest drawing, no larger than the picture, whose aspect is the
-// picture's and that fits `across` x `down` dots; each side rounded down.
-Dots Fit(int width, int height, int across, int down) {
-    if (width <= across && height <= down) return {width, height};
-    if (long(across) * height <= long(down) * width)  // the width limits it
-        return {across, std::max(1, int(long(height) * across / width))};
-    return {std::max(1, int(long(width) * down / height)), down};
-}
-
 Dots ChooseDots(int width, int height, const ShowSettings& settings) {
     if (width == 0 || height == 0) return {0, 0};
     if (settings.width) {
@@ -66,7 +52,7 @@ Dots ChooseDots(int width, int height, const ShowSettings& settings) {
     // Lines are left for the size line above the drawing and the prompt below.
     const TerminalSize terminal = FindTerminalSize();
     const int textRows = std::max(1, terminal.lines - (settings.quiet ? 1 : 2));
-    return Fit(width, height, terminal.columns, 2 * textRows);
+    return FitDots(width, height, terminal.columns, 2 * textRows);
 }
 
 void AppendColour(std::string& line, const char* layer, const ColourMode& mode, int value) {
@@ -97,46 +83,22 @@ void AppendTextRow(std::string& line, const ColourMode& mode, const std::vector<
 }
 
 // Draws the picture's rows, read from `picture.rows` one at a time, as
-// `dots`: only the counts of one row of dots are kept.
+// `dots`: only one row of dots is kept.
 void DrawPicture(FILE* out, Picture& picture, Dots dots) {
     const PictureHeader& h = picture.header;
     const ColourMode& mode = *picture.mode;
-    Block stored = AllocZeroed(size_t(h.bytesPerLine));  // ReadStoredRow stores bytesPerLine
     if (dots.across == 0) {
         // No pixels to draw; the rows are read all the same, to be checked.
+        Block stored = AllocZeroed(size_t(h.bytesPerLine));  // ReadStoredRow stores bytesPerLine
         for (int y = 0; y < h.height; y++) ReadStoredRow(picture.rows, stored.get(), h.bytesPerLine);
         return;
     }
-    // The expander stores at most the width rounded up to 4 (picture.h).
-    Block pixels = AllocZeroed(size_t(h.width) + 8);
-    // Dot d covers pixels first[d] to first[d + 1] - 1 of a row, all within
-    // the width: d runs to dots.across, and first[dots.across] is the width.
-    std::vector<int> first(size_t(dots.across) + 1);
-    for (int d = 0; d <= dots.across; d++) first[d] = int(long(d) * h.width / dots.across);
-    // Indexed by d * colours + a pixel's value, d below dots.across: an
-    // expanded value is below the mode's colours.
-    std::vector<uint32_t> counts(size_t(dots.across) * mode.colours);
+    DotRows rows(picture, dots);
     std::vector<uint8_t> upper(size_t(dots.across)), lower(size_t(dots.across));
     std::string line;
-
-    int rowsRead = 0;
     for (int r = 0; r < dots.down; r++) {
-        std::fill(counts.begin(), counts.end(), 0);
-        // Dot row r covers the picture rows up to this one.
-        const int end = int(long(r + 1) * h.height / dots.down);
-        for (; rowsRead < end; rowsRead++) {
-            ReadStoredRow(picture.rows, stored.get(), h.bytesPerLine);
-            mode.expand(pixels.get(), stored.get(), h.width, 0);
-            for (int d = 0; d < dots.across; d++)
-                for (int x = first[d]; x < first[d + 1]; x++)
-                    counts[size_t(d) * mode.colours + pixels[x]]++;
-        }
         std::vector<uint8_t>& colour = r % 2 == 0 ? upper : lower;  // dots.across values
-        for (int d = 0; d < dots.across; d++) {
-            // max_element finds the first of equal counts: the lowest value.
-            const uint32_t* count = &counts[size_t(d) * mode.colours];
-            colour[d] = uint8_t(std::max_element(count, count + mode.colours) - count);
-        }
+        rows.Next(colour.data());
         if (r % 2 == 1 || r == dots.down - 1) {
             line.clear();
             AppendTextRow(line, mode, upper, r % 2 == 1 ? &lower : nullptr);

@@ -1,5 +1,5 @@
 # bash completion for kavlo: its options after a hyphen, the values of -m,
-# -T and --dir (and none for --jobs and --width), and file names for the
+# -T and --dir (and none for --jobs, --width and --thumbnail), and file names for the
 # input and output.
 
 # Every option kavlo takes, as its manual page lists them.
@@ -7,6 +7,7 @@ _kavlo_options=(
     -x -X -b -B -g -G -p -P -s -S -t -T -m -v -V -h -! -#
     --help --version --quiet --no-text --batch --dir --jobs --update
     --info --show --width
+    --thumbnail
     --to-picture --nearest
 )
 
@@ -14,8 +15,8 @@ _kavlo() {
     local current=${COMP_WORDS[COMP_CWORD]}
     local i word takes_value=0
     # Options stop at "--" or at the first word that is not one (a name, or
-    # a lone "-"); a word whose first T or m ends it, and --dir, --jobs and
-    # --width, take the next word as that option's value. Bash makes the "=" of
+    # a lone "-"); a word whose first T or m ends it, and --dir, --jobs,
+    # --width and --thumbnail, take the next word as that option's value. Bash makes the "=" of
     # --dir=DIR a word of its own, which the value follows.
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
@@ -24,7 +25,8 @@ _kavlo() {
         elif [[ $word == -- || $word != -?* ]]; then
             _kavlo_files "$current"
             return
-        elif [[ $word =~ ^-[^-Tm]*[Tm]$ || $word == --dir || $word == --jobs || $word == --width ]]; then
+        elif [[ $word =~ ^-[^-Tm]*[Tm]$ || $word == --dir || $word == --jobs || $word == --width ||
+                 $word == --thumbnail ]]; then
             takes_value=1
         fi
     done
@@ -35,7 +37,7 @@ _kavlo() {
         case $option in
             --dir) compopt -o filenames 2>/dev/null
                    mapfile -t COMPREPLY < <(compgen -d -- "$current") ;;
-            --jobs | --width) COMPREPLY=() ;;
+            --jobs | --width | --thumbnail) COMPREPLY=() ;;
             *m) mapfile -t COMPREPLY < <(compgen -W '0 2 8' -- "$current") ;;  # colour mode
             *T) mapfile -t COMPREPLY < <(compgen -W 'l p n' -- "$current") ;;  # LZW, PackBits, none
         esac

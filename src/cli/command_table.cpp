@@ -16,6 +16,7 @@
 #include "commands/info.h"
 #include "commands/pipe.h"
 #include "commands/show.h"
+#include "commands/thumbnail.h"
 #include "commands/to_picture.h"
 #include "formats/output_formats.h"
 #include "io/input.h"
@@ -130,6 +131,25 @@ ExitStatus RunShowCommand(const Options& options, bool outputClosed) {
                                 options.showWidth});
 }
 
+// --thumbnail writes a PNG file, on standard output unless it is named.
+ExitStatus RunThumbnailCommand(const Options& options, bool outputClosed) {
+    if (auto refused = RefuseStandardStreams(options, true, false, outputClosed)) return *refused;
+    std::optional<Input> input;
+    try {
+        input.emplace(options.inputName, InputReading::InOrder);
+    } catch (...) {
+        PrintFailure("");
+        return ExitFailure;
+    }
+    ThumbnailSettings s;
+    s.size = options.thumbnailSize;
+    s.headerlessMode = options.headerlessMode;
+    s.dumpGiven = options.dumpGiven;
+    s.quiet = options.quiet;
+    s.noText = options.noText;
+    return ConvertPictureToThumbnail(input->stream(), input->label(), options.outputName, s);
+}
+
 std::string LacksTypeLetter() { return "--batch needs a type letter: one of " + OutputFormatOptions(); }
 
 constexpr char AloneText[] =
@@ -175,6 +195,13 @@ constexpr Command CommandTable[] = {
      .names = Names::AtMostOne,
      .namesText = "--show takes one name",
      .run = RunShowCommand},
+    {.name = "thumbnail",
+     .usage = "--thumbnail SIZE [-m N] [OPTION]... [INFILE [OUTFILE]]",
+     .chosenBy = GivenThumbnail,
+     .refusals = {{AnyOtherCommand, "--thumbnail writes a PNG thumbnail and goes with no other command"}},
+     .names = Names::AtMostTwo,
+     .namesText = "more than two names (input and output) given",
+     .run = RunThumbnailCommand},
     {.name = "to-picture",
      .usage = "--to-picture [-m N] [--nearest] [OPTION]... [INFILE [OUTFILE]]",
      .chosenBy = GivenToPicture,

@@ -26,6 +26,7 @@ enum Given : unsigned {
     GivenWidth = 1u << 6,      // --width
     GivenNearest = 1u << 7,    // --nearest
     GivenJobs = 1u << 8,       // --jobs, --update
+    GivenThumbnail = 1u << 9,  // --thumbnail
 };
 
 // Every command but the one that chooses it, in a refusal.

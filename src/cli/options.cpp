@@ -8,6 +8,7 @@
 
 #include "cli/command_table.h"
 #include "commands/batch.h"
+#include "commands/thumbnail.h"
 #include "formats/output_formats.h"
 
 namespace {
@@ -72,6 +73,18 @@ std::string ApplyShowWidth(Options& o, const char* value) {
     return "";
 }
 
+// --thumbnail=SIZE: a whole number of pixels, at most the longest side a
+// picture has.
+std::string ApplyThumbnailSize(Options& o, const char* value) {
+    char* end;
+    errno = 0;
+    long size = std::strtol(value, &end, 10);
+    if (end == value || *end || errno || size < 1 || size > MaxThumbnailSize)
+        return "--thumbnail needs a size from 1 to " + std::to_string(MaxThumbnailSize) + ": '" + value + "'";
+    o.thumbnailSize = int(size);
+    return "";
+}
+
 // Long options: `--name`, or with a value `--name=value` or `--name value`.
 // `apply` returns the message of a refused value, or an empty string.
 struct LongOption {
@@ -125,6 +138,8 @@ constexpr LongOption LongOptions[] = {
     {"info", nullptr, "print what each named input holds, one JSON line each", Nothing, GivenInfo},
     {"show", nullptr, "draw the picture on the terminal in its colours", Nothing, GivenShow},
     {"width", "N", "with --show: draw N cells across", ApplyShowWidth, GivenWidth},
+    {"thumbnail", "SIZE", "write a PNG of the picture at most SIZE pixels on its longer side",
+     ApplyThumbnailSize, GivenThumbnail},
     {"to-picture", nullptr, "make a screen picture of a PNG, GIF, TIFF, BMP or PCX picture", Nothing,
      GivenToPicture},
     {"nearest", nullptr, "with --to-picture, move other colours to the nearest palette colour",

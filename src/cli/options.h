@@ -41,6 +41,7 @@ struct Options {
     int jobs = 0;                        // --jobs; 0 for one per CPU the process may use
     bool update = false;                 // --update: skip outputs not older than their input
     int showWidth = 0;                 // --width=N: the drawing's width in cells; 0 fits the terminal
+    int thumbnailSize = 0;             // --thumbnail=SIZE: the thumbnail's longer side at most
     Stop stop = Stop::None;
     std::string error;  // the message that goes with Stop::UsageError
 };

@@ -37,13 +37,16 @@ Complete() {
 failed=0
 # Each case: the line typed, then what it must offer, its entries joined by "|".
 cases=(
-  "kavlo --|--batch|--dir|--help|--info|--jobs|--nearest|--no-text|--quiet|--show|--to-picture|--update|--version|--width"
+  "kavlo --|--batch|--dir|--help|--info|--jobs|--nearest|--no-text|--quiet|--show|--thumbnail|--to-picture|--update|--version|--width"
   "kavlo -p --dir te|temp"
   "kavlo -p --dir = te|temp"
   "kavlo -p --jobs 4 --dir temp --u|--update"
   "kavlo -p --jobs 4 te|temp|testcard.pic|text.txt"
   "kavlo --show --width |"
   "kavlo --show --width 40 te|temp|testcard.pic|text.txt"
+  "kavlo --thumbnail |"
+  "kavlo --thumbnail 128 te|temp|testcard.pic|text.txt"
+  "kavlo --thumbnail=256 testcard.pic te|temp|testcard.pic|text.txt"
   "kavlo --v|--version"
   "kavlo -g te|temp|testcard.pic|text.txt"
   "kavlo -g -v -Tp te|temp|testcard.pic|text.txt"

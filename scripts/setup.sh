@@ -32,6 +32,14 @@ for group in "$@"; do
       # abidiff and abidw: libkavlo.so.0's exported interface against the
       # baseline in abi/ (scripts/check_abi.sh).
       abigail-tools
+      # The desktop: the gdk-pixbuf loader is built against gdk-pixbuf's
+      # development files; its tests type files through GIO and load them
+      # through gdk-pixbuf from Python (the MIME database and the loader
+      # cache made in a temporary prefix), run the thumbnailer under
+      # bubblewrap, and open a picture in Eye of GNOME under Xvfb (xauth for
+      # xvfb-run, a session bus) with ImageMagick's import for screenshots.
+      libgdk-pixbuf-2.0-dev gir1.2-gdkpixbuf-2.0 python3-gi shared-mime-info
+      bubblewrap xvfb xauth eog dbus-daemon imagemagick
     ) ;;
     bench) packages+=(
       # The peers kavlo is timed beside, and numpy, which makes the pictures

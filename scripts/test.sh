@@ -14,7 +14,9 @@ jobs=$(nproc)
 
 for build in release sanitize; do
   case $build in
-    release) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVLO_SANITIZE=OFF -DBUILD_TESTING=ON) ;;
+    # The release build insists on the gdk-pixbuf loader, whose tests run there.
+    release) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVLO_SANITIZE=OFF -DBUILD_TESTING=ON
+                    -DKAVLO_PIXBUF_LOADER=ON) ;;
     sanitize) flags=(-DCMAKE_BUILD_TYPE=Debug -DKAVLO_SANITIZE=ON -DBUILD_TESTING=ON) ;;
   esac
   echo "== $build build"
@@ -35,17 +37,18 @@ cmake --build build/tsan -j "$jobs" --target kavlo_shared >/dev/null
 bash tests/library/run_tests.sh --library build/tsan/libkavlo.so.0 --cflags -fsanitize=thread threads
 
 echo "== fuzz"
-cmake -S . -B build/fuzz -DKAVLO_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++-14 \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
-cmake --build build/fuzz -j "$jobs" --target convert_fuzz pipe_fuzz to_picture_fuzz library_fuzz make_seeds \
-  >/dev/null
+# The gdk-pixbuf loader is C: its compiler is clang too.
+cmake -S . -B build/fuzz -DKAVLO_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_C_COMPILER=clang-14 \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DKAVLO_PIXBUF_LOADER=ON >/dev/null
+cmake --build build/fuzz -j "$jobs" --target convert_fuzz pipe_fuzz to_picture_fuzz library_fuzz \
+  pixbuf_loader_fuzz make_seeds >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 build/fuzz/fuzz/make_seeds "$work/convert" "$work/pipe" "$work/to_picture" "$work/library"
 # The targets write a file or more per input: in memory they cost far less.
 scratch=/dev/shm
 [ -d "$scratch" ] && [ -w "$scratch" ] || scratch=/tmp
-for target in convert pipe to_picture library; do
+for target in convert pipe to_picture library pixbuf_loader; do
   # The program's own messages (one or more per input) would drown the
   # fuzzer's; -close_fd_mask=2 sends them to /dev/null, and the fuzzer's
   # lines and any sanitizer report still come.
@@ -53,9 +56,12 @@ for target in convert pipe to_picture library; do
   rm -rf "$found" && mkdir -p "$found"
   regressions=()
   [ -d "fuzz/regressions/$target" ] && regressions=("fuzz/regressions/$target")
+  # The loader's target takes the convert target's inputs.
+  seeds=$work/$target
+  [ "$target" = pixbuf_loader ] && seeds=$work/convert
   if ! TMPDIR=$scratch build/fuzz/fuzz/${target}_fuzz -max_total_time=60 -timeout=20 -max_len=8192 \
       -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$found/" \
-      "$work/$target" "${regressions[@]}" >"$work/$target.log" 2>&1; then
+      "$seeds" "${regressions[@]}" >"$work/$target.log" 2>&1; then
     tail -n 60 "$work/$target.log"
     echo "fuzz: $target found a fault; the input is kept in $found" >&2
     exit 1

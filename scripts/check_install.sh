@@ -3,11 +3,13 @@
 # `cmake --install --strip` into a temporary prefix; the manual pages rendered
 # without warnings; a build configured with neither objdump nor dpkg-query on
 # PATH; and the Debian packages made by scripts/package.sh, kavlo, libkavlo0
-# and libkavlo-dev, which lintian must pass with no error or warning. kavlo's
+# and libkavlo-dev, and kavlo-pixbuf-loader, which lintian must pass with no
+# error or warning. kavlo's
 # is unpacked with dpkg-deb and its binary run there, its libraries and its
 # Depends met by what is installed; libkavlo0 and libkavlo-dev are unpacked
 # together and examples/pic2ppm.c is built against them, through pkg-config
-# and through find_package(kavlo), and run.
+# and through find_package(kavlo), and run; kavlo-pixbuf-loader's loader is
+# unpacked and loaded by gdk-pixbuf-query-loaders.
 # Usage: check_install.sh BUILD_DIR
 set -eu
 cd "$(dirname "$0")/.."
@@ -26,6 +28,13 @@ for file in bin/kavlo share/man/man1/kavlo.1.gz share/bash-completion/completion
   [ -f "$work/prefix/$file" ] || fail "cmake --install did not install $file"
 done
 "$work/prefix/bin/kavlo" -V
+# The desktop's files, the loader in gdk-pixbuf's module folder under the prefix.
+moduledir=$(pkg-config --variable=gdk_pixbuf_moduledir gdk-pixbuf-2.0)
+moduledir=${moduledir#"$(pkg-config --variable=prefix gdk-pixbuf-2.0)"/}
+for file in "$moduledir"/libpixbufloader-kavlo.so share/mime/packages/kavlo-picture.xml \
+    share/thumbnailers/kavlo.thumbnailer share/doc/kavlo-pixbuf-loader/copyright; do
+  [ -f "$work/prefix/$file" ] || fail "cmake --install did not install $file"
+done
 
 for page in doc/kavlo.1 doc/kavlo.3; do
   warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
@@ -60,11 +69,12 @@ for binary in "$work/plain/kavlo" "$build/kavlo"; do
   grep -qE ' __[a-z]+_chk(@|$| )' <<< "$symbols" || fail "$binary is built without _FORTIFY_SOURCE"
 done
 
-# kavlo's package on the first line, then libkavlo0's and libkavlo-dev's.
+# kavlo's package on the first line, then libkavlo0's, libkavlo-dev's and
+# kavlo-pixbuf-loader's.
 packages=$(bash scripts/package.sh)
 mapfile -t debs <<< "$packages"
-deb=${debs[0]} library_deb=${debs[1]:-} development_deb=${debs[2]:-}
-for package in "$deb" "$library_deb" "$development_deb"; do
+deb=${debs[0]} library_deb=${debs[1]:-} development_deb=${debs[2]:-} loader_deb=${debs[3]:-}
+for package in "$deb" "$library_deb" "$development_deb" "$loader_deb"; do
   [ -f "$package" ] || fail "scripts/package.sh names no package '$package':"$'\n'"$packages"
 done
 # Each package holds its files (a link as much as a file), and kavlo's none
@@ -93,7 +103,7 @@ holds "$development_deb" usr/include/kavlo.h "$multiarch"/libkavlo.so "$multiarc
 
 # No error or warning, and no hardening flag missing; the other tags are
 # shown, and the README lists them with their reasons.
-tags=$(lintian -I -E --pedantic "$deb" "$library_deb" "$development_deb" 2>&1 |
+tags=$(lintian -I -E --pedantic "$deb" "$library_deb" "$development_deb" "$loader_deb" 2>&1 |
        grep -v '^running with root privileges' || true)
 [ -z "$tags" ] || echo "$tags"
 ! grep -qE '^[EW]: |hardening-' <<< "$tags" || fail "lintian finds fault with the packages"
@@ -206,4 +216,19 @@ for program in pic2ppm-shared pic2ppm-static consumer/build/pic2ppm; do
 done
 LD_LIBRARY_PATH=$tree/$multiarch ldd "$work/pic2ppm-shared" | grep -qF "=> $tree/$multiarch/libkavlo.so.0 " ||
   fail "pic2ppm does not run with the unpacked libkavlo.so.0"
+# kavlo-pixbuf-loader: its files, Depends on libkavlo0 and gdk-pixbuf,
+# no maintainer script (the triggers do their work), and its loader,
+# unpacked beside libkavlo0's library, loaded by gdk-pixbuf-query-loaders,
+# which names its MIME type.
+holds "$loader_deb" "usr/$moduledir"/libpixbufloader-kavlo.so \
+  usr/share/mime/packages/kavlo-picture.xml usr/share/thumbnailers/kavlo.thumbnailer \
+  usr/share/doc/kavlo-pixbuf-loader/copyright usr/share/doc/kavlo-pixbuf-loader/changelog.gz
+depends_on "$loader_deb" libkavlo0 libgdk-pixbuf-2.0-0
+scripts=$(dpkg-deb --ctrl-tarfile "$loader_deb" | tar -t | grep -vE '^\./(control|md5sums)?$' || true)
+[ -z "$scripts" ] || fail "$loader_deb has control files besides control and md5sums: $scripts"
+dpkg-deb -x "$loader_deb" "$tree"
+cache=$(LD_LIBRARY_PATH=$tree/$multiarch "$(pkg-config --variable=gdk_pixbuf_query_loaders gdk-pixbuf-2.0)" \
+        "$tree/usr/$moduledir"/libpixbufloader-kavlo.so 2>&1) ||
+  fail "gdk-pixbuf-query-loaders cannot load the packaged loader:"$'\n'"$cache"
+grep -q '"image/x-kavlo-picture"' <<< "$cache" || fail "the packaged loader names no MIME type:"$'\n'"$cache"
 echo "install, manual pages, build without packaging tools and Debian packages: ok"

@@ -3,8 +3,10 @@
 # flags of Debian's dpkg-buildflags (fortify, stack protector, relro, bindnow,
 # PIE), their binaries stripped: kavlo, the program, made by CPack; libkavlo0,
 # the shared library, and libkavlo-dev, what building with it needs, made by
-# dpkg's own tools. Prints kavlo's package's path on the first line, then
-# libkavlo0's and libkavlo-dev's.
+# dpkg's own tools; and kavlo-pixbuf-loader, the desktop's gdk-pixbuf
+# loader, MIME type and thumbnailer entry, made by dpkg's tools too. Prints
+# kavlo's package's path on the first line, then libkavlo0's,
+# libkavlo-dev's and kavlo-pixbuf-loader's.
 # The package's maintainer is KAVLO_MAINTAINER ("Name <address>"), else
 # DEBFULLNAME and DEBEMAIL as Debian's own tools take them, else the author of
 # the commit being built.
@@ -29,12 +31,13 @@ flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
 # The prefix /usr puts the library into Debian's multiarch folder
 # (lib/x86_64-linux-gnu), as GNUInstallDirs chooses for it.
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
-  -DCMAKE_INSTALL_PREFIX=/usr \
+  -DCMAKE_INSTALL_PREFIX=/usr -DKAVLO_PIXBUF_LOADER=ON \
   -DCMAKE_CXX_FLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS)" \
   -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)" -DCMAKE_SHARED_LINKER_FLAGS="$(flags LDFLAGS)" \
+  -DCMAKE_C_FLAGS="$(flags CPPFLAGS) $(flags CFLAGS)" -DCMAKE_MODULE_LINKER_FLAGS="$(flags LDFLAGS)" \
   -DKAVLO_MAINTAINER="$maintainer" >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
-rm -f "$build"/kavlo_*.deb "$build"/libkavlo*.deb
+rm -f "$build"/kavlo_*.deb "$build"/libkavlo*.deb "$build"/kavlo-pixbuf-loader_*.deb
 if ! (cd "$build" && cpack -G DEB >cpack.log 2>&1); then
   cat "$build/cpack.log" >&2
   exit 1
@@ -91,3 +94,27 @@ done
 cd - >/dev/null
 ls "$build"/libkavlo0_*.deb
 ls "$build"/libkavlo-dev_*.deb
+
+# kavlo-pixbuf-loader, the component pixbuf-loader, in $build/pixbuf-loader
+# laid out as for the library's: its Depends from the module's links
+# (dpkg-shlibdeps), libkavlo0's among them, found in the libkavlo0 just
+# made through its shlibs line. No maintainer script: Debian's triggers on
+# gdk-pixbuf's module folder and share/mime/packages refresh the loader
+# cache and the MIME database.
+cd "$build/pixbuf-loader"
+[ -f debian/control ] || { echo "package: $build/pixbuf-loader/debian lacks the control file" >&2; exit 1; }
+package=kavlo-pixbuf-loader
+root=debian/$package
+rm -rf "$root" debian/files "debian/$package.substvars"
+DESTDIR=$PWD/$root cmake --install .. --component pixbuf-loader --strip >/dev/null
+mkdir -p "$root/DEBIAN"
+library_root=../libkavlo/debian/libkavlo0
+library_dir=$(dirname "$(echo "$library_root"/usr/lib/*/libkavlo.so.0)")
+cp "$library_root/DEBIAN/shlibs" debian/shlibs.local
+dpkg-shlibdeps -T"debian/$package.substvars" -l"$library_dir" "$root"/usr/lib/*/gdk-pixbuf-2.0/*/loaders/*.so
+dpkg-gencontrol -p"$package" -P"$root" -T"debian/$package.substvars" -fdebian/files
+(cd "$root" && find . -path ./DEBIAN -prune -o -type f -printf '%P\n' | LC_ALL=C sort |
+  xargs -d '\n' md5sum) > "$root/DEBIAN/md5sums"
+dpkg-deb --root-owner-group --build "$root" .. >/dev/null
+cd - >/dev/null
+ls "$build"/kavlo-pixbuf-loader_*.deb

@@ -66,6 +66,18 @@ std::optional<ExitStatus> RefuseStandardStreams(const Options& options, bool wri
     return std::nullopt;
 }
 
+// Opens the input `name` (standard input when null) into `input`; false,
+// the failure reported, when it cannot be opened.
+bool OpenInput(std::optional<Input>& input, const char* name, InputReading reading) {
+    try {
+        input.emplace(name, reading);
+        return true;
+    } catch (...) {
+        PrintFailure("");
+        return false;
+    }
+}
+
 // One input, named or standard input, to one output: a screen picture
 // converted to an image, or with `toPicture` an image made a screen picture.
 ExitStatus ConvertOneInput(const Options& options, bool toPicture, bool outputClosed) {
@@ -78,12 +90,8 @@ ExitStatus ConvertOneInput(const Options& options, bool toPicture, bool outputCl
     const OutputFormat* format = FindOutputFormat(options.typeLetter);
     const bool inOrder = !toPicture && (!format || !format->seeksRows);
     std::optional<Input> input;
-    try {
-        input.emplace(options.inputName, inOrder ? InputReading::InOrder : InputReading::Default);
-    } catch (...) {
-        PrintFailure("");
+    if (!OpenInput(input, options.inputName, inOrder ? InputReading::InOrder : InputReading::Default))
         return ExitFailure;
-    }
     if (toPicture)
         return ConvertImageToPicture(input->stream(), input->label(), options.outputName,
                                      ToPictureSettingsOf(options));
@@ -135,12 +143,7 @@ ExitStatus RunShowCommand(const Options& options, bool outputClosed) {
 ExitStatus RunThumbnailCommand(const Options& options, bool outputClosed) {
     if (auto refused = RefuseStandardStreams(options, true, false, outputClosed)) return *refused;
     std::optional<Input> input;
-    try {
-        input.emplace(options.inputName, InputReading::InOrder);
-    } catch (...) {
-        PrintFailure("");
-        return ExitFailure;
-    }
+    if (!OpenInput(input, options.inputName, InputReading::InOrder)) return ExitFailure;
     ThumbnailSettings s;
     s.size = options.thumbnailSize;
     s.headerlessMode = options.headerlessMode;

@@ -1,0 +1,770 @@
+"""Stored screen pictures in Python, through libkavlo.
+
+A screen picture is a bit-plane copy of a display's memory in 2, 4 or 8
+fixed colours: a 10-byte header (magic 4A FC, width, height, bytes per line,
+colour mode) and its rows, or a headerless dump of 128-byte lines.
+
+    >>> import kavlo
+    >>> picture = kavlo.open("testcard.pic")
+    >>> picture.width, picture.height, picture.colours
+    (512, 256, 4)
+    >>> picture.save("testcard.png")
+
+``open`` reads a picture, ``info`` tells what ``kavlo --info`` tells of it,
+``from_indices`` and ``from_rgb`` make one, as ``kavlo --to-picture`` does.
+Every failure of the library is a ``kavlo.Error`` (an ``OSError``) with the
+library's status and the line the kavlo program prints. ``import
+kavlo.pillow`` teaches Pillow to open and save screen pictures.
+
+The library is ``libkavlo.so.0`` as the dynamic loader finds it, or the file
+the environment variable ``KAVLO_LIBRARY`` names when the module is first
+imported. Nothing is compiled for Python; numpy is imported only by
+``Picture.to_array`` and Pillow only by ``Picture.to_pillow`` and
+``kavlo.pillow``.
+"""
+import builtins
+import ctypes
+import io
+import os
+import threading
+
+from . import _library as _c
+
+__all__ = [
+    "Error", "Picture", "open", "info", "from_indices", "from_rgb", "library_version",
+    "FORMATS", "TIFF_COMPRESSIONS",
+]
+
+__version__ = "0.1.0"
+
+_lib = _c.lib
+
+# The formats save() writes, by name, and the file extensions that choose
+# them when no format is named.
+FORMATS = ("pcx", "bmp", "gif", "png", "eps", "tiff", "picture")
+TIFF_COMPRESSIONS = {"lzw": _c.FORMAT_TIFF_LZW, "packbits": _c.FORMAT_TIFF_PACKBITS,
+                     "none": _c.FORMAT_TIFF_NONE}
+_FORMAT_CODES = {"pcx": _c.FORMAT_PCX, "bmp": _c.FORMAT_BMP, "gif": _c.FORMAT_GIF,
+                 "png": _c.FORMAT_PNG, "eps": _c.FORMAT_EPS, "picture": _c.FORMAT_PICTURE}
+_EXTENSIONS = {".pcx": "pcx", ".bmp": "bmp", ".gif": "gif", ".png": "png", ".eps": "eps",
+               ".tif": "tiff", ".tiff": "tiff", ".pic": "picture"}
+_LAYOUTS = {"indices": _c.ROW_INDICES, "rgb": _c.ROW_RGB, "rgba": _c.ROW_RGBA,
+            "stored": _c.ROW_STORED}
+
+
+def library_version():
+    """The version of the libkavlo the module runs with, as text: "0.1.0"."""
+    return _lib.kavlo_version_string().decode()
+
+
+class Error(OSError):
+    """A failure of libkavlo.
+
+    ``status`` is the library's status, a negative int (``kavlo.h``'s
+    ``KAVLO_E...`` values), ``name`` its name (``"KAVLO_ETRUNCATED"``), and
+    ``message`` (also ``str(error)``) the line the kavlo program prints for
+    the same failure. The library calls what it reads ``input`` and what it
+    makes ``image``, where the program names the file in a few of its
+    lines: ``input: input ends 6 bytes before the end of the picture``
+    beside the program's ``short.pic: input ends 6 bytes ...``.
+    """
+
+    def __init__(self, status, message):
+        super().__init__(message)
+        self.status = status
+        self.name = _c.STATUS_NAMES.get(status, str(status))
+        self.message = message
+
+    def __str__(self):
+        return self.message
+
+    def __reduce__(self):
+        return (type(self), (self.status, self.message))
+
+
+def _failure(status, context=None, cause=None):
+    """The Error for `status`, with the context's message when it has one.
+    An interruption in a callback (KeyboardInterrupt, SystemExit) is
+    raised as itself."""
+    if cause is not None and not isinstance(cause, Exception):
+        raise cause
+    message = _c.text(_lib.kavlo_last_message(context)) if context else ""
+    if not message:
+        message = _c.text(_lib.kavlo_strerror(status))
+    error = Error(status, message)
+    error.__cause__ = cause
+    return error
+
+
+def _address(data):
+    """The address of the bytes object `data`'s own buffer (no copy)."""
+    return ctypes.cast(ctypes.c_char_p(data), ctypes.c_void_p).value
+
+
+def _headerless_mode(mode):
+    if mode is None:
+        return _c.MODE_AUTO
+    if isinstance(mode, bool) or not isinstance(mode, int):
+        raise TypeError(f"mode must be None or an int, not {type(mode).__name__}")
+    if not 0 <= mode <= 255:
+        raise ValueError(f"mode {mode} is not a colour mode (0, 2 or 8)")
+    return mode
+
+
+# ---- Sources: what a picture's contexts are opened from ----------------------
+#
+# Each source opens a context on its input, and again when a reading of the
+# rows must start afresh and its input can give them again (`reopenable`):
+# kavlo_read_row starts from the first row only in a new context or after
+# an encoding. `seekable` says whether the context itself can encode any
+# number of times (memory, a regular file, a made picture) or reads its
+# rows once (a stream). A callback's Python exception is kept in `exception`
+# for the Error it becomes.
+
+class _Source:
+    reopenable = True
+    seekable = True
+    exception = None
+
+    def close(self):
+        pass
+
+
+class _MemorySource(_Source):
+    def __init__(self, data, mode):
+        self.data = data  # kept: the context reads it until it is closed
+        self.mode = mode
+
+    def open(self, context):
+        return _lib.kavlo_open_memory(_address(self.data), len(self.data), self.mode, ctypes.byref(context))
+
+
+class _FileSource(_Source):
+    """A named file, open for the picture's life through the C library."""
+
+    def __init__(self, path, mode):
+        self.path = path
+        self.mode = mode
+        self.file = _c.fopen(os.fsencode(path), b"rb")
+        if not self.file:
+            error = ctypes.get_errno()
+            raise OSError(error, os.strerror(error), path)
+        self.opened = False
+
+    def open(self, context):
+        if self.opened and _c.fseek(self.file, 0, os.SEEK_SET) != 0:
+            error = ctypes.get_errno()
+            raise OSError(error, os.strerror(error), self.path)
+        self.opened = True
+        return _lib.kavlo_open_file(self.file, self.mode, ctypes.byref(context))
+
+    def close(self):
+        if self.file:
+            _c.fclose(self.file)
+            self.file = None
+
+
+class _StreamSource(_Source):
+    """A binary file object, read through a callback in order."""
+    seekable = False
+
+    def __init__(self, fileobj, mode):
+        self.fileobj = fileobj
+        self.mode = mode
+        self.reopenable = _seekable(fileobj)
+        self.start = fileobj.tell() if self.reopenable else 0
+        self.opened = False
+        self.delivered = 0  # bytes handed to the library since the last opening
+        readinto = getattr(fileobj, "readinto", None)
+
+        def read(user, buffer, size):
+            try:
+                if readinto is not None:
+                    got = readinto((ctypes.c_char * size).from_address(buffer))
+                    if got is None:
+                        raise BlockingIOError("the file object has no bytes ready")
+                else:
+                    data = fileobj.read(size)
+                    got = len(data)
+                    if got > size:
+                        raise ValueError(f"read({size}) gave {got} bytes")
+                    ctypes.memmove(buffer, data, got)
+                self.delivered += got
+                return got
+            except BaseException as error:  # kept for the Error, never into C
+                self.exception = error
+                return -1
+
+        self.callback = _c.READ_FN(read)  # kept: the context calls it until it is closed
+
+    def open(self, context):
+        if self.opened:
+            self.fileobj.seek(self.start)
+        self.opened = True
+        self.exception = None
+        self.delivered = 0
+        return _lib.kavlo_open_stream(self.callback, None, self.mode, ctypes.byref(context))
+
+
+class _MadeSource(_Source):
+    """An image made into a screen picture by kavlo_make."""
+
+    def __init__(self, data, width, height, layout, palette, mode, nearest):
+        self.data = data  # kept: the library reads the pixels again as rows are made
+        self.palette = palette
+        channels = len(data) // (width * height)
+        self.image = _c.Image(ctypes.sizeof(_c.Image), width, height, layout, _address(data),
+                              width * channels,
+                              _address(palette) if palette is not None else None,
+                              len(palette) // 3 if palette is not None else 0)
+        self.options = _c.MakeOptions()
+        _lib.kavlo_make_options_init(ctypes.byref(self.options))
+        self.options.mode = mode
+        self.options.nearest = 1 if nearest else 0
+
+    def open(self, context):
+        return _lib.kavlo_make(ctypes.byref(self.image), ctypes.byref(self.options), ctypes.byref(context))
+
+
+def _seekable(fileobj):
+    try:
+        return bool(fileobj.seekable()) and fileobj.tell() >= 0
+    except (AttributeError, OSError, ValueError):
+        return False
+
+
+def _source(source, mode):
+    """The source for a path, bytes or a binary file object."""
+    mode = _headerless_mode(mode)
+    if isinstance(source, (str, os.PathLike)):
+        return _FileSource(os.fspath(source), mode)
+    if isinstance(source, bytes):
+        return _MemorySource(source, mode)
+    if isinstance(source, (bytearray, memoryview)):
+        return _MemorySource(bytes(source), mode)  # a copy: the caller may change theirs
+    if hasattr(source, "read"):
+        return _StreamSource(source, mode)
+    raise TypeError(f"a picture is read from a path, bytes or a binary file object, "
+                    f"not {type(source).__name__}")
+
+
+# ---- The picture -------------------------------------------------------------
+
+class Picture:
+    """An open screen picture: its facts, its rows, and its files in every format.
+
+    Made by ``kavlo.open``, ``kavlo.from_indices`` and ``kavlo.from_rgb``;
+    closed by ``close()``, at the end of a ``with`` block, or when it is
+    collected. One picture may be used by several threads; their uses of it
+    take turns.
+
+    Facts: ``width``, ``height``, ``colours`` (2, 4 or 8), ``mode`` (the
+    mode byte, 0, 2 or 8), ``header`` (True for a picture with the header,
+    False for a headerless dump), ``bytes_per_line``, ``picture_bytes``,
+    ``file_bytes`` (None while not known: a picture with the header read
+    from a file object is only counted once its rows are read), ``missing``
+    (the bytes of the rows the input lacks: 0 when it is whole, None while
+    not known), ``changed`` (a made picture's pixels moved to the nearest
+    colour) and ``palette``, the mode's colours as (red, green, blue)
+    tuples, colour value 0 first.
+
+    A picture whose input ends before its last row gives every row
+    all the same, those past the end as the kavlo program converts them;
+    unless it was opened with ``allow_short=True``, each reading of the rows
+    and each saving then raises ``kavlo.Error`` (``KAVLO_ETRUNCATED``) once
+    it is done, as the program writes the file and fails.
+    """
+
+    def __init__(self, source, allow_short=False):
+        self._source = source
+        self._allow_short = allow_short
+        self._lock = threading.RLock()
+        self._context = None
+        self._used = False       # a reading or an encoding has begun on the context
+        self._failed = False     # the context refuses further work
+        self._generation = 0     # counts the readings begun, so an older one knows it is stale
+        try:
+            self._open()
+        except BaseException:
+            source.close()
+            raise
+
+    def _open(self):
+        if self._context:
+            _lib.kavlo_close(self._context)
+            self._context = None
+        context = _c.ContextPointer()
+        status = self._source.open(context)
+        self._context = context if context else None
+        self._used = False
+        self._failed = False
+        if status != _c.OK:
+            error = _failure(status, context, self._source.exception)
+            if self._context:
+                _lib.kavlo_close(self._context)
+                self._context = None
+            raise error
+        info = _c.Info()
+        info.struct_size = ctypes.sizeof(_c.Info)
+        self._check(_lib.kavlo_get_info(self._context, ctypes.byref(info)))
+        rgb = (ctypes.c_uint8 * (3 * _c.MAX_COLOURS))()
+        colours = ctypes.c_int()
+        self._check(_lib.kavlo_get_palette(self._context, rgb, ctypes.byref(colours)))
+        self.width = info.width
+        self.height = info.height
+        self.bytes_per_line = info.bytes_per_line
+        self.mode = info.mode
+        self.colours = info.colours
+        self.header = bool(info.has_header)
+        self.picture_bytes = info.picture_bytes
+        self.changed = info.pixels_changed
+        self.palette = [tuple(rgb[3 * v:3 * v + 3]) for v in range(colours.value)]
+        self._update_sizes(info)
+
+    def _update_sizes(self, info=None):
+        if info is None:
+            info = _c.Info()
+            info.struct_size = ctypes.sizeof(_c.Info)
+            if _lib.kavlo_get_info(self._context, ctypes.byref(info)) != _c.OK:
+                return
+        self.file_bytes = info.file_bytes if info.file_bytes >= 0 else None
+        self.missing = info.missing_bytes if info.missing_bytes >= 0 else None
+
+    def _check(self, status):
+        if status < 0:
+            if status not in (_c.EINVAL, _c.ESTATE):
+                self._failed = True
+            raise _failure(status, self._context, self._source.exception)
+        return status
+
+    def _ready(self, rows):
+        """The context, ready for a reading of the rows (`rows`) or an encoding."""
+        if self._context is None:
+            raise ValueError("the picture is closed")
+        if self._failed or (self._used and (rows or not self._source.seekable)):
+            if self._source.reopenable:
+                self._open()
+            elif rows and not self._failed:
+                # A stream's rows held in memory start again after an
+                # encoding; rows that are spent are refused, with the
+                # library's message.
+                self._encode(_c.FORMAT_PICTURE, None, _discard)
+        self._used = True
+        self._generation += 1  # a reading under way is stale now
+        self._source.exception = None
+        return self._context
+
+    def _end(self, status):
+        """After the last row or an encoding: the sizes now known, the status checked."""
+        self._update_sizes()
+        if status == _c.ETRUNCATED:
+            self._failed = True
+            if self._allow_short:
+                return
+        self._check(status)
+
+    def _encode(self, code, options, write):
+        status = _lib.kavlo_encode_callback(self._context, code, options, write, None)
+        self._end(status)
+
+    def close(self):
+        """Releases the library's context and the input (a named file's stream)."""
+        with self._lock:
+            if self._context:
+                _lib.kavlo_close(self._context)
+                self._context = None
+            self._source.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        self.close()
+
+    def __del__(self):
+        try:
+            self.close()
+        except Exception:
+            pass
+
+    def __repr__(self):
+        kind = "picture" if self.header else "dump"
+        return f"<kavlo.Picture {kind} {self.width}x{self.height}, {self.colours} colours>"
+
+    def row_size(self, layout="indices"):
+        """The bytes one row takes in `layout`."""
+        return {"indices": self.width, "rgb": 3 * self.width, "rgba": 4 * self.width,
+                "stored": self.bytes_per_line}[_layout(layout)[0]]
+
+    def rows(self, layout="indices"):
+        """The rows, top row first, each a bytes object.
+
+        `layout` is "indices" (a byte a pixel, its colour value, the index
+        into ``palette``), "rgb" (red, green, blue bytes a pixel), "rgba"
+        (and 255) or "stored" (the stored row, ``bytes_per_line`` bytes).
+        Each call starts again from the first row; a picture read from a
+        file object that cannot seek gives its rows once (but a headerless
+        dump, which the library holds whole, any number of times). The rows
+        come as the iteration asks for them; another use of the picture
+        before it ends makes it stop with RuntimeError.
+        """
+        name, code = _layout(layout)
+        size = self.row_size(name)
+        buffer = ctypes.create_string_buffer(size)
+        with self._lock:
+            context = self._ready(rows=True)
+            generation = self._generation
+        while True:
+            with self._lock:
+                if generation != self._generation or context is not self._context:
+                    raise RuntimeError("another use of the picture began while its rows were read")
+                status = _lib.kavlo_read_row(context, code, buffer, size)
+                if status == _c.OK:
+                    row = buffer.raw
+                else:
+                    self._generation += 1
+                    if status == _c.DONE:
+                        self._update_sizes()
+                        return
+                    self._end(status)
+                    return
+            yield row
+
+    def to_array(self, layout="indices"):
+        """The rows as a numpy array of uint8: height x width of palette
+        indices, or height x width x 3 (or 4) for "rgb" ("rgba"), or
+        height x bytes_per_line for "stored"."""
+        import numpy
+
+        name, code = _layout(layout)
+        size = self.row_size(name)
+        shape = (self.height, self.width, {"rgb": 3, "rgba": 4}[name]) if name in ("rgb", "rgba") \
+            else (self.height, size)
+        array = numpy.empty(shape, numpy.uint8)
+        base = array.ctypes.data
+        with self._lock:
+            context = self._ready(rows=True)
+            for y in range(self.height):
+                self._check(_lib.kavlo_read_row(context, code, base + y * size, size))
+            # The call after the last row says whether the input held them all.
+            status = _lib.kavlo_read_row(context, code, ctypes.create_string_buffer(size), size)
+            if status == _c.DONE:
+                self._update_sizes()
+            else:
+                self._end(status)
+        return array
+
+    def to_pillow(self):
+        """The picture as a Pillow image of mode "P" with the mode's palette."""
+        from PIL import Image
+
+        image = Image.new("P", (self.width, self.height))
+        image.putpalette([v for colour in self.palette for v in colour])
+        # Pasted a block of rows at a time, so the rows are never all held twice.
+        block = max(1, (1 << 20) // max(1, self.width))
+        y = 0
+        pending = []
+        for row in self.rows():
+            pending.append(row)
+            if len(pending) == block:
+                image.paste(Image.frombytes("P", (self.width, len(pending)), b"".join(pending)), (0, y))
+                y += len(pending)
+                pending = []
+        if pending:
+            image.paste(Image.frombytes("P", (self.width, len(pending)), b"".join(pending)), (0, y))
+        return image
+
+    def save(self, target, format=None, *, texts=True, compression=None):
+        """Writes the picture to `target` in `format`, every byte as the kavlo program writes it.
+
+        `target` is a path or a binary file object (written at its position,
+        in order; it need not seek). `format` is one of ``kavlo.FORMATS``:
+        "pcx", "bmp", "gif", "png", "eps", "tiff" or "picture" (the screen
+        picture with the header, as ``kavlo --to-picture`` writes it), in
+        any case; without one, a path's extension chooses it (.pcx, .bmp,
+        .gif, .png, .eps, .tif, .tiff, .pic). `compression` is TIFF's:
+        "lzw" (the default, ``-t``), "packbits" (``-Tp``) or "none"
+        (``-Tn``). ``texts=False`` leaves the identification, author and
+        copyright texts out (``--no-text``).
+
+        A named file is replaced; after a failure it is removed, except
+        when the input ended early, whose file is written whole, as the
+        program writes it, before kavlo.Error says so.
+        """
+        code = _format_code(target, format, compression)
+        options = _c.EncodeOptions()
+        _lib.kavlo_encode_options_init(ctypes.byref(options))
+        options.no_text = 0 if texts else 1
+        if isinstance(target, (str, os.PathLike)):
+            self._save_file(os.fspath(target), code, options)
+            return
+        if not hasattr(target, "write"):
+            raise TypeError(f"a picture is saved to a path or a binary file object, not {type(target).__name__}")
+        kept = []
+
+        def write(user, data, size):
+            try:
+                target.write(ctypes.string_at(data, size))
+                return 0
+            except BaseException as error:  # kept for the Error, never into C
+                kept.append(error)
+                return 1
+
+        callback = _c.WRITE_FN(write)
+        with self._lock:
+            self._ready(rows=False)
+            status = _lib.kavlo_encode_callback(self._context, code, ctypes.byref(options), callback, None)
+            if kept:
+                self._failed = status not in (_c.EINVAL, _c.ESTATE)
+                raise _failure(status, self._context, kept[0])
+            self._end(status)
+
+    def _save_file(self, path, code, options):
+        stream = _c.fopen(os.fsencode(path), b"wb")
+        if not stream:
+            error = ctypes.get_errno()
+            raise OSError(error, os.strerror(error), path)
+        written = False
+        try:
+            with self._lock:
+                self._ready(rows=False)
+                status = _lib.kavlo_encode_file(self._context, code, ctypes.byref(options), stream)
+                closed = _c.fclose(stream)
+                stream = None
+                if status == _c.OK and closed != 0:
+                    error = ctypes.get_errno()
+                    raise OSError(error, os.strerror(error), path)
+                written = status in (_c.OK, _c.ETRUNCATED)
+                self._end(status)
+        finally:
+            if stream:
+                _c.fclose(stream)
+            if not written:
+                try:
+                    os.remove(path)
+                except OSError:
+                    pass
+
+
+def _discard(user, data, size):
+    return 0
+
+
+_discard = _c.WRITE_FN(_discard)
+
+
+def _layout(layout):
+    name = layout.lower() if isinstance(layout, str) else layout
+    if name not in _LAYOUTS:
+        raise ValueError(f"layout {layout!r} is not one of {', '.join(_LAYOUTS)}")
+    return name, _LAYOUTS[name]
+
+
+def _format_code(target, format, compression):
+    if format is None:
+        if not isinstance(target, (str, os.PathLike)):
+            raise ValueError("saving to a file object needs a format")
+        extension = os.path.splitext(os.fsdecode(os.fspath(target)))[1].lower()
+        if extension not in _EXTENSIONS:
+            raise ValueError(f"no format is known by the extension {extension!r}; name one of "
+                             f"{', '.join(FORMATS)}")
+        format = _EXTENSIONS[extension]
+    name = format.lower() if isinstance(format, str) else format
+    if name == "tiff":
+        key = "lzw" if compression is None else compression
+        if key not in TIFF_COMPRESSIONS:
+            raise ValueError(f"TIFF compression {compression!r} is not lzw, packbits or none")
+        return TIFF_COMPRESSIONS[key]
+    if name not in _FORMAT_CODES:
+        raise ValueError(f"format {format!r} is not one of {', '.join(FORMATS)}")
+    if compression is not None:
+        raise ValueError(f"compression is TIFF's, not {name}'s")
+    return _FORMAT_CODES[name]
+
+
+# ---- Opening and facts -------------------------------------------------------
+
+def open(source, mode=None, *, allow_short=False):
+    """Opens the screen picture in `source`: a path, bytes or a binary file object.
+
+    `mode` is the colour mode of a headerless dump, as the program's
+    ``-m``: 0 (4 colours), 2 or 8; with None a dump is in 4 colours and an
+    input that begins like a file of another format (PNG, GIF, ...) is
+    refused by that name. A path is read through the C library, its rows
+    from the file as they are needed; bytes are read where they are (a
+    bytearray or memoryview is copied first); a file object is read from
+    its position, in order, through ``read``/``readinto`` calls the library
+    makes as it needs bytes, so a pipe or a socket serves as well, and it
+    may read past the picture's end. A file object that cannot seek gives
+    the rows once.
+
+    A file that cannot be opened raises OSError (FileNotFoundError, ...);
+    a refused input raises kavlo.Error with the program's line, such as
+    "input: is a PNG file, not a screen picture". An input that ends before
+    its picture does opens; see ``Picture`` and `allow_short`.
+    """
+    return Picture(_source(source, mode), allow_short)
+
+
+_INFO_KEYS = ("header", "width", "height", "bytesPerLine", "mode", "colours", "pictureBytes",
+              "fileBytes", "missing")
+
+
+def info(source, mode=None):
+    """What ``kavlo --info`` prints for `source`, as the dict of its JSON line.
+
+    The keys of a picture: name, header, width, height, bytesPerLine, mode,
+    colours, pictureBytes, fileBytes, missing; of an input the program
+    would refuse: name and error, the line the program prints. Nothing is
+    raised for a refused input, nor for a path that cannot be opened
+    (``{"name": ..., "error": "input: No such file or directory"}``).
+
+    `name` is a path's own text (a path given as bytes decoded as
+    ``os.fsdecode`` does, so bytes that are not UTF-8 are surrogate escapes,
+    as the program writes them), and None for bytes and file objects, as
+    the program gives None (``null``) for its standard input. A file object
+    is read to its end, to count its bytes, as the program reads a pipe.
+    """
+    name = os.fsdecode(os.fspath(source)) if isinstance(source, (str, os.PathLike)) else None
+    try:
+        picture = Picture(_source(source, mode), allow_short=True)
+    except Error as error:
+        return {"name": name, "error": error.message}
+    except OSError as error:
+        if error.errno is None or name is None:
+            raise
+        return {"name": name, "error": f"input: {os.strerror(error.errno)}"}
+    with picture:
+        facts = {"name": name, "header": picture.header, "width": picture.width,
+                 "height": picture.height, "bytesPerLine": picture.bytes_per_line,
+                 "mode": picture.mode, "colours": picture.colours,
+                 "pictureBytes": picture.picture_bytes, "fileBytes": picture.file_bytes,
+                 "missing": picture.missing}
+        if facts["fileBytes"] is None:
+            # A picture with the header from a file object: the rest counted.
+            source_ = picture._source
+            total = source_.delivered + _drain(source_.fileobj)
+            facts["fileBytes"] = total
+            facts["missing"] = max(0, picture.picture_bytes - (total - 10))
+    return facts
+
+
+def _drain(fileobj):
+    count = 0
+    while True:
+        data = fileobj.read(1 << 16)
+        if not data:
+            return count
+        count += len(data)
+
+
+# ---- The way back ------------------------------------------------------------
+
+def _grid(pixels, depth):
+    """`pixels` as (bytes, width, height, channels): a byte a pixel (depth 1)
+    or 3 or 4 a pixel (depth 3), from a buffer (numpy arrays and the like)
+    or from rows of values or of colour tuples."""
+    try:
+        view = memoryview(pixels)
+    except TypeError:
+        view = None
+    if view is not None:
+        want = 2 if depth == 1 else 3
+        if view.ndim != want:
+            raise ValueError(f"a buffer of pixels has {want} dimensions, not {view.ndim}")
+        if depth == 3 and view.shape[2] not in (3, 4):
+            raise ValueError(f"a pixel has 3 or 4 values (red, green, blue, alpha), not {view.shape[2]}")
+        height, width = view.shape[0], view.shape[1]
+        channels = 1 if depth == 1 else view.shape[2]
+        if view.format in ("B", "c"):
+            return view.tobytes(), width, height, channels
+        return _bytes(view.tolist(), depth), width, height, channels
+    rows = list(pixels)
+    return _bytes(rows, depth), (len(rows[0]) if rows else 0), len(rows), (1 if depth == 1 else 3)
+
+
+def _bytes(rows, depth):
+    """Rows of values (depth 1) or of colour tuples (depth 3) as bytes, all
+    rows as wide as the first."""
+    width = None
+    parts = []
+    for y, row in enumerate(rows):
+        if depth == 1:
+            values = bytes(row) if isinstance(row, (bytes, bytearray)) else bytes(list(row))
+            count = len(values)
+        else:
+            pixels = [tuple(pixel) for pixel in row]
+            for x, pixel in enumerate(pixels):
+                if len(pixel) not in (3, 4):
+                    raise ValueError(f"the pixel at {x},{y} has {len(pixel)} values, not red, green, blue (alpha)")
+            values = bytes(v for pixel in pixels for v in pixel[:3])
+            count = len(pixels)
+        if width is None:
+            width = count
+        elif count != width:
+            raise ValueError(f"row {y} is {count} pixels wide, row 0 {width}")
+        parts.append(values)
+    return b"".join(parts)
+
+
+def _palette_bytes(colours):
+    """A palette, given as (red, green, blue) tuples or as flat values, as bytes."""
+    colours = list(colours)
+    if colours and isinstance(colours[0], int):
+        flat = bytes(colours)
+    else:
+        flat = b""
+        for i, colour in enumerate(colours):
+            colour = tuple(colour)
+            if len(colour) != 3:
+                raise ValueError(f"colour {i} has {len(colour)} values, not red, green and blue")
+            flat += bytes(colour)
+    if len(flat) % 3 or not 1 <= len(flat) // 3 <= 256:
+        raise ValueError("a palette holds 1 to 256 colours of red, green and blue")
+    return flat
+
+
+def _make(data, width, height, channels, palette, mode, nearest):
+    layout = {1: _c.ROW_INDICES, 3: _c.ROW_RGB, 4: _c.ROW_RGBA}[channels]
+    if width < 1 or height < 1:
+        raise ValueError(f"an image of {width} x {height} pixels has no pixel")
+    mode = _c.MODE_AUTO if mode is None else _headerless_mode(mode)
+    return Picture(_MadeSource(data, width, height, layout, palette, mode, nearest))
+
+
+def from_indices(indices, colours, *, mode=None, nearest=False):
+    """Makes a screen picture of an image of palette indices, as
+    ``kavlo --to-picture`` makes one of an indexed PNG.
+
+    `indices` is a 2-dimensional buffer (a numpy array of height x width,
+    of any integer type) or rows of values 0 to 255 (bytes, lists);
+    `colours` the palette, 1 to 256 (red, green, blue) tuples, or their
+    values one after another (as Pillow's ``getpalette()`` gives them).
+
+    The colour mode: `mode` (0, 2 or 8) names it; else, when the palette's
+    first 2, 4 or 8 entries are exactly that mode's colours and every index
+    is below that count, the indices are kept in that mode; else the
+    fewest of 2, 4 and 8 colours that hold every colour used. A colour
+    outside the mode is refused (kavlo.Error, ``KAVLO_EIMAGE``, "image:
+    colour #8040c0 at 12,3 is not one of the 4 colours") unless `nearest`
+    moves it to the mode's nearest colour; ``changed`` counts the pixels
+    moved. In 8 colours each stored pixel is two columns wide: columns
+    0-1, 2-3, ... must be equal.
+    """
+    data, width, height, _ = _grid(indices, 1)
+    return _make(data, width, height, 1, _palette_bytes(colours), mode, nearest)
+
+
+def from_rgb(pixels, nearest=False, *, mode=None):
+    """Makes a screen picture of an image of colours, as ``kavlo
+    --to-picture`` makes one of an RGB PNG.
+
+    `pixels` is a 3-dimensional buffer (a numpy array of height x width x
+    3, or x 4 with alpha, which is ignored) or rows of (red, green, blue)
+    tuples. The colour mode is `mode` (0, 2 or 8), else the fewest of 2, 4
+    and 8 colours that hold every colour used; `nearest` moves colours
+    outside the mode to its nearest one. Refusals are those of
+    ``from_indices``.
+    """
+    data, width, height, channels = _grid(pixels, 3)
+    return _make(data, width, height, channels, None, mode, nearest)

@@ -22,10 +22,10 @@ imported. Nothing is compiled for Python; numpy is imported only by
 ``Picture.to_array`` and Pillow only by ``Picture.to_pillow`` and
 ``kavlo.pillow``.
 """
-import builtins
 import ctypes
-import io
+import errno
 import os
+import re
 import threading
 
 from . import _library as _c
@@ -62,11 +62,14 @@ class Error(OSError):
 
     ``status`` is the library's status, a negative int (``kavlo.h``'s
     ``KAVLO_E...`` values), ``name`` its name (``"KAVLO_ETRUNCATED"``), and
-    ``message`` (also ``str(error)``) the line the kavlo program prints for
-    the same failure. The library calls what it reads ``input`` and what it
-    makes ``image``, where the program names the file in a few of its
-    lines: ``input: input ends 6 bytes before the end of the picture``
-    beside the program's ``short.pic: input ends 6 bytes ...``.
+    ``message`` (also ``str(error)``) the line the kavlo program prints on
+    standard error for the same failure, without a program name: for a
+    picture opened by its path, the very line (``short.pic: input ends 6
+    bytes before the end of the picture``, ``input: is a PNG file, not a
+    screen picture``); for bytes and file objects the library's, which
+    calls the input ``input`` where the program names the file or
+    ``standard input``; for a made picture the image is ``image`` where the
+    program names the file it read.
     """
 
     def __init__(self, status, message):
@@ -82,18 +85,38 @@ class Error(OSError):
         return (type(self), (self.status, self.message))
 
 
-def _failure(status, context=None, cause=None):
-    """The Error for `status`, with the context's message when it has one.
-    An interruption in a callback (KeyboardInterrupt, SystemExit) is
-    raised as itself."""
+def _failure(status, context=None, cause=None, label=None):
+    """The Error for `status`, with the context's message when it has one,
+    its input named `label` as the program names it. An interruption in a
+    callback (KeyboardInterrupt, SystemExit) is raised as itself."""
     if cause is not None and not isinstance(cause, Exception):
         raise cause
     message = _c.text(_lib.kavlo_last_message(context)) if context else ""
     if not message:
         message = _c.text(_lib.kavlo_strerror(status))
+    if label is not None:
+        message = _program_line(message, label)
     error = Error(status, message)
     error.__cause__ = cause
     return error
+
+
+# The program's lines that call the input "input" whatever its name: the
+# empty input, and a file of another format.
+_FIXED_LINES = re.compile(r"input: (holds no picture|is an? .+ file, not a screen picture)")
+
+
+def _program_line(message, path):
+    """The library's line as the program prints it for the file `path`: the
+    program names the file where the library says "input", but for the
+    lines that say "input" in both; control bytes of the name as \\xHH,
+    bytes that are not UTF-8 as os.fsdecode gives them."""
+    if not message.startswith("input: ") or _FIXED_LINES.fullmatch(message):
+        return message
+    shown = bytearray()
+    for byte in os.fsencode(path):
+        shown += b"\\x%02X" % byte if byte < 0x20 or byte == 0x7F else bytes([byte])
+    return os.fsdecode(bytes(shown)) + message[len("input"):]
 
 
 def _address(data):
@@ -125,6 +148,7 @@ class _Source:
     reopenable = True
     seekable = True
     exception = None
+    label = None  # the file's name, where the program names it in its lines
 
     def close(self):
         pass
@@ -143,12 +167,15 @@ class _FileSource(_Source):
     """A named file, open for the picture's life through the C library."""
 
     def __init__(self, path, mode):
-        self.path = path
+        self.path = self.label = path
         self.mode = mode
         self.file = _c.fopen(os.fsencode(path), b"rb")
         if not self.file:
             error = ctypes.get_errno()
             raise OSError(error, os.strerror(error), path)
+        if os.path.isdir(path):
+            self.close()
+            raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), path)
         self.opened = False
 
     def open(self, context):
@@ -299,7 +326,7 @@ class Picture:
         self._used = False
         self._failed = False
         if status != _c.OK:
-            error = _failure(status, context, self._source.exception)
+            error = _failure(status, context, self._source.exception, self._source.label)
             if self._context:
                 _lib.kavlo_close(self._context)
                 self._context = None
@@ -334,7 +361,7 @@ class Picture:
         if status < 0:
             if status not in (_c.EINVAL, _c.ESTATE):
                 self._failed = True
-            raise _failure(status, self._context, self._source.exception)
+            raise _failure(status, self._context, self._source.exception, self._source.label)
         return status
 
     def _ready(self, rows):

@@ -1,0 +1,154 @@
+# Saving: every format and TIFF compression, with and without the texts,
+# byte for byte as the program writes them; into paths, file objects and
+# pipes; a picture cut short written whole and reported; failed writes.
+import io
+import subprocess
+import sys
+
+import pytest
+
+import kavlo
+from conftest import CASES, PipeWriter, as_library_line, pipe_reader, program_output, source
+
+# format, compression, the program's option
+FORMATS = [
+    ("pcx", None, "-x"),
+    ("bmp", None, "-b"),
+    ("gif", None, "-g"),
+    ("png", None, "-p"),
+    ("eps", None, "-s"),
+    ("tiff", None, "-t"),
+    ("tiff", "lzw", "-t"),
+    ("tiff", "packbits", "-Tp"),
+    ("tiff", "none", "-Tn"),
+]
+
+
+@pytest.mark.parametrize("texts", [True, False], ids=["texts", "no-text"])
+@pytest.mark.parametrize("format, compression, option", FORMATS, ids=[f[2] + (f[1] or "") for f in FORMATS])
+@pytest.mark.parametrize("case", CASES, ids=[c.name for c in CASES])
+def test_save_is_the_programs_file(folder, tmp_path, case, format, compression, option, texts):
+    expected, status, line = program_output(case, option, tmp_path, texts)
+    out = tmp_path / "out"
+    picture = kavlo.open(case.path, case.mode)
+    if status == 0:
+        picture.save(out, format, texts=texts, compression=compression)
+    else:
+        # The program writes the file whole and fails; so does save.
+        with pytest.raises(kavlo.Error) as raised:
+            picture.save(out, format, texts=texts, compression=compression)
+        assert raised.value.message == line
+        assert raised.value.name == "KAVLO_ETRUNCATED"
+    assert out.read_bytes() == expected
+    # allow_short: the same file, and no error.
+    with kavlo.open(case.data, case.mode, allow_short=True) as picture:
+        written = io.BytesIO()
+        picture.save(written, format.upper(), texts=texts, compression=compression)
+        assert written.getvalue() == expected
+
+
+@pytest.mark.parametrize("case", CASES, ids=[c.name for c in CASES])
+def test_the_screen_picture_itself(folder, case):
+    # A picture with the header comes back as its file; any picture comes
+    # back with the same rows, a dump with a header of its own.
+    with kavlo.open(case.path, case.mode, allow_short=True) as picture:
+        written = io.BytesIO()
+        picture.save(written, "picture")
+        rows = list(picture.rows())
+    if case.whole:
+        assert written.getvalue() == case.data
+    again = kavlo.open(written.getvalue())
+    assert again.header and (again.width, again.height, again.colours) == (picture.width, picture.height, picture.colours)
+    assert list(again.rows()) == rows and again.missing == 0
+
+
+@pytest.mark.parametrize("target", ["str", "pathlib", "bytesio", "pipe", "extension"])
+@pytest.mark.parametrize("kind", ["path", "bytes", "pipe"])
+def test_targets_and_sources(folder, tmp_path, target, kind):
+    case = next(c for c in CASES if c.name == "eight_29")
+    expected, _, _ = program_output(case, "-Tp", tmp_path)
+    picture = kavlo.open(source(case, kind))
+    if target in ("str", "pathlib"):
+        out = tmp_path / "out.bin"
+        picture.save(str(out) if target == "str" else out, "tiff", compression="packbits")
+        got = out.read_bytes()
+    elif target == "extension":
+        out = tmp_path / "out.TIF"
+        picture.save(out, compression="packbits")
+        got = out.read_bytes()
+    elif target == "bytesio":
+        written = io.BytesIO(b"kept")
+        written.seek(4)
+        picture.save(written, "tiff", compression="packbits")
+        got = written.getvalue()[4:]
+        assert written.getvalue()[:4] == b"kept"
+    else:
+        writer = PipeWriter()
+        picture.save(writer, "tiff", compression="packbits")
+        got = writer.result()
+    assert got == expected
+
+
+@pytest.mark.parametrize("extension, option", [(".pcx", "-x"), (".bmp", "-b"), (".gif", "-g"), (".png", "-p"),
+                                               (".eps", "-s"), (".tif", "-t"), (".tiff", "-t")])
+def test_the_extension_chooses_the_format(folder, tmp_path, extension, option):
+    case = CASES[0]
+    expected, _, _ = program_output(case, option, tmp_path)
+    out = tmp_path / f"out{extension}"
+    kavlo.open(case.path).save(out)
+    assert out.read_bytes() == expected
+
+
+WRONG_SAVES = [
+    ("an unknown format", lambda p, t: p.save(t / "x.bin", "jpeg"), ValueError),
+    ("an unknown extension", lambda p, t: p.save(t / "x.jpg"), ValueError),
+    ("a file object and no format", lambda p, t: p.save(io.BytesIO()), ValueError),
+    ("an unknown compression", lambda p, t: p.save(t / "x.tif", compression="zip"), ValueError),
+    ("compression for PNG", lambda p, t: p.save(t / "x.png", compression="lzw"), ValueError),
+    ("a target that is neither", lambda p, t: p.save(42, "png"), TypeError),
+    ("a missing folder", lambda p, t: p.save(t / "none" / "x.png"), FileNotFoundError),
+]
+
+
+@pytest.mark.parametrize("call, error", [w[1:] for w in WRONG_SAVES], ids=[w[0] for w in WRONG_SAVES])
+def test_wrong_saves(folder, tmp_path, call, error):
+    with pytest.raises(error):
+        call(kavlo.open(CASES[0].path), tmp_path)
+
+
+class FullDisk(io.RawIOBase):
+    def writable(self):
+        return True
+
+    def write(self, data):
+        raise OSError(28, "No space left on device")
+
+
+@pytest.mark.parametrize("format", ["pcx", "png", "tiff", "picture"])
+def test_a_failed_write(folder, tmp_path, format):
+    picture = kavlo.open(CASES[0].path)
+    with pytest.raises(kavlo.Error) as raised:
+        picture.save(FullDisk(), format)
+    assert raised.value.name in ("KAVLO_EWRITE", "KAVLO_ELIBRARY")
+    assert isinstance(raised.value.__cause__, OSError) and raised.value.__cause__.errno == 28
+    # The context failed, and the picture opens again for the next use.
+    assert len(list(picture.rows())) == picture.height
+    # A named file that cannot be written is removed: written by a child
+    # whose files may hold 1000 bytes at most.
+    out = tmp_path / f"out.{format}"
+    child = subprocess.run([sys.executable, "-c", FILE_SIZE_LIMITED, CASES[0].path, str(out), format],
+                           capture_output=True, text=True)
+    assert child.returncode == 0, child.stderr
+    assert child.stdout.split(" ", 1)[0] in ("KAVLO_EWRITE", "KAVLO_ELIBRARY")
+    assert not out.exists()
+
+
+FILE_SIZE_LIMITED = """
+import resource, signal, sys, kavlo
+signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+resource.setrlimit(resource.RLIMIT_FSIZE, (1000, 1000))
+try:
+    kavlo.open(sys.argv[1]).save(sys.argv[2], sys.argv[3])
+except kavlo.Error as error:
+    print(error.name, error.message)
+"""

@@ -23,7 +23,7 @@ def header(width, height, bytes_per_line, mode):
 
 def noise(count, seed):
     rand = random.Random(seed)
-    return bytes(rand.randrange(256) for _ in range(count))
+    return rand.randbytes(count)
 
 
 @dataclass

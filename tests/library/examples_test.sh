@@ -7,7 +7,7 @@
 # byte what kavlo's own PNG of the same picture decodes to with netpbm. A
 # picture cut short must fail with kavlo's message and leave no PPM; the
 # versions of the header, the library, kavlo.pc and the CMake package must
-# agree.
+# agree. The README's Python example runs too, in a plain build.
 # Usage: examples_test.sh BUILD_DIR SOURCE_DIR LIBDIR [CFLAG...]
 #   LIBDIR is the install's library folder below the prefix (lib, or
 #   lib/x86_64-linux-gnu); the CFLAGs go to every compile and link (the
@@ -164,6 +164,31 @@ for binary in shared static cmake; do
   fi
   [ ! -e "$work/short.ppm" ] || fail "$binary pic2ppm left a PPM of a picture cut short"
 done
+
+# The README's Python example, taken from its section so that the two
+# cannot drift, run as written in a folder holding the test card, against
+# this install's libkavlo.so.0 and the package from the sources. A sanitizer
+# build's library cannot be loaded into Python, so it runs in the plain
+# builds only.
+if [ ${#extra_flags[@]} -eq 0 ]; then
+  mkdir "$work/python"
+  cp "$source_dir/examples/testcard.pic" "$work/python/"
+  sed -n '/^## Python$/,/^## [^P]/p' "$source_dir/README.md" |
+    sed -n '/^```python$/,/^```$/{/^```/d;p}' > "$work/python/example.py"
+  lines=$(wc -l < "$work/python/example.py")
+  [ "$lines" -eq 5 ] || fail "the README's Python example is $lines lines, not five"
+  if ! (cd "$work/python" && KAVLO_LIBRARY=$prefix/$libdir/libkavlo.so.0 PYTHONPATH=$source_dir/python \
+        PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 example.py); then
+    fail "the README's Python example failed"
+  else
+    "$kavlo" --quiet -g "$work/python/testcard.pic" "$work/python/expected.gif"
+    cmp -s "$work/python/expected.gif" "$work/python/testcard.gif" ||
+      fail "the README's Python example wrote another GIF than kavlo -g"
+    size=$(/usr/bin/python3 -c 'import sys; from PIL import Image; print(*Image.open(sys.argv[1]).size)' \
+           "$work/python/small.png")
+    [ "$size" = "256 128" ] || fail "the README's Python example made a PNG of $size, not 256 128"
+  fi
+fi
 
 [ "$failed" -eq 0 ] && echo "pic2ppm through pkg-config, libkavlo.a and find_package(kavlo): ok"
 exit "$failed"

@@ -40,6 +40,10 @@ for group in "$@"; do
       # xvfb-run, a session bus) with ImageMagick's import for screenshots.
       libgdk-pixbuf-2.0-dev gir1.2-gdkpixbuf-2.0 python3-gi shared-mime-info
       bubblewrap xvfb xauth eog dbus-daemon imagemagick
+      # The Python package's tests: pytest runs them, numpy is what
+      # to_array gives, and venv (which brings pip) makes the fresh
+      # environment `pip install ./python` is tested in.
+      python3-pytest python3-numpy python3-venv
     ) ;;
     bench) packages+=(
       # The peers kavlo is timed beside, and numpy, which makes the pictures

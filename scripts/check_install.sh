@@ -9,7 +9,8 @@
 # Depends met by what is installed; libkavlo0 and libkavlo-dev are unpacked
 # together and examples/pic2ppm.c is built against them, through pkg-config
 # and through find_package(kavlo), and run; kavlo-pixbuf-loader's loader is
-# unpacked and loaded by gdk-pixbuf-query-loaders.
+# unpacked and loaded by gdk-pixbuf-query-loaders; python3-kavlo is
+# unpacked there too and imported, with the unpacked libkavlo.so.0.
 # Usage: check_install.sh BUILD_DIR
 set -eu
 cd "$(dirname "$0")/.."
@@ -70,11 +71,12 @@ for binary in "$work/plain/kavlo" "$build/kavlo"; do
 done
 
 # kavlo's package on the first line, then libkavlo0's, libkavlo-dev's and
-# kavlo-pixbuf-loader's.
+# kavlo-pixbuf-loader's and python3-kavlo's.
 packages=$(bash scripts/package.sh)
 mapfile -t debs <<< "$packages"
 deb=${debs[0]} library_deb=${debs[1]:-} development_deb=${debs[2]:-} loader_deb=${debs[3]:-}
-for package in "$deb" "$library_deb" "$development_deb" "$loader_deb"; do
+python_deb=${debs[4]:-}
+for package in "$deb" "$library_deb" "$development_deb" "$loader_deb" "$python_deb"; do
   [ -f "$package" ] || fail "scripts/package.sh names no package '$package':"$'\n'"$packages"
 done
 # Each package holds its files (a link as much as a file), and kavlo's none
@@ -100,10 +102,15 @@ holds "$development_deb" usr/include/kavlo.h "$multiarch"/libkavlo.so "$multiarc
   usr/share/doc/libkavlo-dev/copyright usr/share/doc/libkavlo-dev/changelog.gz
 ! grep -qE ' \./[^ ]*/libkavlo\.so\.0' <<< "$(dpkg-deb -c "$development_deb")" ||
   fail "$development_deb holds the shared library"
+python_modules=usr/lib/python3/dist-packages/kavlo
+holds "$python_deb" "$python_modules"/__init__.py "$python_modules"/_library.py "$python_modules"/pillow.py \
+  usr/share/doc/python3-kavlo/copyright usr/share/doc/python3-kavlo/changelog.gz
+! grep -qE '__pycache__|\.pyc$' <<< "$(dpkg-deb -c "$python_deb")" ||
+  fail "$python_deb holds byte-compiled files, which py3compile makes when it is installed"
 
 # No error or warning, and no hardening flag missing; the other tags are
 # shown, and the README lists them with their reasons.
-tags=$(lintian -I -E --pedantic "$deb" "$library_deb" "$development_deb" "$loader_deb" 2>&1 |
+tags=$(lintian -I -E --pedantic "$deb" "$library_deb" "$development_deb" "$loader_deb" "$python_deb" 2>&1 |
        grep -v '^running with root privileges' || true)
 [ -z "$tags" ] || echo "$tags"
 ! grep -qE '^[EW]: |hardening-' <<< "$tags" || fail "lintian finds fault with the packages"
@@ -115,6 +122,12 @@ library_version=$(dpkg-deb -f "$library_deb" Version)
 [ "$(dpkg-deb -f "$library_deb" Multi-Arch)" = same ] || fail "$library_deb is not Multi-Arch: same"
 [ "$(dpkg-deb -f "$development_deb" Depends)" = "libkavlo0 (= $library_version)" ] ||
   fail "$development_deb does not depend on libkavlo0 (= $library_version)"
+# python3-kavlo: pure Python, for the library of its own version.
+[ "$(dpkg-deb -f "$python_deb" Architecture)" = all ] || fail "$python_deb is not Architecture: all"
+[ "$(dpkg-deb -f "$python_deb" Depends)" = "libkavlo0 (= $library_version), python3" ] ||
+  fail "$python_deb does not depend on libkavlo0 (= $library_version) and python3"
+[ "$(dpkg-deb -f "$python_deb" Suggests)" = "python3-numpy, python3-pil" ] ||
+  fail "$python_deb does not suggest python3-numpy and python3-pil"
 shlibs=$(dpkg-deb --ctrl-tarfile "$library_deb" | tar -xO ./shlibs)
 [ "$shlibs" = "libkavlo 0 libkavlo0 (>= $library_version)" ] ||
   fail "$library_deb has no shlibs line for libkavlo.so.0"
@@ -231,4 +244,24 @@ cache=$(LD_LIBRARY_PATH=$tree/$multiarch "$(pkg-config --variable=gdk_pixbuf_que
         "$tree/usr/$moduledir"/libpixbufloader-kavlo.so 2>&1) ||
   fail "gdk-pixbuf-query-loaders cannot load the packaged loader:"$'\n'"$cache"
 grep -q '"image/x-kavlo-picture"' <<< "$cache" || fail "the packaged loader names no MIME type:"$'\n'"$cache"
+
+# python3-kavlo unpacked into the same tree: imported from there, it loads
+# the tree's libkavlo.so.0 by its soname and converts the test card, and
+# Pillow opens it, as the package's kavlo does.
+dpkg-deb -x "$python_deb" "$tree"
+PYTHONPATH=$tree/usr/lib/python3/dist-packages LD_LIBRARY_PATH=$tree/$multiarch PYTHONDONTWRITEBYTECODE=1 \
+  /usr/bin/python3 - "$tree" examples/testcard.pic "$work/python.png" "$work/testcard.png" <<'PY' ||
+import os, sys
+tree, picture, out, expected = sys.argv[1:]
+import kavlo.pillow
+from PIL import Image
+assert kavlo.__file__ == os.path.join(tree, "usr/lib/python3/dist-packages/kavlo/__init__.py"), kavlo.__file__
+with open("/proc/self/maps") as maps:
+    loaded = {line.split()[-1] for line in maps if "libkavlo" in line}
+assert loaded == {os.path.realpath(os.environ["LD_LIBRARY_PATH"] + "/libkavlo.so.0")}, loaded
+kavlo.open(picture).save(out)
+assert list(Image.open(picture).getdata()) == list(Image.open(expected).getdata())
+PY
+  fail "python3-kavlo does not work from the unpacked packages"
+cmp -s "$work/testcard.png" "$work/python.png" || fail "python3-kavlo wrote another PNG than the package's kavlo"
 echo "install, manual pages, build without packaging tools and Debian packages: ok"

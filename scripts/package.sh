@@ -3,10 +3,11 @@
 # flags of Debian's dpkg-buildflags (fortify, stack protector, relro, bindnow,
 # PIE), their binaries stripped: kavlo, the program, made by CPack; libkavlo0,
 # the shared library, and libkavlo-dev, what building with it needs, made by
-# dpkg's own tools; and kavlo-pixbuf-loader, the desktop's gdk-pixbuf
-# loader, MIME type and thumbnailer entry, made by dpkg's tools too. Prints
-# kavlo's package's path on the first line, then libkavlo0's,
-# libkavlo-dev's and kavlo-pixbuf-loader's.
+# dpkg's own tools; kavlo-pixbuf-loader, the desktop's gdk-pixbuf loader,
+# MIME type and thumbnailer entry, and python3-kavlo, the Python package,
+# made by dpkg's tools too. Prints kavlo's package's path on the first line,
+# then libkavlo0's, libkavlo-dev's, kavlo-pixbuf-loader's and
+# python3-kavlo's.
 # The package's maintainer is KAVLO_MAINTAINER ("Name <address>"), else
 # DEBFULLNAME and DEBEMAIL as Debian's own tools take them, else the author of
 # the commit being built.
@@ -118,3 +119,28 @@ dpkg-gencontrol -p"$package" -P"$root" -T"debian/$package.substvars" -fdebian/fi
 dpkg-deb --root-owner-group --build "$root" .. >/dev/null
 cd - >/dev/null
 ls "$build"/kavlo-pixbuf-loader_*.deb
+
+# python3-kavlo, the Python package (python/kavlo), made with dpkg's tools
+# as the library's are: Architecture all, its modules in
+# /usr/lib/python3/dist-packages, byte-compiled by py3compile when installed
+# and cleaned by py3clean when removed (python/debian/postinst and prerm), as
+# Debian's Python packages are; the same copyright and changelog.
+python_build=$build/python3-kavlo
+root=debian/python3-kavlo
+rm -rf "$python_build"
+mkdir -p "$python_build/$root/DEBIAN" "$python_build/$root/usr/lib/python3/dist-packages/kavlo" \
+  "$python_build/$root/usr/share/doc/python3-kavlo"
+control=$(<python/debian/control.in)
+printf '%s\n' "${control//@KAVLO_MAINTAINER@/$maintainer}" > "$python_build/debian/control"
+cp "$build/libkavlo/debian/changelog" "$python_build/debian/changelog"
+install -m 644 python/kavlo/*.py "$python_build/$root/usr/lib/python3/dist-packages/kavlo/"
+install -m 644 "$build/copyright" "$build/changelog.gz" "$python_build/$root/usr/share/doc/python3-kavlo/"
+install -m 755 python/debian/postinst python/debian/prerm "$python_build/$root/DEBIAN/"
+(
+  cd "$python_build"
+  dpkg-gencontrol -ppython3-kavlo -P"$root" -fdebian/files
+  (cd "$root" && find . -path ./DEBIAN -prune -o -type f -printf '%P\n' | LC_ALL=C sort |
+    xargs -d '\n' md5sum) > "$root/DEBIAN/md5sums"
+  dpkg-deb --root-owner-group --build "$root" .. >/dev/null
+)
+ls "$build"/python3-kavlo_*.deb

@@ -288,10 +288,11 @@ class Picture:
     Facts: ``width``, ``height``, ``colours`` (2, 4 or 8), ``mode`` (the
     mode byte, 0, 2 or 8), ``header`` (True for a picture with the header,
     False for a headerless dump), ``bytes_per_line``, ``picture_bytes``,
-    ``file_bytes`` (None while not known: a picture with the header read
-    from a file object is only counted once its rows are read), ``missing``
-    (the bytes of the rows the input lacks: 0 when it is whole, None while
-    not known), ``changed`` (a made picture's pixels moved to the nearest
+    ``file_bytes`` (None when not known: a picture with the header read
+    from a file object, whose end the library never reads; ``kavlo.info``
+    counts it), ``missing`` (the bytes of the rows the input lacks: 0 when
+    it is whole; None until the rows of such a picture have been read),
+    ``changed`` (a made picture's pixels moved to the nearest
     colour) and ``palette``, the mode's colours as (red, green, blue)
     tuples, colour value 0 first.
 

@@ -74,6 +74,14 @@ class KavloImageFile(ImageFile.ImageFile):
         self.info["colours"] = colours
         self.tile = [_tile("kavlo", (0, 0) + size, 0, ())]
 
+    def _dump(self, file=None, format=None, **options):
+        # What Image.show hands its viewer. Pillow's viewers ask for PNG with
+        # save_all, which Pillow 9.4 cannot write for a palette of 16 colours
+        # or fewer ("conversion not supported"); a picture is one frame, so
+        # saving it alone writes the same image.
+        options.pop("save_all", None)
+        return super()._dump(file, format, **options)
+
 
 class KavloDecoder(ImageFile.PyDecoder):
     """Decodes a whole screen picture from the image's file, through libkavlo."""

@@ -2,9 +2,10 @@
 # program's PNG decoded by Pillow, pictures cut short, what it leaves to
 # other formats, the registrations, and saving and opening again.
 import io
+import os
 
 import pytest
-from PIL import Image, ImageFile, UnidentifiedImageError
+from PIL import Image, ImageFile, ImageShow, UnidentifiedImageError
 
 import kavlo
 import kavlo.pillow
@@ -96,3 +97,20 @@ def test_a_refused_image_leaves_no_file(tmp_path):
     assert not out.exists()
     image.save(out, nearest=True)
     assert Image.open(out).convert("RGB").getpixel((0, 0)) == (0, 0, 0)
+
+
+class PngViewer(ImageShow.Viewer):
+    """Saves as Pillow's viewers on Unix do for Image.show."""
+    format = "PNG"
+    options = {"compress_level": 1, "save_all": True}
+
+
+@pytest.mark.parametrize("case", HEADERED[:3], ids=[c.name for c in HEADERED[:3]])
+def test_what_show_hands_a_viewer(folder, tmp_path, case):
+    png, _, _ = program_output(case, "-p", tmp_path)
+    shown = PngViewer().save_image(Image.open(case.path))
+    try:
+        with Image.open(shown) as image:
+            assert image.convert("RGB").tobytes() == Image.open(io.BytesIO(png)).convert("RGB").tobytes()
+    finally:
+        os.remove(shown)

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "formats/fields.h"
 #include "formats/png_library.h"
@@ -21,11 +22,8 @@
 
 namespace {
 
-constexpr char AuthorText[] = "Johan Kavlo, 1997";
-constexpr char CopyrightText[] = "Copyright (c) 1997, J. Kavlo";
-constexpr char SoftwareText[] = "kavlo for ????";
-static_assert(sizeof AuthorText - 1 == 17 && sizeof CopyrightText - 1 == 28 &&
-              sizeof SoftwareText - 1 == 14, "the tEXt chunks hold 24, 38 and 23 bytes");
+static_assert(std::string_view(PNGTexts[0][1]).size() == 17 && std::string_view(PNGTexts[1][1]).size() == 28 &&
+              std::string_view(PNGTexts[2][1]).size() == 14, "the tEXt chunks hold 24, 38 and 23 bytes");
 
 // libpng's error for one picture, kept for the caller to report. libpng
 // leaves its error handler by longjmp, so this is plain storage.
@@ -67,15 +65,12 @@ bool PNGWriteImage(const PNGLibrary& library, png_structp png, png_infop info, F
     // png_jmpbuf(png), through the loaded library.
     if (setjmp(*library.SetLongjmpFn(png, std::longjmp, sizeof(std::jmp_buf)))) return false;
 
-    char author[] = "Author", copyright[] = "Copyright", software[] = "Software";
     png_text texts[3] = {};
-    char* keys[3] = {author, copyright, software};
-    const char* values[3] = {AuthorText, CopyrightText, SoftwareText};
     for (int i = 0; i < 3; i++) {
         texts[i].compression = PNG_TEXT_COMPRESSION_NONE;
-        texts[i].key = keys[i];
-        texts[i].text = const_cast<char*>(values[i]);  // libpng copies it
-        texts[i].text_length = std::strlen(values[i]);
+        texts[i].key = const_cast<char*>(PNGTexts[i][0]);  // libpng copies both
+        texts[i].text = const_cast<char*>(PNGTexts[i][1]);
+        texts[i].text_length = std::strlen(PNGTexts[i][1]);
     }
 
     const int width = picture.header.width, height = picture.header.height;

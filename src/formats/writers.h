@@ -71,6 +71,15 @@ void PCXEncodeLine(FILE* out, const uint8_t* line, int n);
 // fails.
 void WritePNG(FILE* out, Picture& picture, const WriteSettings& settings);
 
+// The PNG's three tEXt chunks, keyword and text, in the order they are
+// written. Here rather than in the writer so that a PNG made elsewhere (the
+// browser page builds its own) carries the same texts.
+inline constexpr const char* PNGTexts[3][2] = {
+    {"Author", "Johan Kavlo, 1997"},
+    {"Copyright", "Copyright (c) 1997, J. Kavlo"},
+    {"Software", "kavlo for ????"},
+};
+
 // TIFF, palette colour at 1, 2 or 4 bits per sample in one strip, through
 // libtiff, which writes through `out`'s descriptor when the settings say it
 // is a file of its own; otherwise (standard output, which libtiff may not be

@@ -1,0 +1,142 @@
+// What the browser page needs besides kavlo.h, exported from the
+// WebAssembly module beside the kavlo_ functions:
+//
+//   - an encoding's bytes kept whole even when it ends in a failure after
+//     writing: a picture cut short is still written whole, as the program
+//     writes it, and kavlo_encode_memory would drop it;
+//   - all rows at once, as RGBA for drawing, or as the rows of a PNG's IDAT
+//     (a filter byte 0, then the palette indices packed at the PNG's bit
+//     depth), so the page crosses into the module once a picture instead of
+//     once a row;
+//   - the PNG writer's tEXt chunks, since the page builds its PNG itself:
+//     libpng cannot be loaded in the browser.
+//
+// Every buffer here is allocated with malloc and released by the page with
+// the module's free.
+#include <kavlo.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "formats/writers.h"
+
+namespace {
+
+// Bytes gathered from an encoding's write callback.
+struct Gathered {
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    size_t room = 0;
+};
+
+int Gather(void* user, const void* data, size_t size) {
+    auto* out = static_cast<Gathered*>(user);
+    if (size > out->room - out->size) {
+        size_t room = out->room ? out->room : 1 << 16;
+        while (room - out->size < size) {
+            if (room > SIZE_MAX / 2) return 1;
+            room *= 2;
+        }
+        auto* grown = static_cast<uint8_t*>(std::realloc(out->data, room));
+        if (!grown) return 1;
+        out->data = grown;
+        out->room = room;
+    }
+    std::memcpy(out->data + out->size, data, size);
+    out->size += size;
+    return 0;
+}
+
+// Hands the gathered bytes to the caller, or frees them when there are none.
+void Give(Gathered& gathered, uint8_t** data, size_t* size) {
+    if (gathered.size == 0) {
+        std::free(gathered.data);
+        gathered.data = nullptr;
+    }
+    *data = gathered.data;
+    *size = gathered.size;
+}
+
+// The status the last row read left: KAVLO_OK once every row is read, else
+// the failure (KAVLO_ETRUNCATED for a picture cut short, whose rows were all
+// given all the same).
+int EndOfRows(int status) { return status == KAVLO_DONE ? KAVLO_OK : status; }
+
+}  // namespace
+
+extern "C" {
+
+// Encodes the picture in `format` (no_text as --no-text) and returns the
+// status; *data and *size are the bytes written, null and 0 when none were.
+// On KAVLO_ETRUNCATED they are the whole file, as the program writes it.
+int kavlo_web_encode(kavlo_ctx* ctx, int format, int no_text, uint8_t** data, size_t* size) {
+    kavlo_encode_options options;
+    kavlo_encode_options_init(&options);
+    options.no_text = no_text;
+    Gathered gathered;
+    const int status = kavlo_encode_callback(ctx, format, &options, Gather, &gathered);
+    Give(gathered, data, size);
+    return status;
+}
+
+// Reads every row of the picture, from the first, into one buffer: RGBA
+// (KAVLO_ROW_RGBA, width x 4 bytes a row) or PNG rows (0: a filter byte 0,
+// then each index in `depth` bits, 1, 2 or 4, the first pixel in the most
+// significant bits). Returns the status the rows ended with; *data is null
+// and *size 0 when the rows could not be read.
+int kavlo_web_rows(kavlo_ctx* ctx, int png_depth, uint8_t** data, size_t* size) {
+    *data = nullptr;
+    *size = 0;
+    kavlo_info info;
+    info.struct_size = sizeof info;
+    if (const int status = kavlo_get_info(ctx, &info)) return status;
+    const int layout = png_depth ? KAVLO_ROW_INDICES : KAVLO_ROW_RGBA;
+    if (png_depth != 0 && png_depth != 1 && png_depth != 2 && png_depth != 4) return KAVLO_EINVAL;
+    const size_t width = size_t(info.width), height = size_t(info.height);
+    const size_t rowSize = kavlo_row_size(ctx, layout);
+    // A PNG row: the filter byte and ceil(width x depth / 8) packed bytes.
+    const size_t outRow = png_depth ? 1 + (width * size_t(png_depth) + 7) / 8 : rowSize;
+    if (rowSize == 0 || (height && outRow > SIZE_MAX / height)) return KAVLO_ENOMEM;
+    auto* out = static_cast<uint8_t*>(std::malloc(outRow * height ? outRow * height : 1));
+    auto* indices = static_cast<uint8_t*>(png_depth ? std::malloc(rowSize) : nullptr);
+    if (!out || (png_depth && !indices)) {
+        std::free(out);
+        std::free(indices);
+        return KAVLO_ENOMEM;
+    }
+    int status = KAVLO_OK;
+    for (size_t r = 0; r < height && status == KAVLO_OK; r++) {
+        uint8_t* row = out + r * outRow;
+        if (!png_depth) {
+            status = kavlo_read_row(ctx, layout, row, rowSize);
+            continue;
+        }
+        status = kavlo_read_row(ctx, layout, indices, rowSize);
+        std::memset(row, 0, outRow);
+        const int perByte = 8 / png_depth;
+        for (size_t x = 0; x < width; x++) {
+            const int shift = 8 - png_depth * (int(x % size_t(perByte)) + 1);
+            row[1 + x / size_t(perByte)] |= uint8_t(indices[x] << shift);
+        }
+    }
+    if (status == KAVLO_OK) status = kavlo_read_row(ctx, layout, indices ? indices : out, rowSize);
+    std::free(indices);
+    status = EndOfRows(status);
+    if (status != KAVLO_OK && status != KAVLO_ETRUNCATED) {
+        std::free(out);
+        return status;
+    }
+    *data = out;
+    *size = outRow * height;
+    return status;
+}
+
+// The PNG's tEXt chunk i (0 to 2): part 0 its keyword, 1 its text; null
+// past them.
+const char* kavlo_web_png_text(int i, int part) {
+    if (i < 0 || i >= 3 || part < 0 || part > 1) return nullptr;
+    return PNGTexts[i][part];
+}
+
+}  // extern "C"

@@ -3,7 +3,7 @@
 # list in CMakeLists.txt) and the page's glue (web/) compiled to WebAssembly
 # with Debian's emscripten, then the page, its style, its scripts and the
 # module put into one self-contained file, DIR/kavlo.html. DIR/kavlo_module.js
-# (the module alone, for node) and DIR/page.js (the page's converters) are
+# (the module alone, for node) and DIR/convert.js (the page's converters) are
 # left beside it for the benchmark.
 # Usage: scripts/web.sh [DIR]   (default build/web)
 set -eu
@@ -78,6 +78,6 @@ em++ -O3 -fexceptions "${objects[@]}" -o "$dir/kavlo_module.js" \
   -sEXPORTED_FUNCTIONS="$exported,_malloc,_free" \
   -sEXPORTED_RUNTIME_METHODS=UTF8ToString,stringToUTF8,lengthBytesUTF8
 
-cp web/page.js "$dir/page.js"
+cp web/convert.js "$dir/convert.js"
 /usr/bin/python3 web/assemble.py web/page.html "$dir/kavlo_module.js" "$dir/kavlo.html"
 echo "web: $dir/kavlo.html, $(stat -c %s "$dir/kavlo.html") bytes"

@@ -1,0 +1,400 @@
+// The page's converters, over libkavlo compiled to WebAssembly: facts, rows,
+// encodings, the PNG the page builds itself, the way back and the zip. No
+// DOM here, so node runs it too (the benchmark does).
+"use strict";
+
+const KAVLO_OK = 0;
+const KAVLO_ETRUNCATED = -7;
+const KAVLO_MODE_AUTO = -1;
+const KAVLO_ROW_INDICES = 1;
+const KAVLO_ROW_RGBA = 3;
+const KAVLO_FORMAT_PICTURE = 9;
+
+// The formats the page offers: the library's own encoders, and PNG, whose
+// file the page builds from the library's rows (libpng cannot be loaded in a
+// browser). TIFF is libtiff's, which has no browser build.
+const FORMATS = [
+  { key: "pcx", name: "PCX", extension: "pcx", code: 1, mime: "image/x-pcx" },
+  { key: "gif", name: "GIF", extension: "gif", code: 3, mime: "image/gif" },
+  { key: "png", name: "PNG", extension: "png", code: 4, mime: "image/png" },
+  { key: "bmp", name: "BMP", extension: "bmp", code: 2, mime: "image/bmp" },
+  { key: "eps", name: "EPS", extension: "eps", code: 5, mime: "application/postscript" },
+];
+
+// The library's calls, with the module's memory: bytes in, bytes out, and
+// the words its out-parameters take (32-bit pointers and sizes in wasm32).
+class Kavlo {
+  constructor(module) {
+    this.m = module;
+    this.words = module._malloc(16);  // four out-parameters, 4 bytes each
+  }
+
+  word(i) { return this.m.HEAPU32[(this.words >> 2) + i]; }
+
+  text(pointer) { return pointer ? this.m.UTF8ToString(pointer) : ""; }
+
+  // Copies `bytes` into the module, calls fn(pointer), frees them after.
+  withBytes(bytes, fn) {
+    const pointer = this.m._malloc(Math.max(1, bytes.length));
+    this.m.HEAPU8.set(bytes, pointer);
+    try {
+      return fn(pointer);
+    } finally {
+      this.m._free(pointer);
+    }
+  }
+
+  // Opens the picture in `bytes` (headerless mode as -m: -1, 0, 2, 8), calls
+  // fn(ctx, status, message) and closes it.
+  withPicture(bytes, headerlessMode, fn) {
+    return this.withBytes(bytes, (pointer) => {
+      const status = this.m._kavlo_open_memory(pointer, bytes.length, headerlessMode, this.words);
+      const ctx = this.word(0);
+      try {
+        return fn(ctx, status, this.text(this.m._kavlo_last_message(ctx)));
+      } finally {
+        this.m._kavlo_close(ctx);
+      }
+    });
+  }
+
+  // What `kavlo --info` prints for a picture, in its own names.
+  facts(ctx) {
+    const size = 4 * 7 + 4 + 8 * 4;  // kavlo_info in wasm32: 7 ints after size_t, padding, 4 int64s
+    const info = this.m._malloc(size);
+    try {
+      this.m.HEAPU8.fill(0, info, info + size);
+      this.m.HEAPU32[info >> 2] = size;
+      const status = this.m._kavlo_get_info(ctx, info);
+      if (status !== KAVLO_OK) return null;
+      const i32 = (n) => this.m.HEAP32[(info >> 2) + n];
+      const i64 = (n) => this.m.HEAPU32[(info + 32 + 8 * n) >> 2] +
+        this.m.HEAP32[(info + 36 + 8 * n) >> 2] * 4294967296;
+      const pictureBytes = i64(0), fileBytes = i64(1);
+      return {
+        header: i32(1) !== 0, width: i32(2), height: i32(3), bytesPerLine: i32(4), mode: i32(5),
+        colours: i32(6), pictureBytes, fileBytes,
+        missing: Math.max(0, pictureBytes - (fileBytes - (i32(1) ? 10 : 0))),
+        pixelsChanged: i64(3),
+      };
+    } finally {
+      this.m._free(info);
+    }
+  }
+
+  palette(ctx) {
+    const rgb = this.m._malloc(24 + 4);  // KAVLO_MAX_COLOURS x 3 bytes, then the count
+    try {
+      this.m._kavlo_get_palette(ctx, rgb, rgb + 24);
+      const colours = this.m.HEAP32[(rgb + 24) >> 2];
+      return this.m.HEAPU8.slice(rgb, rgb + 3 * colours);
+    } finally {
+      this.m._free(rgb);
+    }
+  }
+
+  // Every row at once: png_depth 0 gives RGBA, 1, 2 or 4 a PNG's rows.
+  rows(ctx, pngDepth) {
+    const status = this.m._kavlo_web_rows(ctx, pngDepth, this.words + 4, this.words + 8);
+    return { status, bytes: this.take(this.word(1), this.word(2)) };
+  }
+
+  // The module's bytes at `pointer` as the page's own, and frees them there.
+  take(pointer, size) {
+    if (!pointer) return null;
+    const bytes = this.m.HEAPU8.slice(pointer, pointer + size);
+    this.m._free(pointer);
+    return bytes;
+  }
+
+  encode(ctx, code, noText) {
+    const status = this.m._kavlo_web_encode(ctx, code, noText ? 1 : 0, this.words + 4, this.words + 8);
+    return { status, bytes: this.take(this.word(1), this.word(2)) };
+  }
+
+  message(ctx) { return this.text(this.m._kavlo_last_message(ctx)); }
+}
+
+// Facts and the picture drawn as RGBA, or the message that refused it.
+function readPicture(kavlo, bytes, headerlessMode) {
+  return kavlo.withPicture(bytes, headerlessMode, (ctx, status, message) => {
+    if (status !== KAVLO_OK) return { status, message, facts: null };
+    const facts = kavlo.facts(ctx);
+    const rows = kavlo.rows(ctx, 0);
+    return {
+      status: rows.status, message: rows.status === KAVLO_OK ? "" : kavlo.message(ctx), facts,
+      rgba: rows.bytes,
+    };
+  });
+}
+
+// ---- PNG, as kavlo's PNG writer lays it out, with the browser's deflate ----
+
+const CRC_TABLE = (() => {
+  const table = new Uint32Array(256);
+  for (let n = 0; n < 256; n++) {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    table[n] = c >>> 0;
+  }
+  return table;
+})();
+
+// CRC-32 (PNG's and zip's): `crc` carries on from an earlier piece.
+function crc32(bytes, crc = 0) {
+  let c = ~crc >>> 0;
+  for (let i = 0; i < bytes.length; i++) c = CRC_TABLE[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
+  return ~c >>> 0;
+}
+
+function concat(parts) {
+  const total = parts.reduce((n, p) => n + p.length, 0);
+  const out = new Uint8Array(total);
+  let at = 0;
+  for (const p of parts) {
+    out.set(p, at);
+    at += p.length;
+  }
+  return out;
+}
+
+// A chunk: length, type, data, CRC of type and data.
+function pngChunk(type, data) {
+  const chunk = new Uint8Array(12 + data.length);
+  const view = new DataView(chunk.buffer);
+  view.setUint32(0, data.length);
+  for (let i = 0; i < 4; i++) chunk[4 + i] = type.charCodeAt(i);
+  chunk.set(data, 8);
+  view.setUint32(8 + data.length, crc32(chunk.subarray(4, 8 + data.length)));
+  return chunk;
+}
+
+// The zlib stream of `bytes`, from the browser's (or node's) own deflate.
+async function deflate(bytes) {
+  const stream = new Blob([bytes]).stream().pipeThrough(new CompressionStream("deflate"));
+  return new Uint8Array(await new Response(stream).arrayBuffer());
+}
+
+const latin1 = (text) => Uint8Array.from(text, (c) => c.charCodeAt(0));
+
+// The PNG kavlo writes (src/formats/png_writer.cpp): IHDR (bit depth 1, 2
+// or 4 for 2, 4 or 8 colours, palette colour type 3, no interlace), PLTE of
+// exactly the mode's colours, tEXt Author, Copyright and Software unless
+// noText, IDAT in chunks of 8192 bytes as libpng writes them, IEND. Only the
+// deflated bytes differ from libpng's.
+async function buildPNG(kavlo, ctx, noText) {
+  const facts = kavlo.facts(ctx);
+  const depth = { 2: 1, 4: 2, 8: 4 }[facts.colours];
+  const rows = kavlo.rows(ctx, depth);
+  if (!rows.bytes) return { status: rows.status, bytes: null };
+  const ihdr = new Uint8Array(13);
+  const view = new DataView(ihdr.buffer);
+  view.setUint32(0, facts.width);
+  view.setUint32(4, facts.height);
+  ihdr.set([depth, 3, 0, 0, 0], 8);
+  const parts = [Uint8Array.of(0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a),
+    pngChunk("IHDR", ihdr), pngChunk("PLTE", kavlo.palette(ctx))];
+  if (!noText) {
+    for (let i = 0; kavlo.m._kavlo_web_png_text(i, 0); i++) {
+      const key = kavlo.text(kavlo.m._kavlo_web_png_text(i, 0));
+      const value = kavlo.text(kavlo.m._kavlo_web_png_text(i, 1));
+      parts.push(pngChunk("tEXt", concat([latin1(key), Uint8Array.of(0), latin1(value)])));
+    }
+  }
+  const zlib = await deflate(rows.bytes);
+  for (let at = 0; at < zlib.length; at += 8192) parts.push(pngChunk("IDAT", zlib.subarray(at, at + 8192)));
+  parts.push(pngChunk("IEND", new Uint8Array(0)));
+  return { status: rows.status, bytes: concat(parts) };
+}
+
+// The picture in `bytes` as the format `key`; the status, the bytes (whole
+// also for a picture cut short, as kavlo writes it) and kavlo's message.
+async function convert(kavlo, bytes, headerlessMode, key, noText) {
+  const format = FORMATS.find((f) => f.key === key);
+  // The picture is opened, and its bytes copied in, once for the call; the
+  // PNG's deflate runs outside the module, after its rows are out.
+  const opened = kavlo.withPicture(bytes, headerlessMode, (ctx, status, message) => {
+    if (status !== KAVLO_OK) return { status, message, bytes: null };
+    if (key === "png") return { png: buildPNG(kavlo, ctx, noText), message: "" };
+    const encoded = kavlo.encode(ctx, format.code, noText);
+    return { ...encoded, message: encoded.status === KAVLO_OK ? "" : kavlo.message(ctx) };
+  });
+  if (!opened.png) return opened;
+  const png = await opened.png;
+  return { ...png, message: png.status === KAVLO_OK ? "" : truncatedMessage(kavlo, bytes, headerlessMode) };
+}
+
+// The message a picture cut short ends with, once its rows are read.
+function truncatedMessage(kavlo, bytes, headerlessMode) {
+  return kavlo.withPicture(bytes, headerlessMode, (ctx) => {
+    kavlo.rows(ctx, 0);
+    return kavlo.message(ctx);
+  });
+}
+
+// ---- The way back: an image's pixels into a screen picture ----
+
+// The colour table of an indexed PNG, GIF (the first image's) or BMP, as
+// red, green, blue bytes; null for a file without one. The browser decodes
+// the pixels; this lets the page hand them over as indices, so that a file
+// kavlo wrote keeps its mode as `--to-picture` keeps it.
+function colourTable(bytes) {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const has = (at, n) => at + n <= bytes.length;
+  if (has(0, 33) && bytes[0] === 0x89 && bytes[1] === 0x50) {  // PNG: PLTE of colour type 3
+    if (bytes[25] !== 3) return null;
+    for (let at = 8; has(at, 8);) {
+      const length = view.getUint32(at);
+      const type = String.fromCharCode(...bytes.subarray(at + 4, at + 8));
+      if (type === "PLTE") return has(at + 8, length) ? bytes.slice(at + 8, at + 8 + length) : null;
+      if (type === "IDAT") return null;
+      at += 12 + length;
+    }
+    return null;
+  }
+  if (has(0, 13) && bytes[0] === 0x47 && bytes[1] === 0x49 && bytes[2] === 0x46) {  // GIF
+    const table = (at, flags) => (flags & 0x80 ? { at, size: 3 << ((flags & 7) + 1) } : null);
+    const global = table(13, bytes[10]);
+    for (let at = 13 + (global ? global.size : 0); has(at, 1);) {
+      if (bytes[at] === 0x2c) {  // the first image: its own table, else the global one
+        if (!has(at, 10)) return null;
+        const t = table(at + 10, bytes[at + 9]) || global;
+        return t && has(t.at, t.size) ? bytes.slice(t.at, t.at + t.size) : null;
+      }
+      if (bytes[at] !== 0x21 || !has(at, 2)) return null;
+      at += 2;  // an extension's sub-blocks, up to the empty one
+      while (has(at, 1) && bytes[at] !== 0) at += 1 + bytes[at];
+      at += 1;
+    }
+    return null;
+  }
+  if (has(0, 54) && bytes[0] === 0x42 && bytes[1] === 0x4d) {  // BMP: BGRX entries after the header
+    const headerSize = view.getUint32(14, true);
+    const bits = view.getUint16(28, true);
+    if (bits > 8) return null;
+    const count = view.getUint32(46, true) || 1 << bits;
+    const at = 14 + headerSize;
+    if (!has(at, 4 * count)) return null;
+    const rgb = new Uint8Array(3 * count);
+    for (let i = 0; i < count; i++) rgb.set([bytes[at + 4 * i + 2], bytes[at + 4 * i + 1], bytes[at + 4 * i]], 3 * i);
+    return rgb;
+  }
+  return null;
+}
+
+// Each pixel's first entry of `table` with its colour; null when a pixel's
+// colour is not in it (the browser decoded it otherwise).
+function indicesOf(rgba, table) {
+  const entries = new Map();
+  for (let i = table.length / 3 - 1; i >= 0; i--) {
+    entries.set((table[3 * i] << 16) | (table[3 * i + 1] << 8) | table[3 * i + 2], i);
+  }
+  const indices = new Uint8Array(rgba.length / 4);
+  for (let p = 0; p < indices.length; p++) {
+    const i = entries.get((rgba[4 * p] << 16) | (rgba[4 * p + 1] << 8) | rgba[4 * p + 2]);
+    if (i === undefined) return null;
+    indices[p] = i;
+  }
+  return indices;
+}
+
+// Makes a screen picture of an image's RGBA pixels (with the file's colour
+// table, when it has one) as `kavlo --to-picture [-m mode] [--nearest]`:
+// the .pic's bytes, its facts and the picture drawn, or kavlo's refusal.
+function makePicture(kavlo, image, mode, nearest) {
+  const m = kavlo.m;
+  const indices = image.table && image.table.length >= 3 && image.table.length <= 768 ?
+    indicesOf(image.rgba, image.table) : null;
+  const pixels = indices || image.rgba;
+  const palette = indices ? image.table : new Uint8Array(0);
+  return kavlo.withBytes(pixels, (pixelsAt) => kavlo.withBytes(palette, (paletteAt) => {
+    // kavlo_image in wasm32: struct_size, width, height, layout, pixels,
+    // stride, palette, palette_size: eight 4-byte words.
+    const img = m._malloc(32), options = m._malloc(12);  // kavlo_make_options: three words
+    try {
+      const words = [32, image.width, image.height, indices ? KAVLO_ROW_INDICES : KAVLO_ROW_RGBA,
+        pixelsAt, indices ? image.width : 4 * image.width, indices ? paletteAt : 0,
+        indices ? palette.length / 3 : 0];
+      words.forEach((w, i) => { m.HEAP32[(img >> 2) + i] = w; });
+      m._kavlo_make_options_init(options);
+      m.HEAP32[(options >> 2) + 1] = mode;
+      m.HEAP32[(options >> 2) + 2] = nearest ? 1 : 0;
+      const status = m._kavlo_make(img, options, kavlo.words);
+      const ctx = kavlo.word(0);
+      try {
+        if (status !== KAVLO_OK) return { status, message: kavlo.message(ctx), bytes: null };
+        const facts = kavlo.facts(ctx);
+        const picture = kavlo.encode(ctx, KAVLO_FORMAT_PICTURE, false);
+        const rows = kavlo.rows(ctx, 0);
+        return { status: picture.status, message: kavlo.message(ctx), bytes: picture.bytes, facts, rgba: rows.bytes };
+      } finally {
+        m._kavlo_close(ctx);
+      }
+    } finally {
+      m._free(img);
+      m._free(options);
+    }
+  }));
+}
+
+// ---- Zip of stored entries ----
+
+// A zip file holding each {name, bytes} as stored (method 0), with CRC-32,
+// the time `date` in DOS form, and names in UTF-8 (flag bit 11).
+function zipStored(entries, date = new Date()) {
+  const encoder = new TextEncoder();
+  const time = (date.getHours() << 11) | (date.getMinutes() << 5) | (date.getSeconds() >> 1);
+  const day = ((Math.max(1980, date.getFullYear()) - 1980) << 9) | ((date.getMonth() + 1) << 5) | date.getDate();
+  const locals = [], centrals = [];
+  let offset = 0;
+  for (const entry of entries) {
+    const name = encoder.encode(entry.name);
+    const crc = crc32(entry.bytes);
+    const fields = (header, extra) => {
+      const h = new Uint8Array(header + name.length);
+      const v = new DataView(h.buffer);
+      return { h, v, at: extra };
+    };
+    const local = fields(30, 0);
+    local.v.setUint32(0, 0x04034b50, true);
+    local.v.setUint16(4, 20, true);
+    local.v.setUint16(6, 0x0800, true);
+    local.v.setUint16(8, 0, true);
+    local.v.setUint16(10, time, true);
+    local.v.setUint16(12, day, true);
+    local.v.setUint32(14, crc, true);
+    local.v.setUint32(18, entry.bytes.length, true);
+    local.v.setUint32(22, entry.bytes.length, true);
+    local.v.setUint16(26, name.length, true);
+    local.h.set(name, 30);
+    const central = fields(46, 0);
+    central.v.setUint32(0, 0x02014b50, true);
+    central.v.setUint16(4, 20, true);
+    central.v.setUint16(6, 20, true);
+    central.v.setUint16(8, 0x0800, true);
+    central.v.setUint16(12, time, true);
+    central.v.setUint16(14, day, true);
+    central.v.setUint32(16, crc, true);
+    central.v.setUint32(20, entry.bytes.length, true);
+    central.v.setUint32(24, entry.bytes.length, true);
+    central.v.setUint16(28, name.length, true);
+    central.v.setUint32(42, offset, true);
+    central.h.set(name, 46);
+    locals.push(local.h, entry.bytes);
+    centrals.push(central.h);
+    offset += local.h.length + entry.bytes.length;
+  }
+  const directory = concat(centrals);
+  const end = new Uint8Array(22);
+  const v = new DataView(end.buffer);
+  v.setUint32(0, 0x06054b50, true);
+  v.setUint16(8, entries.length, true);
+  v.setUint16(10, entries.length, true);
+  v.setUint32(12, directory.length, true);
+  v.setUint32(16, offset, true);
+  return concat([...locals, directory, end]);
+}
+
+if (typeof module !== "undefined") {
+  module.exports = { Kavlo, FORMATS, KAVLO_MODE_AUTO, readPicture, convert, buildPNG, makePicture, colourTable, zipStored, crc32 };
+}

@@ -28,6 +28,9 @@ if [ -z "$maintainer" ]; then
   exit 1
 fi
 
+# The browser page, which kavlo's package carries as /usr/share/kavlo/kavlo.html.
+bash scripts/web.sh "$build/web" >/dev/null
+
 flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
 # The prefix /usr puts the library into Debian's multiarch folder
 # (lib/x86_64-linux-gnu), as GNUInstallDirs chooses for it.
@@ -36,7 +39,7 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
   -DCMAKE_CXX_FLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS)" \
   -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)" -DCMAKE_SHARED_LINKER_FLAGS="$(flags LDFLAGS)" \
   -DCMAKE_C_FLAGS="$(flags CPPFLAGS) $(flags CFLAGS)" -DCMAKE_MODULE_LINKER_FLAGS="$(flags LDFLAGS)" \
-  -DKAVLO_MAINTAINER="$maintainer" >/dev/null
+  -DKAVLO_MAINTAINER="$maintainer" -DKAVLO_WEB_PAGE="$(cd "$build/web" && pwd)/kavlo.html" >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
 rm -f "$build"/kavlo_*.deb "$build"/libkavlo*.deb "$build"/kavlo-pixbuf-loader_*.deb
 if ! (cd "$build" && cpack -G DEB >cpack.log 2>&1); then

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages kavlo needs: with no argument only what
 # building it needs; `test` adds what the tests, the fuzz targets and the
-# package check use, `bench` what the benchmark uses. Idempotent: when
+# package check use, `bench` what the benchmark uses,
+# `web` what building and testing the browser page use. Idempotent: when
 # everything is already installed it prints nothing and touches nothing.
 # Run as root (or through sudo) on Debian 12.
-# Usage: setup.sh [test] [bench]
+# Usage: setup.sh [test] [bench] [web]
 set -eu
 
 # The compiler and make (with dpkg-dev, whose dpkg-buildflags the package
@@ -54,7 +55,13 @@ for group in "$@"; do
       # strace counts pipe mode's system calls.
       libbenchmark-dev time linux-perf strace
     ) ;;
-    *) echo "setup: unknown group '$group' (test, bench)" >&2; exit 2 ;;
+    web) packages+=(
+      # The browser page: libkavlo compiled to WebAssembly (scripts/web.sh),
+      # and its tests in headless Chromium driven by selenium, with Pillow
+      # to decode the downloads and pytest to run them.
+      emscripten chromium chromium-driver python3-selenium python3-pil python3-pytest
+    ) ;;
+    *) echo "setup: unknown group '$group' (test, bench, web)" >&2; exit 2 ;;
   esac
 done
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing kavlo need, builds it and runs every
 # test twice: in a normal build, and again under AddressSanitizer and
-# UndefinedBehaviorSanitizer; checks libkavlo's exported interface against
+# UndefinedBehaviorSanitizer; builds the browser page and tests it in
+# headless Chromium; checks libkavlo's exported interface against
 # its baseline (scripts/check_abi.sh); runs the library's threads test under
 # ThreadSanitizer; then builds the fuzz targets with clang and runs each for
 # a minute from the generated seeds; then checks the install, the manual
@@ -9,7 +10,7 @@
 # and converts the sample picture as the README's first command does.
 set -eu
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh test
+bash scripts/setup.sh test web
 jobs=$(nproc)
 
 for build in release sanitize; do
@@ -25,6 +26,13 @@ for build in release sanitize; do
   ctest --test-dir "build/$build" -j "$jobs" --output-on-failure --timeout 300 | grep -v '^ *Start ' 
   [ "${PIPESTATUS[0]}" -eq 0 ]
 done
+
+echo "== web"
+# The browser page built to WebAssembly and tested in headless Chromium
+# against the release build's program (tests/web).
+bash scripts/web.sh build/web
+KAVLO=build/release/kavlo KAVLO_WEB_PAGE=build/web/kavlo.html \
+  /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/web
 
 echo "== abi"
 bash scripts/check_abi.sh build/release

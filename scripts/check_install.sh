@@ -92,7 +92,7 @@ holds() {
 holds "$deb" usr/bin/kavlo usr/share/man/man1/kavlo.1.gz usr/share/bash-completion/completions/kavlo \
   usr/share/doc/kavlo/copyright usr/share/doc/kavlo/changelog.gz usr/share/doc/kavlo/README.md \
   usr/share/kavlo/kavlo.html
-! grep -qE 'libkavlo|kavlo\.h|kavlo\.3' <<< "$(dpkg-deb -c "$deb")" || fail "$deb holds files of the library"
+! grep -qE 'libkavlo|kavlo\.h( |$)|kavlo\.3' <<< "$(dpkg-deb -c "$deb")" || fail "$deb holds files of the library"
 multiarch=usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 holds "$library_deb" "$multiarch"/libkavlo.so.0 "$multiarch"/libkavlo.so.0.1.0 \
   usr/share/doc/libkavlo0/copyright usr/share/doc/libkavlo0/changelog.gz

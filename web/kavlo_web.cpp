@@ -113,11 +113,18 @@ int kavlo_web_rows(kavlo_ctx* ctx, int png_depth, uint8_t** data, size_t* size) 
             continue;
         }
         status = kavlo_read_row(ctx, layout, indices, rowSize);
-        std::memset(row, 0, outRow);
+        // Each packed byte takes 8 / depth indices, the first in its top
+        // bits; a last byte short of them is padded with zero bits. It
+        // stores outRow - 1 bytes after the filter byte, ceil(width x
+        // depth / 8), what outRow made room for.
+        row[0] = 0;
         const int perByte = 8 / png_depth;
-        for (size_t x = 0; x < width; x++) {
-            const int shift = 8 - png_depth * (int(x % size_t(perByte)) + 1);
-            row[1 + x / size_t(perByte)] |= uint8_t(indices[x] << shift);
+        size_t x = 0;
+        for (uint8_t* packed = row + 1; x < width; packed++) {
+            unsigned value = 0;
+            int k = 0;
+            for (; k < perByte && x < width; k++, x++) value = value << png_depth | indices[x];
+            *packed = uint8_t(value << png_depth * (perByte - k));
         }
     }
     if (status == KAVLO_OK) status = kavlo_read_row(ctx, layout, indices ? indices : out, rowSize);

@@ -20,6 +20,8 @@ Sections (--only SECTION runs one; --only FORMAT runs that format's cases):
   batch   10,000 pictures in one batch run beside separate runs (batch_bench.py)
   library libkavlo (through library_bench, --library) beside the program: the
           same encodings, reading every row in each layout, peak memory
+  web     the browser page's WebAssembly build (--web, from scripts/web.sh) in
+          node beside the program: PCX, GIF and PNG of the 8192 x 8192 pictures
 """
 import argparse
 import json
@@ -605,7 +607,48 @@ def bench_library(kavlo, library, work, runs):
     os.remove(out)
 
 
-SECTIONS = ("large", "pcx", "screen", "memory", "pipe", "profile", "info", "batch", "library")
+def bench_web(kavlo, web, work, runs):
+    """The browser page's converters (libkavlo in WebAssembly, in node 20)
+    beside the program on the 8192 x 8192 pictures, in paired runs taken in
+    turn: megapixels per second of each, the program's whole run against
+    the page's first conversion (its module already started, as in the
+    page) and its second, once V8 has compiled the busy functions fully.
+    Target: at least 0.3 of the program's rate. PNG is the page's own file,
+    deflated by node's CompressionStream, so only its pixels are compared."""
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "web_bench.js")
+    print("== the page's WebAssembly beside the program, 8192 x 8192, median of %d paired runs" % runs)
+    print("%-7s %-7s %10s %14s %7s %15s %7s  %s" % ("format", "picture", "kavlo MP/s", "wasm first MP/s", "ratio",
+                                                   "wasm second MP/s", "ratio", "target 0.3x"))
+    for key in ("4c", "2c", "8c"):
+        paths, pixels = write_pictures(work, key)
+        for label, option, extension in (("PCX", "-x", "pcx"), ("GIF", "-g", "gif"), ("PNG", "-p", "png")):
+            native_out = os.path.join(work, "web-native." + extension)
+            wasm_out = os.path.join(work, "web-wasm." + extension)
+            native, first, second = [], [], []
+            for _ in range(runs):
+                native.append(run_once([kavlo, "--quiet", option, paths["pic"], "{out}"], native_out))
+                done = subprocess.run(["node", script, web, extension, paths["pic"], wasm_out],
+                                      capture_output=True, text=True)
+                if done.returncode != 0:
+                    sys.exit("bench: web_bench.js: " + done.stderr.strip())
+                times = json.loads(done.stdout)
+                first.append(times["first"])
+                second.append(times["second"])
+            if extension != "png":
+                with open(native_out, "rb") as a, open(wasm_out, "rb") as b:
+                    if a.read() != b.read():
+                        sys.exit("bench: the page's %s of %s differs from the program's" % (label, key))
+            native_mp = pixels / 1e6 / statistics.median(native)
+            first_mp = pixels / 1e6 / statistics.median(first)
+            second_mp = pixels / 1e6 / statistics.median(second)
+            verdicts = ["met" if mp / native_mp >= 0.3 else "MISSED" for mp in (first_mp, second_mp)]
+            print("%-7s %-7s %10.1f %14.1f %6.2fx %15.1f %6.2fx  first %s, second %s" % (
+                label, key, native_mp, first_mp, first_mp / native_mp, second_mp, second_mp / native_mp, *verdicts))
+            sys.stdout.flush()
+            os.remove(native_out)
+            os.remove(wasm_out)
+
+SECTIONS = ("large", "pcx", "screen", "memory", "pipe", "profile", "info", "batch", "library", "web")
 
 
 def main():
@@ -613,6 +656,7 @@ def main():
     parser.add_argument("--kavlo", required=True, help="the kavlo binary")
     parser.add_argument("--inner", help="the inner pieces' benchmark (for the pcx section)")
     parser.add_argument("--library", help="bench/library_bench.c built against libkavlo (for the library section)")
+    parser.add_argument("--web", help="the browser page's build folder, from scripts/web.sh (for the web section)")
     parser.add_argument("--work", required=True, help="folder for pictures and outputs")
     parser.add_argument("--runs", type=int, default=5, help="runs of each command (median)")
     parser.add_argument("--only", help="run only the cases whose format starts with this, or one section: " +
@@ -646,6 +690,8 @@ def main():
             batch_bench.bench_batch(kavlo, args.work, args.runs)
         if "library" in sections and args.library:
             bench_library(kavlo, os.path.abspath(args.library), args.work, args.runs)
+        if "web" in sections and args.web:
+            bench_web(kavlo, os.path.abspath(args.web), args.work, args.runs)
 
 
 if __name__ == "__main__":

@@ -5,7 +5,7 @@
 # --only inner runs the inner pieces alone, and any other --only skips them.
 set -eu
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh bench
+bash scripts/setup.sh bench web
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DKAVLO_SANITIZE=OFF -DBUILD_TESTING=OFF \
   -DKAVLO_BENCH=ON >/dev/null
 cmake --build build/bench -j "$(nproc)" --target kavlo kavlo_inner_bench library_bench >/dev/null
@@ -23,5 +23,11 @@ if [ -z "$only" ] || [ "$only" = inner ]; then
   build/bench/bench/kavlo_inner_bench --benchmark_min_time=0.2 --benchmark_filter=-BM_PCXPicture
 fi
 [ "$only" = inner ] && exit 0
+# The browser page's WebAssembly build, for the web section (needs emscripten).
+web=()
+if [ -z "$only" ] || [ "$only" = web ]; then
+  bash scripts/web.sh build/bench/web >/dev/null
+  web=(--web build/bench/web)
+fi
 exec /usr/bin/python3 bench/bench.py --kavlo build/bench/kavlo --inner build/bench/bench/kavlo_inner_bench \
-  --library build/bench/bench/library_bench --work build/bench/pictures "$@"
+  --library build/bench/bench/library_bench "${web[@]}" --work build/bench/pictures "$@"

@@ -339,59 +339,46 @@ function makePicture(kavlo, image, mode, nearest) {
 
 // ---- Zip of stored entries ----
 
+// Little-endian fields, each [width in bytes (2 or 4), value], laid end
+// to end: each header below reads as its field list.
+function fields(list) {
+  const out = new Uint8Array(list.reduce((n, [width]) => n + width, 0));
+  const view = new DataView(out.buffer);
+  let at = 0;
+  for (const [width, value] of list) {
+    if (width === 2) view.setUint16(at, value, true);
+    else view.setUint32(at, value, true);
+    at += width;
+  }
+  return out;
+}
+
 // A zip file holding each {name, bytes} as stored (method 0), with CRC-32,
 // the time `date` in DOS form, and names in UTF-8 (flag bit 11).
 function zipStored(entries, date = new Date()) {
   const encoder = new TextEncoder();
   const time = (date.getHours() << 11) | (date.getMinutes() << 5) | (date.getSeconds() >> 1);
   const day = ((Math.max(1980, date.getFullYear()) - 1980) << 9) | ((date.getMonth() + 1) << 5) | date.getDate();
+  const UTF8 = 0x0800, VERSION = 20;  // version 2.0: what stored entries need
   const locals = [], centrals = [];
   let offset = 0;
   for (const entry of entries) {
     const name = encoder.encode(entry.name);
-    const crc = crc32(entry.bytes);
-    const fields = (header, extra) => {
-      const h = new Uint8Array(header + name.length);
-      const v = new DataView(h.buffer);
-      return { h, v, at: extra };
-    };
-    const local = fields(30, 0);
-    local.v.setUint32(0, 0x04034b50, true);
-    local.v.setUint16(4, 20, true);
-    local.v.setUint16(6, 0x0800, true);
-    local.v.setUint16(8, 0, true);
-    local.v.setUint16(10, time, true);
-    local.v.setUint16(12, day, true);
-    local.v.setUint32(14, crc, true);
-    local.v.setUint32(18, entry.bytes.length, true);
-    local.v.setUint32(22, entry.bytes.length, true);
-    local.v.setUint16(26, name.length, true);
-    local.h.set(name, 30);
-    const central = fields(46, 0);
-    central.v.setUint32(0, 0x02014b50, true);
-    central.v.setUint16(4, 20, true);
-    central.v.setUint16(6, 20, true);
-    central.v.setUint16(8, 0x0800, true);
-    central.v.setUint16(12, time, true);
-    central.v.setUint16(14, day, true);
-    central.v.setUint32(16, crc, true);
-    central.v.setUint32(20, entry.bytes.length, true);
-    central.v.setUint32(24, entry.bytes.length, true);
-    central.v.setUint16(28, name.length, true);
-    central.v.setUint32(42, offset, true);
-    central.h.set(name, 46);
-    locals.push(local.h, entry.bytes);
-    centrals.push(central.h);
-    offset += local.h.length + entry.bytes.length;
+    const size = entry.bytes.length;
+    // What the local header and the central directory's entry both hold:
+    // flags, method 0, time, date, CRC-32, sizes stored and whole, name length.
+    const common = [[2, UTF8], [2, 0], [2, time], [2, day], [4, crc32(entry.bytes)], [4, size], [4, size],
+      [2, name.length]];
+    locals.push(fields([[4, 0x04034b50], [2, VERSION], ...common, [2, 0]]), name, entry.bytes);
+    // Then: extra and comment lengths, disk, internal and external
+    // attributes, the local header's offset.
+    centrals.push(fields([[4, 0x02014b50], [2, VERSION], [2, VERSION], ...common, [2, 0], [2, 0], [2, 0], [2, 0],
+      [4, 0], [4, offset]]), name);
+    offset += 30 + name.length + size;
   }
   const directory = concat(centrals);
-  const end = new Uint8Array(22);
-  const v = new DataView(end.buffer);
-  v.setUint32(0, 0x06054b50, true);
-  v.setUint16(8, entries.length, true);
-  v.setUint16(10, entries.length, true);
-  v.setUint32(12, directory.length, true);
-  v.setUint32(16, offset, true);
+  const end = fields([[4, 0x06054b50], [2, 0], [2, 0], [2, entries.length], [2, entries.length],
+    [4, directory.length], [4, offset], [2, 0]]);
   return concat([...locals, directory, end]);
 }
 

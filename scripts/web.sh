@@ -80,4 +80,10 @@ em++ -O3 -fexceptions "${objects[@]}" -o "$dir/kavlo_module.js" \
 
 cp web/convert.js "$dir/convert.js"
 /usr/bin/python3 web/assemble.py web/page.html "$dir/kavlo_module.js" "$dir/kavlo.html"
-echo "web: $dir/kavlo.html, $(stat -c %s "$dir/kavlo.html") bytes"
+# The page is meant to be small enough to mail or keep on a stick: 600 KB.
+size=$(stat -c %s "$dir/kavlo.html")
+if [ "$size" -ge 614400 ]; then
+  echo "web: $dir/kavlo.html is $size bytes, over 600 KB" >&2
+  exit 1
+fi
+echo "web: $dir/kavlo.html, $size bytes"

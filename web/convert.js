@@ -26,7 +26,10 @@ const FORMATS = [
 class Kavlo {
   constructor(module) {
     this.m = module;
-    this.words = module._malloc(16);  // four out-parameters, 4 bytes each
+    // Out-parameters, 4 bytes each: the most one call stores is the context
+    // at word 0 (an open or kavlo_make), or a pointer and a size at words 1
+    // and 2 (an encoding, the rows); four words cover them.
+    this.words = module._malloc(16);
   }
 
   word(i) { return this.m.HEAPU32[(this.words >> 2) + i]; }
@@ -60,7 +63,9 @@ class Kavlo {
 
   // What `kavlo --info` prints for a picture, in its own names.
   facts(ctx) {
-    const size = 4 * 7 + 4 + 8 * 4;  // kavlo_info in wasm32: 7 ints after size_t, padding, 4 int64s
+    // kavlo_info in wasm32: struct_size and six ints (7 words), 4 bytes of
+    // padding, four int64s; web/kavlo_web.cpp checks the layout.
+    const size = 4 * 7 + 4 + 8 * 4;
     const info = this.m._malloc(size);
     try {
       this.m.HEAPU8.fill(0, info, info + size);

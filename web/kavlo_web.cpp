@@ -15,11 +15,22 @@
 // the module's free.
 #include <kavlo.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "formats/writers.h"
+
+// The page lays out these structs itself (web/convert.js), as wasm32 has
+// them: a size_t and a pointer are 4 bytes, an int64_t 8 and aligned to 8.
+#ifdef __EMSCRIPTEN__
+static_assert(sizeof(kavlo_info) == 64 && offsetof(kavlo_info, width) == 8 && offsetof(kavlo_info, colours) == 24 &&
+              offsetof(kavlo_info, picture_bytes) == 32 && offsetof(kavlo_info, pixels_changed) == 56);
+static_assert(sizeof(kavlo_image) == 32 && offsetof(kavlo_image, pixels) == 16 &&
+              offsetof(kavlo_image, palette_size) == 28);
+static_assert(sizeof(kavlo_make_options) == 12 && offsetof(kavlo_make_options, nearest) == 8);
+#endif
 
 namespace {
 

@@ -102,7 +102,12 @@ KAVLO_API const char *kavlo_last_message(const kavlo_ctx *ctx);
 #define KAVLO_MODE_AUTO (-1)
 
 /* Reads up to `size` bytes into `buffer`; returns how many it read, 0 at the
- * end of the input, or -1 when reading failed (errno may say why). */
+ * end of the input, or -1 when reading failed (errno may say why). Fewer
+ * bytes than `size` is not the end: the library calls again only while the
+ * call in progress still needs bytes (opening: the header, or a dump whole;
+ * kavlo_read_row: the rest of its row; an encoding: every row), so a caller
+ * handed its input in pieces may return what it holds, once that covers
+ * what the call needs. */
 typedef long (*kavlo_read_fn)(void *user, void *buffer, size_t size);
 
 /* Each opens the picture that starts at the input's current position, reads

@@ -8,7 +8,9 @@
  * it has them, and where it does not (a picture cut short, a dump's last
  * line), a picture made of those stored rows must convert to the very same
  * PNG. kavlo_get_info must say what `kavlo --info` says; a picture cut short
- * ends its rows with KAVLO_ETRUNCATED and the command line's message. */
+ * ends its rows with KAVLO_ETRUNCATED and the command line's message. A
+ * read callback that has only the bytes that have arrived is asked for no
+ * more than the row being read needs. */
 #include "support.h"
 
 #include <stdlib.h>
@@ -242,6 +244,57 @@ static void check_rows(const picture_case *pc, const expected *e, int opener, in
     close_input(&o);
 }
 
+/* An input handed over as it arrives, as a loader fed in pieces has it: the
+ * read gives only the bytes that have come, and 0 when none has, which the
+ * library would take for the end. The test lets in the header, then each
+ * row's bytes just before it asks for that row; every row must still come
+ * whole and equal the PNG's, and the last ask must find the end. */
+typedef struct arriving {
+    const bytes *data;
+    size_t arrived; /* bytes let in so far, at most data->size */
+    size_t taken;   /* bytes the library has read */
+} arriving;
+
+static long read_arrived(void *user, void *buffer, size_t size) {
+    arriving *a = user;
+    size_t n = a->arrived - a->taken < size ? a->arrived - a->taken : size;
+    memcpy(buffer, a->data->data + a->taken, n);
+    a->taken += n;
+    return (long)n;
+}
+
+static void check_rows_as_they_arrive(const picture_case *pc, const expected *e) {
+    arriving a = {&pc->data, 10, 0};
+    kavlo_ctx *ctx = NULL;
+    size_t size;
+    uint8_t *row;
+    int status, y;
+    if (e->row_start != 10 || pc->truncated) return; /* only a whole picture with the header */
+    status = kavlo_open_stream(read_arrived, &a, pc->headerless_mode, &ctx);
+    if (!CHECK_STATUS(status, KAVLO_OK, say("%s, as it arrives: open", pc->name))) {
+        kavlo_close(ctx);
+        return;
+    }
+    size = kavlo_row_size(ctx, KAVLO_ROW_INDICES);
+    row = must_alloc(size);
+    for (y = 0; y < e->height; y++) {
+        size_t want_size;
+        const uint8_t *want = expected_row(pc, e, KAVLO_ROW_INDICES, y, &want_size);
+        a.arrived += (size_t)e->bytes_per_line;
+        if (a.arrived > pc->data.size) a.arrived = pc->data.size;
+        status = kavlo_read_row(ctx, KAVLO_ROW_INDICES, row, size);
+        if (!CHECK_STATUS(status, KAVLO_OK, say("%s, as it arrives: row %d", pc->name, y))) break;
+        CHECK_BYTES(row, size, want, want_size, say("%s, as it arrives: row %d against the PNG's", pc->name, y));
+    }
+    if (y == e->height) {
+        a.arrived = pc->data.size;
+        CHECK_STATUS(kavlo_read_row(ctx, KAVLO_ROW_INDICES, row, size), KAVLO_DONE,
+                     say("%s, as it arrives: after the last row", pc->name));
+    }
+    free(row);
+    kavlo_close(ctx);
+}
+
 int main(void) {
     static const int layouts[] = {KAVLO_ROW_INDICES, KAVLO_ROW_RGB, KAVLO_ROW_RGBA, KAVLO_ROW_STORED,
                                   LAYOUT_EACH_ROW_ANOTHER};
@@ -250,9 +303,11 @@ int main(void) {
     int opener;
     for (i = 0; i < count; i++) {
         expected e;
-        if (command_line(&table[i], &e))
+        if (command_line(&table[i], &e)) {
             for (opener = 0; opener < OPENERS; opener++)
                 for (l = 0; l < sizeof layouts / sizeof layouts[0]; l++) check_rows(&table[i], &e, opener, layouts[l]);
+            check_rows_as_they_arrive(&table[i], &e);
+        }
         free_expected(&e);
     }
     return test_finish("rows");

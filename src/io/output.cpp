@@ -93,8 +93,9 @@ void CreateTemporary(OutputFile& output, const struct stat* old) {
     const std::string folder = Folder(output.path);
     std::string base = output.path.substr(folder.size());
     if (base.size() > NameMax - TemporaryAdds) base.resize(NameMax - TemporaryAdds);
-    // Read and written back when the picture is copied into a hard-linked file.
-    const char* mode = output.kind == OutputKind::CopyIn ? "w+bx" : "wbx";
+    // Read back when the picture is copied into a hard-linked file, and
+    // when its digest is taken.
+    const char* mode = "w+bx";
     for (int attempt = 0; attempt < 100 && !output.stream; attempt++) {
         output.temporary = folder + "." + base + "." + RandomSuffix();
         output.slot = ClaimTemporary(output.temporary.c_str());
@@ -199,6 +200,8 @@ int CopyIntoPlace(OutputFile& output) {
         }
         at += got;
     }
+    if (to >= 0 && error == 0 && output.setTimes && futimens(to, output.times) != 0) error = errno;
+    if (to >= 0 && error == 0 && output.care.sync && fsync(to) != 0) error = errno;
     if (to >= 0) {
         // Empty rather than half a picture.
         if (error != 0) {
@@ -209,6 +212,24 @@ int CopyIntoPlace(OutputFile& output) {
     EndCopy(output.slot);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     return error;
+}
+
+// Makes the folder that holds `path` durable, with the names in it.
+// Returns 0 or the error.
+int SyncFolder(const std::string& path) {
+    const std::string folder = Folder(path);
+    int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int error = fsync(fd) == 0 ? 0 : errno;
+    close(fd);
+    return error;
+}
+
+// fsync of a file kavlo writes in place, which may be a device or a pipe:
+// those that cannot be synced (EINVAL) hold nothing a sync would keep.
+int SyncFile(int fd) {
+    if (fsync(fd) == 0 || errno == EINVAL || errno == EROFS) return 0;
+    return errno;
 }
 
 }  // namespace
@@ -253,10 +274,31 @@ void OpenOutput(OutputFile& output, const char* name, const struct stat* input, 
     std::setvbuf(output.stream, output.buffer.get(), _IOFBF, OutputBufferSize);
 }
 
+void SetOutputTimes(OutputFile& output, const timespec& accessed, const timespec& modified) {
+    output.setTimes = true;
+    output.times[0] = accessed;
+    output.times[1] = modified;
+}
+
+void MarkOutputIncomplete(OutputFile& output, const struct stat& input) {
+    timespec older = input.st_mtim;
+    older.tv_sec -= 1;
+    SetOutputTimes(output, output.setTimes ? output.times[0] : input.st_atim, older);
+}
+
 void FinishOutput(OutputFile& output) {
     bool failed = std::fflush(output.stream) != 0 || std::ferror(output.stream);
     int error = failed ? errno : 0;
-    if (!failed && output.kind == OutputKind::CopyIn) error = CopyIntoPlace(output);
+    const int fd = fileno(output.stream);
+    struct stat info;
+    const bool regular = output.kind != OutputKind::InPlace || (fstat(fd, &info) == 0 && S_ISREG(info.st_mode));
+    // The temporary file, or the file written in place, holds every byte now.
+    if (!failed && output.care.digest && regular) error = DigestFile(fd, output.digest);
+    if (!failed && error == 0 && output.kind != OutputKind::CopyIn) {
+        if (output.setTimes && regular && futimens(fd, output.times) != 0) error = errno;
+        if (error == 0 && output.care.sync && regular) error = SyncFile(fd);
+    }
+    if (!failed && error == 0 && output.kind == OutputKind::CopyIn) error = CopyIntoPlace(output);
     FILE* stream = output.stream;
     output.stream = nullptr;
     if (std::fclose(stream) != 0 && error == 0) error = errno;
@@ -269,6 +311,7 @@ void FinishOutput(OutputFile& output) {
         ReleaseTemporary(output.slot);
         output.slot = -1;
         output.temporary.clear();
+        if (output.care.sync) error = SyncFolder(output.path);
     }
     RemoveTemporary(output);
     if (error != 0) throw Failure(SystemError(output.name, error));

@@ -14,15 +14,35 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <cstdio>
 #include <memory>
 #include <string>
 
+#include "io/digest.h"
+
 enum class OutputKind {
     Replace,  // a temporary file renamed over `path`
     CopyIn,   // a temporary file copied into `path`, which keeps its inode
     InPlace,  // `path` itself, or standard output
+};
+
+// What is done to an output beyond writing it.
+struct OutputCare {
+    // The file's bytes are made durable (fsync) before it is put in place,
+    // and its new name after (fsync of its folder).
+    bool sync = false;
+    // The SHA-256 of the bytes written is taken, from the file once it is
+    // flushed: `digest` then holds it.
+    bool digest = false;
+};
+
+// What a command tells its caller of the output it finished, for a batch's
+// report.
+struct OutputFacts {
+    bool written = false;  // the file is in place under its name
+    FileDigest digest;     // with OutputCare::digest
 };
 
 struct OutputFile {
@@ -38,6 +58,10 @@ struct OutputFile {
     FILE* stream = nullptr;
     int slot = -1;  // the temporary file's slot in the signal handler's table
     std::unique_ptr<char[]> buffer;  // the stream's, which it must not outlive
+    OutputCare care;
+    bool setTimes = false;  // `times` (access, modification) are given to the file before it is put in place
+    timespec times[2] = {};
+    FileDigest digest;  // with care.digest, once FinishOutput has put the file in place
 };
 
 // What becomes of an existing file at the output's name that holds a screen
@@ -54,7 +78,18 @@ enum class ExistingPicture { Refused, Replaced };
 void OpenOutput(OutputFile& output, const char* name, const struct stat* input,
                 ExistingPicture existing = ExistingPicture::Refused);
 
-// Flushes and closes the output and puts the picture in place. Throws
+// Has FinishOutput give the file these access and modification times
+// before it is put in place, so that no moment shows it with another time.
+void SetOutputTimes(OutputFile& output, const timespec& accessed, const timespec& modified);
+
+// Has FinishOutput give the file a modification time a second older than
+// the input's, `input` being its status: an output written for an input that
+// failed (one cut short is written whole, padded) then never looks up to
+// date beside it, even where a file system keeps whole seconds only.
+void MarkOutputIncomplete(OutputFile& output, const struct stat& input);
+
+// Flushes and closes the output and puts the picture in place, with the
+// times, digest and durability asked for. Throws
 // Failure, the temporary file removed and the old file untouched, when any of
 // it fails.
 void FinishOutput(OutputFile& output);

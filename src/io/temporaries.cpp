@@ -38,7 +38,7 @@ std::atomic<bool> stopping{false};
 // thread's own file, if it was creating one, exists or never will. A file
 // being copied into a hard-linked output is waited for too, so that the
 // output is not left half copied; its thread holds the signals meanwhile.
-void RemoveAndExit(int signal) {
+void RemoveAll() {
     stopping.store(true);
     const pid_t self = gettid();
     for (Slot& slot : slots) {
@@ -57,10 +57,34 @@ void RemoveAndExit(int signal) {
             break;
         }
     }
+}
+
+void RemoveAndExit(int signal) {
+    RemoveAll();
     _exit(128 + signal);
 }
 
 }  // namespace
+
+void RemoveTemporariesNow() { RemoveAll(); }
+
+void EndForSignal(int signal) { _exit(128 + signal); }
+
+void HoldEndingSignals(bool hold) {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : EndingSignals) sigaddset(&set, signal);
+    pthread_sigmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+}
+
+int WaitForEndingSignal(long milliseconds) {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : EndingSignals) sigaddset(&set, signal);
+    const timespec wait{milliseconds / 1000, milliseconds % 1000 * 1000000};
+    int signal = sigtimedwait(&set, nullptr, &wait);
+    return signal > 0 ? signal : 0;
+}
 
 int ClaimTemporary(const char* path) {
     size_t length = std::strlen(path);
@@ -104,8 +128,8 @@ void RemoveTemporariesOnSignals() {
     action.sa_handler = RemoveAndExit;
     // One handler at a time in a thread: a second signal waits for the exit.
     sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int signal : EndingSignals) sigaddset(&action.sa_mask, signal);
+    for (int signal : EndingSignals) {
         struct sigaction old;
         if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
         sigaction(signal, &action, nullptr);

@@ -5,7 +5,12 @@
 // operations, so several threads may each hold outputs at once.
 #pragma once
 
+#include <signal.h>
+
 #include <climits>
+
+// The signals that end the program, removing the temporary files first.
+inline constexpr int EndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // How many temporary files may be in flight at once.
 inline constexpr int MaxTemporaries = 64;
@@ -36,3 +41,17 @@ void ReleaseTemporary(int slot);
 // end the program with status 128 + the signal's number. A signal ignored
 // when the program starts (as nohup ignores SIGHUP) stays ignored.
 void RemoveTemporariesOnSignals();
+
+// For a program that takes the ending signals in one thread of its own (a
+// batch, which says what it did before it ends): HoldEndingSignals(true)
+// before any other thread starts, so that every thread holds them, then
+// WaitForEndingSignal in a loop; it returns the signal that came within
+// `milliseconds`, or 0.
+void HoldEndingSignals(bool hold);
+int WaitForEndingSignal(long milliseconds);
+
+// Removes every temporary file in flight and lets no thread begin another,
+// as the handler does; EndForSignal then ends the program with status 128
+// + `signal`, the other threads with it.
+void RemoveTemporariesNow();
+[[noreturn]] void EndForSignal(int signal);

@@ -1,0 +1,110 @@
+#include "io/name_list.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+NameList::NameList(const NameListSettings& settings) : settings_(settings) {}
+
+NameList::~NameList() {
+    if (ownsList_) std::fclose(list_);
+    std::free(line_);
+}
+
+// The command line's names first, then the list's. Returns 1 with a name,
+// 0 at the end, or the error of a list that could not be opened or read.
+int NameList::NextGiven(std::string& name) {
+    if (nextGiven_ < settings_.names.size()) {
+        name = settings_.names[nextGiven_++];
+        return 1;
+    }
+    if (!settings_.listFile) return 0;
+    if (!listOpened_) {
+        listOpened_ = true;
+        const bool standardInput = std::strcmp(settings_.listFile, "-") == 0;
+        list_ = standardInput ? stdin : std::fopen(settings_.listFile, "rb");
+        ownsList_ = !standardInput && list_;
+        if (!list_) return -(errno ? errno : EIO);
+    }
+    const int end = settings_.nullSeparated ? '\0' : '\n';
+    for (;;) {
+        // getdelim grows line_ to hold the whole name with its end and a NUL.
+        ssize_t length = getdelim(&line_, &lineSize_, end, list_);
+        if (length < 0) return std::ferror(list_) ? -(errno ? errno : EIO) : 0;
+        if (length > 0 && line_[length - 1] == char(end)) length--;
+        if (length == 0) continue;  // an empty line names nothing
+        name.assign(line_, size_t(length));
+        return 1;
+    }
+}
+
+bool NameList::Descend(const std::string& folder, const std::string& below, ListedName& failure) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) {
+        failure = {folder, below, errno};
+        return false;
+    }
+    Level level{folder.back() == '/' ? folder : folder + "/", below, {}};
+    errno = 0;
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] != '.') level.entries.emplace_back(entry->d_name);
+        errno = 0;
+    }
+    const int error = errno;
+    closedir(dir);
+    if (error != 0) {
+        failure = {folder, below, error};
+        return false;
+    }
+    std::sort(level.entries.begin(), level.entries.end());
+    walk_.push_back(std::move(level));
+    return true;
+}
+
+bool NameList::Next(ListedName& name) {
+    for (;;) {
+        while (!walk_.empty()) {
+            Level& level = walk_.back();
+            if (level.next == level.entries.size()) {
+                walk_.pop_back();
+                continue;
+            }
+            const std::string& entry = level.entries[level.next++];
+            std::string path = level.path + entry;
+            struct stat info;
+            if (lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+                // Walked next, before the rest of this folder; `level` may move.
+                std::string below = level.below + entry + "/";
+                if (!Descend(path, below, name)) return true;
+                continue;
+            }
+            // A symbolic link to a folder is not followed: only a link to a
+            // file is converted, through the link.
+            if (S_ISLNK(info.st_mode) && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+            name = {std::move(path), level.below, 0};
+            return true;
+        }
+        std::string given;
+        const int got = NextGiven(given);
+        if (got == 0) {
+            ended_ = true;
+            return false;
+        }
+        if (got < 0) {
+            // The list itself failed: its name and the error, and no more names.
+            name = {settings_.listFile, "", -got, true};
+            settings_.listFile = nullptr;
+            return true;
+        }
+        struct stat info;
+        if (settings_.recursive && stat(given.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            if (!Descend(given, "", name)) return true;
+            continue;
+        }
+        name = {std::move(given), "", 0};
+        return true;
+    }
+}

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <array>
 #include <cstdio>
 #include <optional>
@@ -34,6 +35,7 @@ ConvertSettings ConvertSettingsOf(const Options& o) {
     s.progress = o.progress;
     s.quiet = o.quiet;
     s.noText = o.noText;
+    s.care.sync = o.sync;
     return s;
 }
 
@@ -44,6 +46,7 @@ ToPictureSettings ToPictureSettingsOf(const Options& o) {
     s.nearest = o.nearest;
     s.progress = o.progress;
     s.quiet = o.quiet;
+    s.care.sync = o.sync;
     return s;
 }
 
@@ -109,12 +112,29 @@ ExitStatus RunToPicture(const Options& options, bool outputClosed) {
 
 ExitStatus RunPipe(const Options& options, bool) {
     // The input is always standard input, whatever names follow.
-    return RunPipeMode(stdin, PipeSettings{options.progress, options.quiet, options.noText});
+    return RunPipeMode(stdin, PipeSettings{options.progress, options.quiet, options.noText, options.sync});
 }
 
-ExitStatus RunBatchCommand(const Options& options, bool) {
+ExitStatus RunBatchCommand(const Options& options, bool outputClosed) {
+    if (options.names.empty() && !options.listFile)
+        return UsageError(options.program + ": --batch needs at least one input name, or --files-from");
+    if (options.nullSeparated && !options.listFile)
+        return UsageError(options.program + ": --null goes with --files-from");
+    const bool reportOnOutput = options.reportFile && std::string(options.reportFile) == "-";
+    if (reportOnOutput && outputClosed) {
+        PrintMessage(OutputClosed);
+        return ExitFailure;
+    }
     BatchSettings s;
     s.names = options.names;
+    s.listFile = options.listFile;
+    s.nullSeparated = options.nullSeparated;
+    s.recursive = options.recursive;
+    s.reportFile = options.reportFile;
+    s.noClobber = options.noClobber;
+    s.preserve = options.preserve;
+    s.sync = options.sync;
+    s.version = std::string(VersionLine, std::strlen(VersionLine) - 1);
     s.outputFolder = options.outputFolder;
     s.jobs = options.jobs;
     s.update = options.update;
@@ -172,16 +192,16 @@ constexpr Command CommandTable[] = {
      .names = Names::Ignored,
      .run = RunPipe},
     {.name = "batch",
-     .usage = "TYPE --batch [OPTION]... PICTURE...",
+     .usage = "TYPE --batch [OPTION]... PICTURE...  (or --files-from=FILE)",
      .chosenBy = GivenBatch,
      .takes = GivenType | GivenToPicture,
      .refusals = {{GivenPipe, "-# and --batch cannot be used together"}},
      .options = GivenJobs,
-     .optionsAlone = "--jobs and --update need --batch or --dir",
+     .optionsAlone = "--jobs, --update, --null, --recursive, --report, --no-clobber and --preserve "
+                     "need --batch, --dir or --files-from",
      .needs = GivenType | GivenToPicture,
      .lacking = LacksTypeLetter,
-     .names = Names::AtLeastOne,
-     .namesText = "--batch needs at least one input name",
+     .names = Names::Any,
      .run = RunBatchCommand},
     {.name = "info",
      .usage = "--info [-m N] [NAME]...",

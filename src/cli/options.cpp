@@ -106,6 +106,18 @@ std::string ApplyJobs(Options& o, const char* value) {
     return "";
 }
 
+std::string ApplyFilesFrom(Options& o, const char* value) {
+    if (value[0] == '\0') return "--files-from needs a file name, or - for standard input";
+    o.listFile = value;
+    return "";
+}
+
+std::string ApplyReport(Options& o, const char* value) {
+    if (value[0] == '\0') return "--report needs a file name, or - for standard output";
+    o.reportFile = value;
+    return "";
+}
+
 std::string ApplyDir(Options& o, const char* value) {
     if (value[0] == '\0') return "--dir needs a folder name";
     o.outputFolder = value;
@@ -135,6 +147,19 @@ constexpr LongOption LongOptions[] = {
     {"jobs", "N", "with --batch, convert N pictures at a time (default: one per CPU)", ApplyJobs, GivenJobs},
     {"update", nullptr, "with --batch, skip a picture whose output is not older than it",
      TurnOn<&Options::update>, GivenJobs},
+    {"files-from", "FILE", "with --batch, also convert the names in FILE, one a line (-: standard input); "
+     "implies --batch", ApplyFilesFrom, GivenBatch},
+    {"null", nullptr, "with --files-from, the names end in NUL bytes, not newlines",
+     TurnOn<&Options::nullSeparated>, GivenJobs},
+    {"recursive", nullptr, "with --batch, convert the pictures in each named folder's tree, mirrored "
+     "under --dir", TurnOn<&Options::recursive>, GivenJobs},
+    {"report", "FILE", "with --batch, write one JSON line per input to FILE (-: standard output)",
+     ApplyReport, GivenJobs},
+    {"no-clobber", nullptr, "with --batch, keep an output that exists", TurnOn<&Options::noClobber>, GivenJobs},
+    {"preserve", nullptr, "with --batch, give each output its input's access and modification times",
+     TurnOn<&Options::preserve>, GivenJobs},
+    {"sync", nullptr, "make each output durable (fsync) before its rename, and its folder after",
+     TurnOn<&Options::sync>},
     {"info", nullptr, "print what each named input holds, one JSON line each", Nothing, GivenInfo},
     {"show", nullptr, "draw the picture on the terminal in its colours", Nothing, GivenShow},
     {"width", "N", "with --show: draw N cells across", ApplyShowWidth, GivenWidth},

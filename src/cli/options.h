@@ -40,6 +40,13 @@ struct Options {
     const char* outputFolder = nullptr;  // --dir: outputs go there, not beside their inputs
     int jobs = 0;                        // --jobs; 0 for one per CPU the process may use
     bool update = false;                 // --update: skip outputs not older than their input
+    const char* listFile = nullptr;      // --files-from: a file of input names ("-": standard input)
+    bool nullSeparated = false;          // --null: the list's names end in NUL bytes
+    bool recursive = false;              // --recursive: folders among the names are walked
+    const char* reportFile = nullptr;    // --report: one JSON line per input ("-": standard output)
+    bool noClobber = false;              // --no-clobber: existing outputs are kept
+    bool preserve = false;               // --preserve: outputs get their inputs' times
+    bool sync = false;                   // --sync: each output made durable before its rename
     int showWidth = 0;                 // --width=N: the drawing's width in cells; 0 fits the terminal
     int thumbnailSize = 0;             // --thumbnail=SIZE: the thumbnail's longer side at most
     Stop stop = Stop::None;

@@ -1,14 +1,17 @@
 #include "commands/batch.h"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
+#include <deque>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -18,8 +21,10 @@
 #include "commands/convert.h"
 #include "commands/to_picture.h"
 #include "formats/output_formats.h"
-#include "io/input.h"
 #include "formats/picture_input.h"
+#include "io/digest.h"
+#include "io/input.h"
+#include "io/name_list.h"
 #include "io/temporaries.h"
 
 namespace {
@@ -28,8 +33,16 @@ namespace {
 // temporary output file: the table of them has a slot for every thread.
 static_assert(MaxJobs <= MaxTemporaries, "a batch's threads never fill the table of temporary files");
 
-// How often a progress line on a terminal is drawn again.
-constexpr auto ProgressInterval = std::chrono::milliseconds(100);
+// How often a progress line on a terminal is drawn again, and a signal
+// looked for.
+constexpr long ProgressMilliseconds = 100;
+
+// Inputs planned ahead of the threads, for each thread: enough that none
+// waits for the next while the planner looks one up, few enough that the
+// names read ahead of the conversions stay a handful.
+constexpr size_t PlannedAhead = 4;
+
+constexpr char HeaderlessText[] = "no picture header; give -m to convert headerless dumps";
 
 int UsableCPUs() {
     cpu_set_t set;
@@ -37,85 +50,179 @@ int UsableCPUs() {
     return int(std::thread::hardware_concurrency());
 }
 
-// What every thread of a batch shares. The items are read only; each is
-// taken by the one thread that draws its index.
+// What every thread of a batch shares: the inputs planned and not yet taken,
+// which the planning thread adds to and the converting threads take from.
 struct Batch {
-    const std::vector<BatchItem>& items;
-    const std::vector<size_t>& order;  // the indexes of the items to convert, in turn
-    const OutputFormat* format;  // null for --to-picture
+    const OutputFormat* format;         // null for --to-picture
     const ConvertSettings& conversion;  // how each picture is converted, or else
     const ToPictureSettings& making;    // how each is made of an image
     BatchReport& report;
-    std::atomic<size_t> next{0};
-    // Threads still converting; the main thread waits until none is.
-    std::mutex lock{};
-    std::condition_variable finished{};
-    int running = 0;
+    bool digests;  // the report has each file's digest
+    size_t capacity;
+
+    std::mutex lock{};  // guards everything below
+    std::condition_variable changed{};
+    std::deque<BatchItem> planned{};
+    bool planningEnded = false;
+    int running = 0;  // threads still at work; the main thread waits until none is
 };
 
+std::optional<FileDigest> DigestOf(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    FileDigest digest;
+    const int error = DigestFile(fd, digest);
+    close(fd);
+    return error == 0 ? std::optional(digest) : std::nullopt;
+}
+
 // Converts one picture as the command line does, with messages of the
-// batch's own instead of the size line and the notice.
+// batch's own instead of the size line and the notice; or for an output up
+// to date or kept, reports it with the digests of both files.
 void ConvertItem(Batch& batch, const BatchItem& item) {
-    const ConvertSettings& conversion = batch.conversion;
+    ItemOutcome o;
+    o.index = item.index;
+    o.input = &item.input;
+    o.output = &item.output;
+    if (item.step != BatchStep::Convert) {
+        o.status = item.step == BatchStep::Kept ? ItemStatus::Kept : ItemStatus::UpToDate;
+        if (batch.digests) {
+            o.inputDigest = DigestOf(item.input);
+            o.outputDigest = DigestOf(item.output);
+        }
+        ReportItem(batch.report, o);
+        return;
+    }
+    std::optional<Input> in;
+    std::optional<Picture> picture;
+    OutputFacts facts;
+    std::string note;
+    o.status = ItemStatus::Failed;
     try {
         const bool inOrder = batch.format && !batch.format->seeksRows;
-        const Input in(item.input, inOrder ? InputReading::InOrder : InputReading::Default);
+        in.emplace(item.input.c_str(), inOrder ? InputReading::InOrder : InputReading::Default);
         if (!batch.format) {
             bool writing = false;
             const ScreenPictureMade made =
-                ImageToPicture(in.stream(), item.input, item.output.c_str(), batch.making, writing);
-            ReportConverted(batch.report, item.input, item.output, made.picture);
-            if (batch.making.nearest) ReportNote(batch.report, NearestLine(item.input, made));
-            return;
+                ImageToPicture(in->stream(), item.input, item.output.c_str(), batch.making, writing, &facts);
+            picture = made.picture;
+            if (batch.making.nearest) note = NearestLine(item.input, made);
+        } else {
+            // Declared after the stream they read, so they go first.
+            HeldRows dump;
+            picture = ReadPicture(in->stream(), batch.conversion.headerlessMode, batch.conversion.dumpGiven,
+                                  item.input, dump);
+            if (!picture) throw Failure(NoPictureText);
+            if (!picture->hasHeader && !batch.conversion.dumpGiven) {
+                picture.reset();
+                throw Failure(HeaderlessText);
+            }
+            struct stat input;
+            PictureToImage(RegularInput(in->stream(), input), *picture, item.input, item.output.c_str(),
+                           batch.conversion, &facts);
         }
-        // Declared after the stream they read, so they go first.
-        HeldRows dump;
-        std::optional<Picture> picture =
-            ReadPicture(in.stream(), conversion.headerlessMode, conversion.dumpGiven, item.input, dump);
-        if (!picture) throw Failure(NoPictureText);
-        ReportNotice(batch.report, *batch.format);
-        struct stat input;
-        PictureToImage(RegularInput(in.stream(), input), *picture, item.input, item.output.c_str(), conversion);
-        ReportConverted(batch.report, item.input, item.output, *picture);
+        o.status = ItemStatus::Converted;
     } catch (...) {
-        ReportFailure(batch.report, item.input, FailureText());
+        o.error = FailureText();
     }
+    if (facts.written && batch.format) ReportNotice(batch.report, *batch.format);
+    if (batch.digests) {
+        if (in) {
+            FileDigest digest;
+            if (DigestFile(fileno(in->stream()), digest) == 0) o.inputDigest = digest;
+        }
+        if (facts.written) o.outputDigest = facts.digest;
+    }
+    o.picture = picture ? &*picture : nullptr;
+    ReportItem(batch.report, o);
+    if (!note.empty()) ReportNote(batch.report, note);
+}
+
+void Finished(Batch& batch) {
+    std::lock_guard<std::mutex> held(batch.lock);
+    batch.running--;
+    batch.changed.notify_all();
 }
 
 void Work(Batch& batch) {
-    for (size_t i; (i = batch.next++) < batch.order.size();) ConvertItem(batch, batch.items[batch.order[i]]);
-    std::lock_guard<std::mutex> held(batch.lock);
-    batch.running--;
-    batch.finished.notify_all();
+    for (;;) {
+        std::unique_lock<std::mutex> held(batch.lock);
+        batch.changed.wait(held, [&] { return !batch.planned.empty() || batch.planningEnded; });
+        if (batch.planned.empty()) break;
+        BatchItem item = std::move(batch.planned.front());
+        batch.planned.pop_front();
+        batch.changed.notify_all();
+        held.unlock();
+        ConvertItem(batch, item);
+    }
+    Finished(batch);
 }
 
-// Runs `jobs` threads over the batch and waits for them, drawing the
-// progress line meanwhile. A thread the system refuses leaves its share to
-// the others; with none at all, this thread converts.
-void RunThreads(Batch& batch, int jobs) {
-    std::vector<std::thread> threads;
-    for (int j = 0; j < jobs; j++) {
-        try {
-            std::lock_guard<std::mutex> held(batch.lock);
-            threads.emplace_back(Work, std::ref(batch));
-            batch.running++;
-        } catch (const std::system_error&) {
-            break;
+// Reads the names and plans each input in turn; a refusal is reported at
+// once, the rest given to the converting threads.
+void Plan(Batch& batch, NameList& names, BatchPlanner& planner, const std::string& program) {
+    ListedName name;
+    size_t index = 0;
+    while (names.Next(name)) {
+        if (name.list) {
+            ReportBatchFailure(batch.report, program + ": --files-from " + SystemError(name.path, name.error));
+            continue;
         }
-    }
-    if (threads.empty()) {
-        batch.running = 1;
-        Work(batch);
-    }
-    {
+        const size_t at = index++;
+        ReportNamed(batch.report, index, false);
+        if (name.error) {
+            ReportFailure(batch.report, at, name.path, SystemError("input", name.error));
+            continue;
+        }
+        BatchItem item = planner.Plan(at, std::move(name.path), name.below);
+        if (item.step == BatchStep::Refused) {
+            ReportFailure(batch.report, item.index, item.input, item.refusal);
+            continue;
+        }
+        if (item.step != BatchStep::Convert && !batch.digests) {
+            ConvertItem(batch, item);
+            continue;
+        }
         std::unique_lock<std::mutex> held(batch.lock);
-        while (!batch.finished.wait_for(held, ProgressInterval, [&] { return batch.running == 0; })) {
-            held.unlock();
-            DrawProgress(batch.report);
-            held.lock();
-        }
+        batch.changed.wait(held, [&] { return batch.planned.size() < batch.capacity; });
+        batch.planned.push_back(std::move(item));
+        batch.changed.notify_all();
     }
-    for (std::thread& t : threads) t.join();
+    ReportNamed(batch.report, index, true);
+    {
+        std::lock_guard<std::mutex> held(batch.lock);
+        batch.planningEnded = true;
+        batch.changed.notify_all();
+    }
+    Finished(batch);
+}
+
+// Holds the ending signals in this thread and every thread it starts, and
+// lets them go again when it is done, unless the program ends first.
+struct SignalsHeld {
+    SignalsHeld() { HoldEndingSignals(true); }
+    ~SignalsHeld() { HoldEndingSignals(false); }
+};
+
+// Opens the report file: standard output for "-". Returns the descriptor,
+// or -1 with errno set.
+int OpenReport(const char* name) {
+    if (std::strcmp(name, "-") == 0) return STDOUT_FILENO;
+    return open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+
+// Makes what was written durable: one syncfs for each file system that
+// holds outputs, which also reports a write-back that failed, and an fsync
+// of the report. Each failure is reported as the batch's.
+void MakeDurable(BatchReport& report, const BatchPlanner& planner, const std::string& program) {
+    for (const auto& [device, folder] : planner.FileSystems()) {
+        int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int error = fd < 0 ? errno : syncfs(fd) == 0 ? 0 : errno;
+        if (fd >= 0) close(fd);
+        if (error) ReportBatchFailure(report, program + ": sync " + SystemError(folder, error));
+    }
+    if (report.reportFd >= 0 && fsync(report.reportFd) != 0 && errno != EINVAL && errno != EROFS)
+        report.reportError = errno;
 }
 
 }  // namespace
@@ -132,31 +239,94 @@ ExitStatus RunBatch(const BatchSettings& settings) {
     }
 
     BatchReport report;
+    report.totalKnown = !settings.listFile && !settings.recursive;
     report.total = settings.names.size();
     report.verbose = settings.progress;
     report.terminal = isatty(STDERR_FILENO);
     report.quiet = settings.quiet;
-
-    const int jobs = settings.jobs ? settings.jobs : std::clamp(UsableCPUs(), 1, MaxJobs);
-    const std::vector<BatchItem> items =
-        PlanBatch(settings, format ? format->extension : PictureExtension, jobs);
-    for (const BatchItem& item : items) {
-        if (item.step == BatchStep::Refused) ReportFailure(report, item.input, item.refusal);
-        if (item.step == BatchStep::UpToDate) ReportUpToDate(report);
+    report.version = settings.version;
+    if (settings.reportFile) {
+        report.reportFd = OpenReport(settings.reportFile);
+        if (report.reportFd < 0) {
+            PrintMessage(settings.program + ": --report " + SystemError(settings.reportFile, errno));
+            return ExitFailure;
+        }
     }
-    const std::vector<size_t> order = ConversionOrder(items, jobs == 1);
 
     // Each picture without its size line, notice or per-row progress: the
     // report speaks for it.
     ConvertSettings conversion = settings.conversion;
     conversion.quiet = true;
     conversion.progress = false;
+    conversion.preserve = settings.preserve;
+    conversion.care.sync = settings.sync;
+    conversion.care.digest = report.reportFd >= 0;
     ToPictureSettings making = settings.making;
     making.quiet = true;
     making.progress = false;
-    Batch batch{items, order, format, conversion, making, report};
-    if (!order.empty()) RunThreads(batch, int(std::min(size_t(jobs), order.size())));
+    making.preserve = conversion.preserve;
+    making.care = conversion.care;
 
+    const SignalsHeld held;
+    const int jobs = settings.jobs ? settings.jobs : std::clamp(UsableCPUs(), 1, MaxJobs);
+    BatchPlanner planner(settings, format ? format->extension : PictureExtension,
+                         report.totalKnown ? &settings.names : nullptr, jobs);
+    NameList names({settings.names, settings.listFile, settings.nullSeparated, settings.recursive});
+    Batch batch{format, conversion, making, report, report.reportFd >= 0, PlannedAhead * size_t(jobs)};
+
+    // The converting threads first: the planner waits for them to take its
+    // inputs. A thread the system refuses leaves its share to the others.
+    std::vector<std::thread> threads;
+    std::string refused;
+    for (int j = 0; j < jobs && refused.empty(); j++) {
+        try {
+            std::lock_guard<std::mutex> guard(batch.lock);
+            threads.emplace_back(Work, std::ref(batch));
+            batch.running++;
+        } catch (const std::system_error& e) {
+            refused = e.code().message();
+        }
+    }
+    if (!threads.empty()) {
+        try {
+            std::lock_guard<std::mutex> guard(batch.lock);
+            threads.emplace_back(Plan, std::ref(batch), std::ref(names), std::ref(planner),
+                                 std::cref(settings.program));
+            batch.running++;
+        } catch (const std::system_error& e) {
+            refused = e.code().message();
+            std::lock_guard<std::mutex> guard(batch.lock);
+            batch.planningEnded = true;
+            batch.changed.notify_all();
+        }
+    }
+    if (threads.size() < 2) {
+        for (std::thread& t : threads) t.join();
+        PrintMessage(settings.program + ": cannot start the batch's threads: " + refused);
+        if (report.reportFd > STDERR_FILENO) close(report.reportFd);
+        return ExitFailure;
+    }
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(batch.lock);
+            if (batch.running == 0) break;
+        }
+        if (int signal = WaitForEndingSignal(ProgressMilliseconds)) {
+            // The summary first, the report's lock kept so that no thread
+            // writes after it; then the temporary files go, and the program.
+            ReportSummary(report, signal);
+            RemoveTemporariesNow();
+            EndForSignal(signal);
+        }
+        DrawProgress(report);
+    }
+    for (std::thread& t : threads) t.join();
+
+    MakeDurable(report, planner, settings.program);
+    if (report.reportError)
+        ReportBatchFailure(report, settings.program + ": --report " +
+                                       SystemError(settings.reportFile, report.reportError));
     ReportSummary(report);
+    if (report.reportFd > STDERR_FILENO) close(report.reportFd);
     return report.failed ? ExitFailure : ExitSuccess;
 }

@@ -16,6 +16,14 @@ inline constexpr int MaxJobs = 64;
 
 struct BatchSettings {
     std::vector<const char*> names;      // the inputs, each converted to a file of its own
+    const char* listFile = nullptr;      // --files-from: more inputs, one a line ("-": standard input)
+    bool nullSeparated = false;          // --null: the list's names end in NUL bytes
+    bool recursive = false;              // a folder among the names is walked, its tree mirrored
+    const char* reportFile = nullptr;    // --report: one JSON line per input ("-": standard output)
+    bool noClobber = false;              // an existing output is kept
+    bool preserve = false;               // outputs get their inputs' access and modification times
+    bool sync = false;                   // each output made durable before its rename
+    std::string version;                 // the program's version, for the report
     const char* outputFolder = nullptr;  // outputs go there, not beside their inputs
     int jobs = 0;                        // pictures at a time, up to MaxJobs; 0 for one per
                                          // CPU the process may use
@@ -32,6 +40,9 @@ struct BatchSettings {
     std::string program = "kavlo";  // the name messages about the whole batch begin with
 };
 
-// Converts every picture of `settings.names`; standard output is not used.
-// Returns ExitFailure when any picture failed.
+// Converts every picture of `settings.names` and the list, the names read
+// as the batch goes; standard output is used only for a report named "-".
+// Makes the outputs durable before the summary. Returns ExitFailure when any
+// picture failed or the outputs could not be made durable. SIGINT, SIGTERM
+// and SIGHUP end it with the summary of what was done and 128 + the signal.
 ExitStatus RunBatch(const BatchSettings& settings);

@@ -4,49 +4,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <map>
-#include <optional>
+#include <cstring>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "picture/failure.h"
 
 namespace {
-
-// What the plan needs of a file's status.
-struct FileFacts {
-    int error = 0;  // of stat(); 0 when the file exists
-    dev_t device = 0;
-    ino_t inode = 0;
-    mode_t mode = 0;
-    timespec modified{};
-};
-
-FileFacts StatFile(const char* path) {
-    struct stat info;
-    if (stat(path, &info) != 0) return {errno ? errno : ENOENT};
-    return {0, info.st_dev, info.st_ino, info.st_mode, info.st_mtim};
-}
-
-// A file as the file system knows it: an existing file by its device and
-// inode, whatever name reaches it; a file still to be made by its folder's
-// device and inode and its own name in that folder. Two names of one file
-// give one key.
-struct FileKey {
-    dev_t device;
-    ino_t inode;
-    std::string name;  // empty for an existing file
-    bool operator==(const FileKey&) const = default;
-};
-
-struct FileKeyHash {
-    size_t operator()(const FileKey& k) const {
-        size_t h = std::hash<dev_t>()(k.device) * 31 + std::hash<ino_t>()(k.inode);
-        return h * 31 + std::hash<std::string>()(k.name);
-    }
-};
 
 // The folder part of `path` with its slash, or "" for a bare name.
 std::string_view FolderOf(std::string_view path) {
@@ -56,24 +20,6 @@ std::string_view FolderOf(std::string_view path) {
 
 bool Newer(const timespec& a, const timespec& b) {
     return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
-}
-
-// The key of the file an output name leads to; nothing when neither the file
-// nor its folder can be found, which the conversion itself then reports.
-// Folders are looked up once each.
-std::optional<FileKey> OutputKey(const BatchItem& item, const FileFacts& output,
-                                 std::map<std::string, FileFacts, std::less<>>& folders) {
-    if (output.error == 0) return FileKey{output.device, output.inode, ""};
-    if (output.error != ENOENT) return std::nullopt;
-    std::string_view folder = FolderOf(item.output);
-    auto found = folders.find(folder);
-    if (found == folders.end()) {
-        std::string name(folder.empty() ? "." : folder);
-        found = folders.emplace(std::string(folder), StatFile(name.c_str())).first;
-    }
-    const FileFacts& facts = found->second;
-    if (facts.error != 0) return std::nullopt;
-    return FileKey{facts.device, facts.inode, item.output.substr(folder.size())};
 }
 
 // Calls `work(i)` for every i below n, on up to `threads` threads, each
@@ -103,9 +49,69 @@ void InParallel(size_t n, int threads, const Work& work) {
     for (std::thread& t : started) t.join();
 }
 
+// Makes `folder` and the folders above it that are missing, as mkdir -p.
+void MakeFolders(const std::string& folder) {
+    for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1))
+        mkdir(folder.substr(0, slash).c_str(), 0777);
+    mkdir(folder.c_str(), 0777);
+}
+
 }  // namespace
 
-std::string BatchOutputName(std::string_view input, const char* folder, std::string_view extension) {
+// What the plan needs of a file's status.
+struct BatchPlanner::Facts {
+    int error = 0;  // of stat(); 0 when the file exists
+    dev_t device = 0;
+    ino_t inode = 0;
+    mode_t mode = 0;
+    timespec modified{};
+
+    static Facts Of(const char* path) {
+        struct stat info;
+        if (stat(path, &info) != 0) return {errno ? errno : ENOENT};
+        return {0, info.st_dev, info.st_ino, info.st_mode, info.st_mtim};
+    }
+};
+
+// A file as the file system knows it, as bytes: an existing file by its
+// device and inode ('E'), whatever name reaches it; a file by its folder's
+// device and inode and its own name in that folder ('N'). Two names of one
+// existing file give one E key; a name and the file it makes, one N key.
+struct BatchPlanner::Record {
+    // The arena: blocks that never move, so views into them stay valid.
+    static constexpr size_t BlockSize = 1 << 20;
+    std::vector<std::unique_ptr<char[]>> blocks;
+    size_t used = BlockSize;  // of the last block
+
+    std::unordered_map<std::string_view, std::string_view> claimed;  // an output's key -> the input that has it
+    std::unordered_set<std::string_view> inputs;                      // the inputs' keys
+    std::map<std::string, Facts, std::less<>> folders;               // looked up once each
+
+    std::string_view Store(std::string_view bytes) {
+        if (bytes.size() > BlockSize - used) {
+            blocks.emplace_back(new char[std::max(bytes.size(), BlockSize)]);
+            used = 0;
+        }
+        char* at = blocks.back().get() + used;
+        std::memcpy(at, bytes.data(), bytes.size());
+        used += bytes.size();
+        return {at, bytes.size()};
+    }
+};
+
+namespace {
+
+std::string Key(char kind, dev_t device, ino_t inode, std::string_view name = {}) {
+    std::string key(1, kind);
+    key.append(reinterpret_cast<const char*>(&device), sizeof device);
+    key.append(reinterpret_cast<const char*>(&inode), sizeof inode);
+    return key.append(name);
+}
+
+}  // namespace
+
+std::string BatchOutputName(std::string_view input, const char* folder, std::string_view extension,
+                            std::string_view below) {
     std::string_view inputFolder = FolderOf(input);
     std::string_view base = input.substr(inputFolder.size());
     base = base.substr(0, std::min(base.rfind('.'), base.size()));
@@ -113,84 +119,88 @@ std::string BatchOutputName(std::string_view input, const char* folder, std::str
     if (folder) {
         name = folder;
         if (name.back() != '/') name += '/';
+        name.append(below);
     } else {
         name = inputFolder;
     }
     return name.append(base).append(extension);
 }
 
-std::vector<BatchItem> PlanBatch(const BatchSettings& settings, std::string_view extension, int threads) {
-    const size_t n = settings.names.size();
-    std::vector<BatchItem> items(n);
-    std::vector<FileFacts> inputs(n), outputs(n);
-    InParallel(n, threads, [&](size_t i) {
-        items[i].input = settings.names[i];
-        items[i].output = BatchOutputName(items[i].input, settings.outputFolder, extension);
-        inputs[i] = StatFile(items[i].input);
-        outputs[i] = StatFile(items[i].output.c_str());
-    });
-    std::unordered_set<FileKey, FileKeyHash> inputKeys;
-    for (const FileFacts& input : inputs)
-        if (input.error == 0) inputKeys.insert(FileKey{input.device, input.inode, ""});
-
-    // Which input each output went to first, in argument order.
-    std::unordered_map<FileKey, size_t, FileKeyHash> claimed;
-    std::map<std::string, FileFacts, std::less<>> folders;
-    for (size_t i = 0; i < n; i++) {
-        BatchItem& item = items[i];
-        const FileFacts& input = inputs[i];
-        const FileFacts& output = outputs[i];
-        auto refuse = [&item](std::string why) {
-            item.step = BatchStep::Refused;
-            item.refusal = std::move(why);
-        };
-        if (input.error != 0) {
-            refuse(SystemError("input", input.error));
-            continue;
-        }
-        if (S_ISDIR(input.mode)) {
-            refuse(SystemError("input", EISDIR));
-            continue;
-        }
-        std::optional<FileKey> key = OutputKey(item, output, folders);
-        if (key && inputKeys.count(*key)) {
-            refuse("output: " + item.output + " is one of the inputs");
-            continue;
-        }
-        if (key) {
-            auto [first, isNew] = claimed.emplace(*key, i);
-            if (!isNew) {
-                refuse("output: " + item.output + " is also the output of " + items[first->second].input);
-                continue;
-            }
-        }
-        if (output.error == 0 && !S_ISREG(output.mode)) {
-            refuse("output: " + item.output + " is not a regular file");
-            continue;
-        }
-        if (settings.update && output.error == 0 && !Newer(input.modified, output.modified))
-            item.step = BatchStep::UpToDate;
-    }
-    return items;
+BatchPlanner::BatchPlanner(const BatchSettings& settings, std::string_view extension,
+                           const std::vector<const char*>* argumentInputs, int threads)
+    : settings_(settings), extension_(extension), argumentInputs_(argumentInputs != nullptr), record_(new Record) {
+    if (!argumentInputs) return;
+    const size_t n = argumentInputs->size();
+    std::vector<Facts> inputs(n);
+    InParallel(n, threads, [&](size_t i) { inputs[i] = Facts::Of((*argumentInputs)[i]); });
+    for (const Facts& input : inputs)
+        if (input.error == 0) record_->inputs.insert(record_->Store(Key('E', input.device, input.inode)));
 }
 
-std::vector<size_t> ConversionOrder(const std::vector<BatchItem>& items, bool inArgumentOrder) {
-    std::vector<size_t> order;
-    std::vector<std::vector<size_t>> byFolder;  // in the order the folders first come
-    std::unordered_map<std::string_view, size_t> folderIndex;
-    for (size_t i = 0; i < items.size(); i++) {
-        if (items[i].step != BatchStep::Convert) continue;
-        if (inArgumentOrder) {
-            order.push_back(i);
-            continue;
+BatchPlanner::~BatchPlanner() = default;
+
+bool BatchPlanner::FolderFacts(const std::string& folder, Facts& facts) {
+    auto found = record_->folders.find(folder);
+    if (found == record_->folders.end())
+        found = record_->folders.emplace(folder, Facts::Of(folder.empty() ? "." : folder.c_str())).first;
+    facts = found->second;
+    return facts.error == 0;
+}
+
+BatchItem BatchPlanner::Plan(size_t index, std::string input, std::string_view below) {
+    BatchItem item;
+    item.index = index;
+    item.input = std::move(input);
+    auto refuse = [&item](std::string why) {
+        item.step = BatchStep::Refused;
+        item.refusal = std::move(why);
+        return std::move(item);
+    };
+    const Facts in = Facts::Of(item.input.c_str());
+    if (in.error != 0) return refuse(SystemError("input", in.error));
+    if (S_ISDIR(in.mode)) return refuse(SystemError("input", EISDIR));
+    Record& record = *record_;
+    if (!argumentInputs_) {
+        // An input that an earlier one writes would be read while it is
+        // being replaced, or after.
+        Facts folder;
+        const std::string_view inFolder = FolderOf(item.input);
+        for (const std::string& key :
+             {Key('E', in.device, in.inode),
+              FolderFacts(std::string(inFolder), folder)
+                  ? Key('N', folder.device, folder.inode, std::string_view(item.input).substr(inFolder.size()))
+                  : std::string()}) {
+            auto earlier = key.empty() ? record.claimed.end() : record.claimed.find(key);
+            if (earlier != record.claimed.end())
+                return refuse("input: is the output of " + std::string(earlier->second));
         }
-        auto [found, isNew] = folderIndex.emplace(FolderOf(items[i].output), byFolder.size());
-        if (isNew) byFolder.emplace_back();
-        byFolder[found->second].push_back(i);
+        record.inputs.insert(record.Store(Key('E', in.device, in.inode)));
     }
-    for (size_t round = 0; !byFolder.empty(); round++) {
-        std::erase_if(byFolder, [round](const std::vector<size_t>& folder) { return folder.size() <= round; });
-        for (const std::vector<size_t>& folder : byFolder) order.push_back(folder[round]);
+
+    item.output = BatchOutputName(item.input, settings_.outputFolder, extension_, below);
+    const std::string outFolder(FolderOf(item.output));
+    if (settings_.outputFolder && !below.empty() && !record.folders.count(outFolder)) MakeFolders(outFolder);
+    const Facts out = Facts::Of(item.output.c_str());
+    // The keys of the file the output name leads to; none when neither the
+    // file nor its folder can be found, which the conversion then reports.
+    std::vector<std::string> keys;
+    Facts folder;
+    const bool hasFolder = (out.error == 0 || out.error == ENOENT) && FolderFacts(outFolder, folder);
+    if (out.error == 0) keys.push_back(Key('E', out.device, out.inode));
+    if (hasFolder) {
+        keys.push_back(Key('N', folder.device, folder.inode, std::string_view(item.output).substr(outFolder.size())));
+        fileSystems_.emplace(folder.device, outFolder.empty() ? "." : outFolder);
     }
-    return order;
+    if (out.error == 0 && record.inputs.count(keys[0])) return refuse("output: " + item.output + " is one of the inputs");
+    for (const std::string& key : keys) {
+        auto earlier = record.claimed.find(key);
+        if (earlier != record.claimed.end())
+            return refuse("output: " + item.output + " is also the output of " + std::string(earlier->second));
+    }
+    const std::string_view claimer = keys.empty() ? std::string_view() : record.Store(item.input);
+    for (const std::string& key : keys) record.claimed.emplace(record.Store(key), claimer);
+    if (out.error == 0 && !S_ISREG(out.mode)) return refuse("output: " + item.output + " is not a regular file");
+    if (out.error == 0 && settings_.noClobber) item.step = BatchStep::Kept;
+    else if (out.error == 0 && settings_.update && !Newer(in.modified, out.modified)) item.step = BatchStep::UpToDate;
+    return item;
 }

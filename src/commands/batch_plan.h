@@ -1,12 +1,20 @@
-// What a batch does with each of its inputs, decided before any picture is
-// converted: the output's name, and whether the input is refused or already
-// up to date. Deciding it all first, in argument order, makes the outcome
-// the same whatever number of pictures is converted at a time.
+// What a batch does with each of its inputs, decided one input at a time,
+// in the order the names come, before the picture is given to a thread: the
+// output's name (with --recursive and --dir, in a mirror of the input's
+// tree, its folders made), and whether the input is refused, already up to
+// date or kept. Deciding it in that order makes the outcome the same
+// whatever number of pictures is converted at a time.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "commands/batch.h"
@@ -15,31 +23,57 @@ enum class BatchStep : uint8_t {
     Convert,
     Refused,   // `refusal` says why
     UpToDate,  // --update, and the output is not older than the input
+    Kept,      // --no-clobber, and the output exists
 };
 
 struct BatchItem {
-    const char* input;
-    std::string output;
+    size_t index = 0;  // its place among the batch's inputs, from 0
+    std::string input;
+    std::string output;  // empty when none could be named
     BatchStep step = BatchStep::Convert;
     std::string refusal;
 };
 
 // The output name for `input`: its last path component with the part after
 // the last dot (the dot too) replaced by `extension`, or with `extension`
-// added when it has no dot; in `folder` when one is given, else beside the
-// input.
-std::string BatchOutputName(std::string_view input, const char* folder, std::string_view extension);
+// added when it has no dot; in `folder` when one is given, under its
+// `below` part (the input's place in a walked tree, "a/b/"), else beside
+// the input.
+std::string BatchOutputName(std::string_view input, const char* folder, std::string_view extension,
+                            std::string_view below = {});
 
-// One item per name of `settings.names`, in order, with outputs named
-// for the format's `extension`. Refused: an input that cannot be found or is
-// a folder, an output that is an input of the batch or not a regular file,
-// and an output that an earlier input already has. The files are looked up
-// by `threads` threads at once; the decisions are made in argument order.
-std::vector<BatchItem> PlanBatch(const BatchSettings& settings, std::string_view extension, int threads);
+class BatchPlanner {
+public:
+    // `extension`: the format's. `argumentInputs`: the command line's names
+    // when they are all the inputs there are (no list, no walk), so that an
+    // output that is any of them, even a later one, is refused.
+    BatchPlanner(const BatchSettings& settings, std::string_view extension,
+                 const std::vector<const char*>* argumentInputs, int threads);
+    ~BatchPlanner();
 
-// The indexes of the items to convert, in the order they are begun: in
-// argument order, or else taking the output folders in turn. A folder's
-// entries are changed one at a time (the system locks the folder for each
-// file made or renamed there), so pictures converted at once go to
-// different folders where there are several.
-std::vector<size_t> ConversionOrder(const std::vector<BatchItem>& items, bool inArgumentOrder);
+    // Decides for the next input, `below` being its place in a walked tree.
+    // Refused: an input that cannot be found or is a folder, or that is the
+    // output of an earlier input; an output that is an input of the batch (a
+    // name given on the command line, or an earlier one), not a regular
+    // file, or that an earlier input already has.
+    BatchItem Plan(size_t index, std::string input, std::string_view below);
+
+    // The output folders' file systems, each by one folder on it, for the
+    // sync at the end.
+    const std::map<dev_t, std::string>& FileSystems() const { return fileSystems_; }
+
+private:
+    struct Facts;
+    struct Record;
+    bool FolderFacts(const std::string& folder, Facts& facts);
+
+    const BatchSettings& settings_;
+    std::string extension_;
+    bool argumentInputs_;  // every input is known from the start
+    // The record of the outputs claimed: each output file's key (its device
+    // and inode, or for one still to be made its folder's and its own name)
+    // and the input that claimed it, in one arena of bytes that only grows;
+    // the map's views point into it.
+    std::unique_ptr<Record> record_;
+    std::map<dev_t, std::string> fileSystems_;
+};

@@ -1,7 +1,14 @@
 #include "commands/batch_report.h"
 
-#include <cstdio>
+#include <time.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "commands/json.h"
 #include "commands/messages.h"
 
 namespace {
@@ -21,6 +28,21 @@ void WriteLocked(BatchReport& report, const std::string& text) {
     std::fflush(stderr);
 }
 
+// Writes a whole line to the report with one write, so that a run ended by
+// a signal leaves only whole lines; the lock keeps other lines out of it.
+void WriteReportLine(BatchReport& report, const std::string& line) {
+    if (report.reportFd < 0 || report.reportError) return;
+    for (size_t done = 0; done < line.size();) {
+        ssize_t put = write(report.reportFd, line.data() + done, line.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) {
+            report.reportError = errno;
+            return;
+        }
+        done += size_t(put);
+    }
+}
+
 // "M:SS", or "H:MM:SS" from an hour on.
 std::string ShowDuration(double seconds) {
     long s = long(seconds + 0.5);
@@ -34,37 +56,103 @@ std::string ShowDuration(double seconds) {
     return text;
 }
 
-}  // namespace
-
-void ReportFailure(BatchReport& report, const char* name, const std::string& message) {
-    const std::string prefix = std::string(name) + ": ";
-    const bool named = message.compare(0, prefix.size(), prefix) == 0;
-    Lock held(report.lock);
-    report.failed++;
-    WriteLocked(report, ShownLine((named ? "" : prefix) + message) + "\n");
+// The time now in UTC, ISO 8601 to the millisecond: "2025-03-01T12:34:56.789Z".
+std::string TimeNow() {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm parts;
+    gmtime_r(&now.tv_sec, &parts);
+    // At most 44 bytes and a NUL: each of the six fields is an int, 11
+    // characters at most with its sign (the year; the others have 2), with
+    // 5 separators, a dot, 3 digits and the Z. snprintf never stores past
+    // sizeof text.
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03ldZ", parts.tm_year + 1900,
+                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
+                  now.tv_nsec / 1000000);
+    return text;
 }
 
-void ReportConverted(BatchReport& report, const char* name, const std::string& output,
-                     const Picture& picture) {
+const char* StatusName(ItemStatus status) {
+    switch (status) {
+        case ItemStatus::Converted: return "converted";
+        case ItemStatus::Failed: return "failed";
+        case ItemStatus::UpToDate: return "up to date";
+        case ItemStatus::Kept: return "kept";
+    }
+    return "";
+}
+
+std::string DigestField(const std::optional<FileDigest>& digest) {
+    return digest ? JSONString(digest->Hex()) : "null";
+}
+
+std::string ReportLine(const BatchReport& report, const ItemOutcome& o) {
+    const bool hasOutput = o.output && !o.output->empty();
+    std::string line = "{\"index\":" + std::to_string(o.index) + ",\"input\":" + JSONString(*o.input) +
+                       ",\"output\":" + (hasOutput ? JSONString(*o.output) : "null") + ",\"status\":\"" +
+                       StatusName(o.status) + "\",\"error\":" +
+                       (o.status == ItemStatus::Failed ? JSONString(ShownLine(o.error)) : "null");
+    if (o.picture && o.picture->mode) {
+        const PictureHeader& h = o.picture->header;
+        line += ",\"width\":" + std::to_string(h.width) + ",\"height\":" + std::to_string(h.height) +
+                ",\"mode\":" + std::to_string(h.mode) + ",\"colours\":" + std::to_string(o.picture->mode->colours) +
+                ",\"missing\":" + std::to_string(o.picture->rows.missing);
+    } else {
+        line += ",\"width\":null,\"height\":null,\"mode\":null,\"colours\":null,\"missing\":null";
+    }
+    line += ",\"inputSHA256\":" + DigestField(o.inputDigest) + ",\"outputSHA256\":" + DigestField(o.outputDigest) +
+            ",\"outputBytes\":" + (o.outputDigest ? std::to_string(o.outputDigest->bytes) : "null") +
+            ",\"version\":" + JSONString(report.version) + ",\"time\":\"" + TimeNow() + "\"}\n";
+    return line;
+}
+
+void Count(BatchReport& report, ItemStatus status) {
+    switch (status) {
+        case ItemStatus::Converted: report.converted++; break;
+        case ItemStatus::Failed: report.failed++; break;
+        case ItemStatus::UpToDate: report.upToDate++; break;
+        case ItemStatus::Kept: report.kept++; break;
+    }
+}
+
+}  // namespace
+
+void ReportItem(BatchReport& report, const ItemOutcome& o) {
+    std::string text;
+    const std::string& name = *o.input;
+    if (o.status == ItemStatus::Failed) {
+        const std::string prefix = name + ": ";
+        const bool named = o.error.compare(0, prefix.size(), prefix) == 0;
+        text = ShownLine((named ? "" : prefix) + o.error) + "\n";
+    } else if (o.status == ItemStatus::Converted && report.verbose && o.picture) {
+        const PictureHeader& h = o.picture->header;
+        text = ShownLine(name + " -> " + *o.output + ": Size " + std::to_string(h.width) + " x " +
+                         std::to_string(h.height) + " (" + std::to_string(h.bytesPerLine) + "), " +
+                         std::to_string(o.picture->mode->colours)) +
+               "\n";
+    }
+    const std::string line = report.reportFd >= 0 ? ReportLine(report, o) : std::string();
     Lock held(report.lock);
-    report.converted++;
-    if (!report.verbose) return;
-    const PictureHeader& h = picture.header;
-    WriteLocked(report, ShownLine(std::string(name) + " -> " + output + ": Size " + std::to_string(h.width) +
-                                  " x " + std::to_string(h.height) + " (" + std::to_string(h.bytesPerLine) +
-                                  "), " + std::to_string(picture.mode->colours)) +
-                            "\n");
+    if (!text.empty()) WriteLocked(report, text);
+    WriteReportLine(report, line);
+    // Counted once its lines are out: the totals never count a line missing.
+    Count(report, o.status);
+}
+
+void ReportFailure(BatchReport& report, size_t index, const std::string& name, const std::string& message) {
+    ItemOutcome o;
+    o.index = index;
+    o.input = &name;
+    o.status = ItemStatus::Failed;
+    o.error = message;
+    ReportItem(report, o);
 }
 
 void ReportNote(BatchReport& report, const std::string& line) {
     if (report.quiet) return;
     Lock held(report.lock);
     WriteLocked(report, ShownLine(line) + "\n");
-}
-
-void ReportUpToDate(BatchReport& report) {
-    Lock held(report.lock);
-    report.upToDate++;
 }
 
 void ReportNotice(BatchReport& report, const OutputFormat& format) {
@@ -75,16 +163,23 @@ void ReportNotice(BatchReport& report, const OutputFormat& format) {
     WriteLocked(report, format.notice);
 }
 
+void ReportNamed(BatchReport& report, size_t named, bool all) {
+    Lock held(report.lock);
+    report.named = named;
+    report.allNamed = all;
+}
+
 void DrawProgress(BatchReport& report) {
     if (!report.terminal) return;
     Lock held(report.lock);
-    const size_t done = report.converted + report.failed + report.upToDate;
+    const size_t done = report.converted + report.failed + report.upToDate + report.kept;
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - report.start).count();
-    std::string line = "kavlo: " + std::to_string(done) + " of " + std::to_string(report.total) +
-                       " done, " + std::to_string(report.failed) + " failed, " +
-                       ShowDuration(elapsed) + " elapsed";
-    if (done > 0 && done < report.total)
+    std::string line = "kavlo: " + std::to_string(done) + " of " +
+                       std::to_string(report.totalKnown ? report.total : report.named) +
+                       (report.totalKnown || report.allNamed ? "" : "+") + " done, " +
+                       std::to_string(report.failed) + " failed, " + ShowDuration(elapsed) + " elapsed";
+    if (report.totalKnown && done > 0 && done < report.total)
         line += ", about " + ShowDuration(elapsed * double(report.total - done) / double(done)) + " left";
     // Spaces cover what is left of a longer line before.
     const size_t width = line.size();
@@ -95,10 +190,33 @@ void DrawProgress(BatchReport& report) {
     report.shownWidth = std::max(width, report.shownWidth);
 }
 
-void ReportSummary(BatchReport& report) {
+void ReportBatchFailure(BatchReport& report, const std::string& line) {
     Lock held(report.lock);
-    std::string line = "kavlo: " + std::to_string(report.converted) + " converted";
-    if (report.failed) line += ", " + std::to_string(report.failed) + " failed";
+    report.failed++;
+    WriteLocked(report, ShownLine(line) + "\n");
+}
+
+void ReportSummary(BatchReport& report, int signal) {
+    report.lock.lock();
+    const size_t known = report.totalKnown ? report.total : report.named;
+    const size_t done = report.converted + report.failed + report.upToDate + report.kept;
+    const size_t notStarted = known > done ? known - done : 0;
+    std::string line = std::string("kavlo: ") + (signal ? "interrupted: " : "") +
+                       std::to_string(report.converted) + " converted";
+    if (report.failed || signal) line += ", " + std::to_string(report.failed) + " failed";
     if (report.upToDate) line += ", " + std::to_string(report.upToDate) + " up to date";
+    if (report.kept) line += ", " + std::to_string(report.kept) + " kept";
+    if (signal) line += ", " + std::to_string(notStarted) + " not started";
     WriteLocked(report, line + "\n");
+    WriteReportLine(report,
+                    "{\"totals\":{\"converted\":" + std::to_string(report.converted) +
+                        ",\"failed\":" + std::to_string(report.failed) + ",\"upToDate\":" +
+                        std::to_string(report.upToDate) + ",\"kept\":" + std::to_string(report.kept) +
+                        ",\"notStarted\":" + std::to_string(notStarted) + "},\"interrupted\":" +
+                        (signal ? "true" : "false") + ",\"signal\":" +
+                        (signal ? JSONString(sigabbrev_np(signal)) : "null") +
+                        ",\"allNamesRead\":" + (report.totalKnown || report.allNamed ? "true" : "false") +
+                        ",\"version\":" + JSONString(report.version) + ",\"time\":\"" + TimeNow() + "\"}\n");
+    // Ended by a signal the lock stays held: the program ends right after.
+    if (!signal) report.lock.unlock();
 }

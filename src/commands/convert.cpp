@@ -34,7 +34,7 @@ const struct stat* RegularInput(FILE* in, struct stat& info) {
 }
 
 void PictureToImage(const struct stat* regularInput, Picture& picture, const std::string& inputLabel,
-                    const char* outputName, const ConvertSettings& settings) {
+                    const char* outputName, const ConvertSettings& settings, OutputFacts* facts) {
     const OutputFormat* format = FindOutputFormat(settings.typeLetter);
     if (!format) {
         PrintSizeLine(picture, settings.quiet);
@@ -51,6 +51,7 @@ void PictureToImage(const struct stat* regularInput, Picture& picture, const std
         picture.rows.stream = HoldRows(held, picture.rows.stream, size_t(RowBytes(picture)), inputLabel);
 
     OutputFile output;
+    output.care = settings.care;
     OpenOutput(output, outputName, regularInput);
     PrintSizeLine(picture, settings.quiet);
     if (format->notice && !settings.quiet) std::fputs(format->notice, stderr);
@@ -64,7 +65,17 @@ void PictureToImage(const struct stat* regularInput, Picture& picture, const std
     if (settings.progress) writer.progress = PrintProgress;
     writer.warning = PrintLibraryWarning;
     format->write(output.stream, picture, writer);
+    // Pipe mode's input is the stream of requests: its times are no picture's.
+    if (regularInput && !settings.fromRequests) {
+        if (settings.preserve) SetOutputTimes(output, regularInput->st_atim, regularInput->st_mtim);
+        if (picture.rows.readError || (picture.hasHeader && picture.rows.missing > 0))
+            MarkOutputIncomplete(output, *regularInput);
+    }
     FinishOutput(output);
+    if (facts) {
+        facts->written = true;
+        facts->digest = output.digest;
+    }
 
     CheckRowsRead(picture, inputLabel);
 }

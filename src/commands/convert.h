@@ -11,6 +11,7 @@
 
 #include "commands/messages.h"
 #include "formats/picture_input.h"
+#include "io/output.h"
 
 // How a screen picture becomes an image, as the command line or a pipe
 // request chose.
@@ -25,6 +26,8 @@ struct ConvertSettings {
     bool noText = false;         // no identification, author or copyright text
     bool fromRequests = false;   // the input is pipe mode's stream of requests, which
                                  // must end up just past this picture
+    OutputCare care;             // durability and the digest of the output
+    bool preserve = false;       // the output gets the input's access and modification times
 };
 
 // The status of `in`, put in `info`, when it is a regular file; else null.
@@ -36,9 +39,12 @@ const struct stat* RegularInput(FILE* in, struct stat& info);
 // regular file (RegularInput), or holds a picture (OpenOutput),
 // prints the size line, calls the writer of the format `settings.typeLetter` chooses, closes the
 // output, and reports rows that could not be read. The rows are read once:
-// afterwards `picture.rows` is spent. Throws Failure.
+// afterwards `picture.rows` is spent. An output written for an input cut
+// short is given a time older than the input's (MarkOutputIncomplete).
+// Fills `facts`, when given, once the output is in place, before a
+// shortfall is thrown. Throws Failure.
 void PictureToImage(const struct stat* regularInput, Picture& picture, const std::string& inputLabel,
-                    const char* outputName, const ConvertSettings& settings);
+                    const char* outputName, const ConvertSettings& settings, OutputFacts* facts = nullptr);
 
 // Prints the size line, "Size W x H (bytesPerLine), colours", on standard
 // error, unless `quiet`.

@@ -27,6 +27,7 @@ struct PipeSettings {
     bool progress = false;  // a progress line for each row on standard error
     bool quiet = false;     // no size line and no notice
     bool noText = false;    // no identification, author or copyright text
+    bool sync = false;      // each file made durable before its rename, its folder after
 };
 
 // Writes the format table to file descriptor 1 with a single write, past the

@@ -123,7 +123,7 @@ long WritePicture(FILE* out, ImageReader& reader, ValueMap& map, const PictureHe
 }  // namespace
 
 ScreenPictureMade ImageToPicture(FILE* in, const std::string& inputLabel, const char* outputName,
-                                 const ToPictureSettings& settings, bool& writing) {
+                                 const ToPictureSettings& settings, bool& writing, OutputFacts* facts) {
     const ColourMode* forced = settings.dumpGiven ? &ForcedColourMode(settings.headerlessMode) : nullptr;
     SeekableInput input;
     MakeSeekable(in, inputLabel, input);
@@ -141,7 +141,9 @@ ScreenPictureMade ImageToPicture(FILE* in, const std::string& inputLabel, const 
     ValueMap map = MakeValueMap(survey, choice);
 
     OutputFile output;
+    output.care = settings.care;
     OpenOutput(output, outputName, input.regular ? &input.info : nullptr, ExistingPicture::Replaced);
+    if (settings.preserve && input.regular) SetOutputTimes(output, input.info.st_atim, input.info.st_mtim);
     writing = true;
     ScreenPictureMade made;
     made.picture.hasHeader = true;
@@ -156,6 +158,10 @@ ScreenPictureMade ImageToPicture(FILE* in, const std::string& inputLabel, const 
     // written.
     made.changed = WritePicture(output.stream, *reader, map, h, settings.progress, output.name);
     FinishOutput(output);
+    if (facts) {
+        facts->written = true;
+        facts->digest = output.digest;
+    }
     return made;
 }
 

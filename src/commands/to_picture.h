@@ -10,6 +10,7 @@
 
 #include "commands/messages.h"
 #include "formats/picture_input.h"
+#include "io/output.h"
 
 // How an image becomes a screen picture, as the command line chose.
 struct ToPictureSettings {
@@ -18,6 +19,8 @@ struct ToPictureSettings {
     bool nearest = false;        // colours outside the mode's palette move to its nearest
     bool progress = false;       // a progress line for each row on standard error
     bool quiet = false;          // no size line and no count of the colours moved
+    OutputCare care;             // durability and the digest of the output
+    bool preserve = false;       // the output gets the input's access and modification times
 };
 
 // What one run of to-picture made: the picture's header and mode, and how
@@ -30,9 +33,11 @@ struct ScreenPictureMade {
 // Reads `in` (named `inputLabel` in messages), chooses the colour mode and
 // writes the screen picture to `outputName`, or to standard output when it
 // is null, with the size line and progress lines as `settings` ask. Sets
-// `writing` once the output is open. Throws Failure.
+// `writing` once the output is open, and fills `facts`, when given, once it
+// is in place. Throws Failure.
 ScreenPictureMade ImageToPicture(FILE* in, const std::string& inputLabel, const char* outputName,
-                                 const ToPictureSettings& settings, bool& writing);
+                                 const ToPictureSettings& settings, bool& writing,
+                                 OutputFacts* facts = nullptr);
 
 // "NAME: N pixels changed to the nearest of the C colours".
 std::string NearestLine(const std::string& inputLabel, const ScreenPictureMade& made);

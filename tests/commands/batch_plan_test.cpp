@@ -12,6 +12,7 @@ TEST(BatchOutputName, ReplacesTheLastExtensionOfTheFileName) {
         const char* input;
         const char* folder;
         const char* output;
+        const char* below = "";
     } cases[] = {
         {"a.pic", nullptr, "a.png"},
         {"scr/a", nullptr, "scr/a.png"},
@@ -23,14 +24,16 @@ TEST(BatchOutputName, ReplacesTheLastExtensionOfTheFileName) {
         {"scr/a.pic", "out", "out/a.png"},
         {"scr/a.pic", "out/", "out/a.png"},
         {"d.x/c", "/", "/c.png"},
+        {"in/a/b.pic", "out", "out/a/b.png", "a/"},
+        {"in/a/b.pic", nullptr, "in/a/b.png", "a/"},  // beside the input, wherever it lies
     };
     for (const auto& c : cases)
-        EXPECT_EQ(BatchOutputName(c.input, c.folder, ".png"), c.output) << c.input;
+        EXPECT_EQ(BatchOutputName(c.input, c.folder, ".png", c.below), c.output) << c.input;
 }
 
-// Many names, looked up on one thread and on several: the same decisions,
-// made in argument order.
-TEST(PlanBatch, DecidesTheSameOnAnyNumberOfThreads) {
+// Many names, planned with the command line's names known at the start (on
+// one thread and on several) and streamed: the same decisions, in order.
+TEST(BatchPlanner, DecidesTheSameWhereverTheNamesComeFrom) {
     TempDir dir;
     for (const char* folder : {"a", "b", "out"}) std::filesystem::create_directory(dir / folder);
     std::vector<std::string> names;
@@ -47,38 +50,87 @@ TEST(PlanBatch, DecidesTheSameOnAnyNumberOfThreads) {
     const std::string out = dir / "out";
     settings.outputFolder = out.c_str();
 
-    const std::vector<BatchItem> one = PlanBatch(settings, ".x", 1);
-    const std::vector<BatchItem> many = PlanBatch(settings, ".x", 8);
-    ASSERT_EQ(one.size(), names.size());
-    ASSERT_EQ(many.size(), names.size());
+    auto plan = [&](const std::vector<const char*>* known, int threads) {
+        BatchPlanner planner(settings, ".x", known, threads);
+        std::vector<BatchItem> items;
+        for (size_t i = 0; i < names.size(); i++) items.push_back(planner.Plan(i, names[i], ""));
+        return items;
+    };
+    const std::vector<BatchItem> one = plan(&settings.names, 1), many = plan(&settings.names, 8),
+                                 streamed = plan(nullptr, 1);
     for (size_t i = 0; i < names.size(); i++) {
         SCOPED_TRACE(names[i]);
-        EXPECT_EQ(many[i].input, one[i].input);
-        EXPECT_EQ(many[i].output, one[i].output);
-        EXPECT_EQ(many[i].step, one[i].step);
-        EXPECT_EQ(many[i].refusal, one[i].refusal);
+        for (const std::vector<BatchItem>* other : {&many, &streamed}) {
+            EXPECT_EQ((*other)[i].index, i);
+            EXPECT_EQ((*other)[i].input, one[i].input);
+            EXPECT_EQ((*other)[i].output, one[i].output);
+            EXPECT_EQ((*other)[i].step, one[i].step);
+            EXPECT_EQ((*other)[i].refusal, one[i].refusal);
+        }
         const int n = int(i / 2);
         const bool first = i % 2 == 0, missing = n % 3 == 2;
         const std::string output = out + "/" + std::to_string(n) + ".x";
-        EXPECT_EQ(one[i].output, output);
         std::string refusal = first && missing ? "input: No such file or directory"
                               : first && n == 7 ? "output: " + output + " is not a regular file"
                               : !first && !missing ? "output: " + output + " is also the output of " + names[i - 1]
                                                    : "";
+        if (refusal.rfind("input", 0) != 0) EXPECT_EQ(one[i].output, output);
         EXPECT_EQ(one[i].refusal, refusal);
         EXPECT_EQ(one[i].step, refusal.empty() ? BatchStep::Convert : BatchStep::Refused);
     }
 }
 
-TEST(ConversionOrder, TakesTheOutputFoldersInTurn) {
-    auto item = [](const char* output, BatchStep step = BatchStep::Convert) {
-        return BatchItem{"in", output, step, ""};
+// Where the inputs are not all known at the start, an input that an earlier
+// input writes is refused, as an output that is a later command-line name is.
+TEST(BatchPlanner, RefusesInputsAndOutputsThatMeet) {
+    TempDir dir;
+    WriteFile(dir / "a.pic", {});
+    WriteFile(dir / "a.x", {});
+    WriteFile(dir / "c.pic", {});
+    BatchSettings settings;
+    const std::vector<std::string> names = {dir / "a.pic", dir / "a.x", dir / "b.pic", dir / "b.x", dir / "c.pic"};
+    WriteFile(dir / "b.pic", {});
+    for (const std::string& name : names) settings.names.push_back(name.c_str());
+    struct Expected {
+        BatchStep step;
+        std::string refusal;
     };
-    const std::vector<BatchItem> items = {item("a/1"), item("b/1"), item("a/2"), item("a/3", BatchStep::Refused),
-                                          item("c/1"), item("a/4"), item("b/2", BatchStep::UpToDate), item("b/3"),
-                                          item("4")};
-    EXPECT_EQ(ConversionOrder(items, true), (std::vector<size_t>{0, 1, 2, 4, 5, 7, 8}));
-    EXPECT_EQ(ConversionOrder(items, false), (std::vector<size_t>{0, 1, 4, 8, 2, 7, 5}));
+    const Expected known[] = {{BatchStep::Refused, "output: " + names[1] + " is one of the inputs"},
+                              {BatchStep::Refused, "output: " + names[1] + " is one of the inputs"},
+                              {BatchStep::Convert, ""},
+                              {BatchStep::Refused, "input: No such file or directory"},
+                              {BatchStep::Convert, ""}};
+    const Expected streamed[] = {{BatchStep::Convert, ""},
+                                 {BatchStep::Refused, "input: is the output of " + names[0]},
+                                 {BatchStep::Convert, ""},
+                                 {BatchStep::Refused, "input: No such file or directory"},
+                                 {BatchStep::Convert, ""}};
+    for (bool isKnown : {true, false}) {
+        SCOPED_TRACE(isKnown);
+        BatchPlanner planner(settings, ".x", isKnown ? &settings.names : nullptr, 1);
+        for (size_t i = 0; i < names.size(); i++) {
+            const BatchItem item = planner.Plan(i, names[i], "");
+            const Expected& e = (isKnown ? known : streamed)[i];
+            EXPECT_EQ(item.step, e.step) << names[i];
+            EXPECT_EQ(item.refusal, e.refusal) << names[i];
+        }
+    }
+}
+
+// Mirrored under the output folder, the folders made as they are needed.
+TEST(BatchPlanner, MakesTheMirroredFolders) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "in/d/e");
+    std::filesystem::create_directory(dir / "out");
+    WriteFile(dir / "in/d/e/p.pic", {});
+    BatchSettings settings;
+    const std::string out = dir / "out";
+    settings.outputFolder = out.c_str();
+    BatchPlanner planner(settings, ".x", nullptr, 1);
+    const BatchItem item = planner.Plan(0, dir / "in/d/e/p.pic", "d/e/");
+    EXPECT_EQ(item.step, BatchStep::Convert) << item.refusal;
+    EXPECT_EQ(item.output, out + "/d/e/p.x");
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "out/d/e"));
 }
 
 }  // namespace

@@ -362,14 +362,20 @@ TEST(Batch, DefaultJobsAreTheCPUsAllowed) {
 }
 
 TEST(Batch, UsageErrors) {
+    const std::string BatchOnly =
+        "kavlo: --jobs, --update, --null, --recursive, --report, --no-clobber and --preserve need --batch, "
+        "--dir or --files-from";
     struct UsageCase {
         Names args;
         std::string message;
     };
     const UsageCase cases[] = {
         {{"--batch", "a.pic"}, "kavlo: --batch needs a type letter: one of -x -b -g -p -s -t -T"},
-        {{"-x", "--batch"}, "kavlo: --batch needs at least one input name"},
-        {{"-x", "--dir=out"}, "kavlo: --batch needs at least one input name"},
+        {{"-x", "--batch"}, "kavlo: --batch needs at least one input name, or --files-from"},
+        {{"-x", "--dir=out"}, "kavlo: --batch needs at least one input name, or --files-from"},
+        {{"-x", "--null", "--batch", "a.pic"}, "kavlo: --null goes with --files-from"},
+        {{"-x", "--files-from="}, "kavlo: --files-from needs a file name, or - for standard input"},
+        {{"-x", "--report=", "--batch", "a.pic"}, "kavlo: --report needs a file name, or - for standard output"},
         {{"-x", "--dir="}, "kavlo: --dir needs a folder name"},
         {{"-x", "--dir"}, "kavlo: option '--dir' needs a value"},
         {{"-x", "--batch=yes", "a.pic"}, "kavlo: option '--batch' takes no value"},
@@ -377,8 +383,13 @@ TEST(Batch, UsageErrors) {
         {{"-x", "--jobs=0", "--batch", "a.pic"}, "kavlo: --jobs needs a number from 1 to 64: '0'"},
         {{"-x", "--jobs=65", "--batch", "a.pic"}, "kavlo: --jobs needs a number from 1 to 64: '65'"},
         {{"-x", "--jobs", "2x", "--batch", "a.pic"}, "kavlo: --jobs needs a number from 1 to 64: '2x'"},
-        {{"-x", "--jobs=2", "a.pic"}, "kavlo: --jobs and --update need --batch or --dir"},
-        {{"-x", "--update", "a.pic", "a.pcx"}, "kavlo: --jobs and --update need --batch or --dir"},
+        {{"-x", "--jobs=2", "a.pic"}, BatchOnly},
+        {{"-x", "--update", "a.pic", "a.pcx"}, BatchOnly},
+        {{"-x", "--recursive", "a.pic"}, BatchOnly},
+        {{"-x", "--report=r", "a.pic"}, BatchOnly},
+        {{"-x", "--no-clobber", "a.pic", "a.pcx"}, BatchOnly},
+        {{"-x", "--preserve", "a.pic", "a.pcx"}, BatchOnly},
+        {{"-x", "--null", "a.pic"}, BatchOnly},
     };
     TempDir dir;
     for (const UsageCase& c : cases) {

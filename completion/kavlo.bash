@@ -1,11 +1,12 @@
 # bash completion for kavlo: its options after a hyphen, the values of -m,
-# -T and --dir (and none for --jobs, --width and --thumbnail), and file names for the
-# input and output.
+# -T and --dir (and none for --jobs, --width and --thumbnail), file names for
+# --files-from and --report, and file names for the input and output.
 
 # Every option kavlo takes, as its manual page lists them.
 _kavlo_options=(
     -x -X -b -B -g -G -p -P -s -S -t -T -m -v -V -h -! -#
     --help --version --quiet --no-text --batch --dir --jobs --update
+    --files-from --null --recursive --report --no-clobber --preserve --sync
     --info --show --width
     --thumbnail
     --to-picture --nearest
@@ -16,7 +17,8 @@ _kavlo() {
     local i word takes_value=0
     # Options stop at "--" or at the first word that is not one (a name, or
     # a lone "-"); a word whose first T or m ends it, and --dir, --jobs,
-    # --width and --thumbnail, take the next word as that option's value. Bash makes the "=" of
+    # --width, --thumbnail, --files-from and --report, take the next word as
+    # that option's value. Bash makes the "=" of
     # --dir=DIR a word of its own, which the value follows.
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
@@ -26,7 +28,7 @@ _kavlo() {
             _kavlo_files "$current"
             return
         elif [[ $word =~ ^-[^-Tm]*[Tm]$ || $word == --dir || $word == --jobs || $word == --width ||
-                 $word == --thumbnail ]]; then
+                 $word == --thumbnail || $word == --files-from || $word == --report ]]; then
             takes_value=1
         fi
     done
@@ -38,6 +40,7 @@ _kavlo() {
             --dir) compopt -o filenames 2>/dev/null
                    mapfile -t COMPREPLY < <(compgen -d -- "$current") ;;
             --jobs | --width | --thumbnail) COMPREPLY=() ;;
+            --files-from | --report) _kavlo_files "$current" ;;
             *m) mapfile -t COMPREPLY < <(compgen -W '0 2 8' -- "$current") ;;  # colour mode
             *T) mapfile -t COMPREPLY < <(compgen -W 'l p n' -- "$current") ;;  # LZW, PackBits, none
         esac

@@ -37,7 +37,10 @@ Complete() {
 failed=0
 # Each case: the line typed, then what it must offer, its entries joined by "|".
 cases=(
-  "kavlo --|--batch|--dir|--help|--info|--jobs|--nearest|--no-text|--quiet|--show|--thumbnail|--to-picture|--update|--version|--width"
+  "kavlo --|--batch|--dir|--files-from|--help|--info|--jobs|--nearest|--no-clobber|--no-text|--null|--preserve|--quiet|--recursive|--report|--show|--sync|--thumbnail|--to-picture|--update|--version|--width"
+  "kavlo -p --files-from te|temp|testcard.pic|text.txt"
+  "kavlo -p --report = te|temp|testcard.pic|text.txt"
+  "kavlo -p --report r.json --dir temp --re|--recursive|--report"
   "kavlo -p --dir te|temp"
   "kavlo -p --dir = te|temp"
   "kavlo -p --jobs 4 --dir temp --u|--update"

@@ -10,11 +10,19 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$source_dir/examples/testcard.pic" "$work/"
 head -c 40000 /dev/urandom > "$work/screen.dump"   # 312.5 lines of 128 bytes
+# The README's archive examples walk a tree of disks and sides.
+for disk in disk1 disk2; do
+  for side in side1 side2; do
+    mkdir -p "$work/disks/$disk/$side"
+    cp "$source_dir/examples/testcard.pic" "$work/disks/$disk/$side/a.pic"
+  done
+done
 
 # Blocks, each ended by a line holding only @@END@@.
 man_blocks=$(sed -n '/^\.EX$/,/^\.EE$/{/^\.EX$/d;s/^\.EE$/@@END@@/;p}' "$source_dir/doc/kavlo.1" |
   sed -e 's/\\-/-/g' -e "s/\\\\(aq/'/g" -e 's/\\e/\\/g')
-readme_blocks=$(sed -n '/^## Examples/,/^## /p' "$source_dir/README.md" |
+readme_blocks=$( (sed -n '/^### Whole archives/,/^## /p' "$source_dir/README.md"
+                  sed -n '/^## Examples/,/^## /p' "$source_dir/README.md") |
   sed -n '/^```sh$/,/^```$/{/^```sh$/d;s/^```$/@@END@@/;p}')
 
 failed=0

@@ -197,7 +197,7 @@ constexpr Command CommandTable[] = {
      .takes = GivenType | GivenToPicture,
      .refusals = {{GivenPipe, "-# and --batch cannot be used together"}},
      .options = GivenJobs,
-     .optionsAlone = "--jobs, --update, --null, --recursive, --report, --no-clobber and --preserve "
+     .optionsAlone = "--jobs, --update, --null, --report, --no-clobber and --preserve "
                      "need --batch, --dir or --files-from",
      .needs = GivenType | GivenToPicture,
      .lacking = LacksTypeLetter,

@@ -108,6 +108,9 @@ void ConvertItem(Batch& batch, const BatchItem& item) {
             picture = made.picture;
             if (batch.making.nearest) note = NearestLine(item.input, made);
         } else {
+            // Its status before a byte is read, which may change its access time.
+            struct stat input;
+            const struct stat* regular = RegularInput(in->stream(), input);
             // Declared after the stream they read, so they go first.
             HeldRows dump;
             picture = ReadPicture(in->stream(), batch.conversion.headerlessMode, batch.conversion.dumpGiven,
@@ -117,8 +120,7 @@ void ConvertItem(Batch& batch, const BatchItem& item) {
                 picture.reset();
                 throw Failure(HeaderlessText);
             }
-            struct stat input;
-            PictureToImage(RegularInput(in->stream(), input), *picture, item.input, item.output.c_str(),
+            PictureToImage(regular, *picture, item.input, item.output.c_str(),
                            batch.conversion, &facts);
         }
         o.status = ItemStatus::Converted;

@@ -363,7 +363,7 @@ TEST(Batch, DefaultJobsAreTheCPUsAllowed) {
 
 TEST(Batch, UsageErrors) {
     const std::string BatchOnly =
-        "kavlo: --jobs, --update, --null, --recursive, --report, --no-clobber and --preserve need --batch, "
+        "kavlo: --jobs, --update, --null, --report, --no-clobber and --preserve need --batch, "
         "--dir or --files-from";
     struct UsageCase {
         Names args;
@@ -385,7 +385,6 @@ TEST(Batch, UsageErrors) {
         {{"-x", "--jobs", "2x", "--batch", "a.pic"}, "kavlo: --jobs needs a number from 1 to 64: '2x'"},
         {{"-x", "--jobs=2", "a.pic"}, BatchOnly},
         {{"-x", "--update", "a.pic", "a.pcx"}, BatchOnly},
-        {{"-x", "--recursive", "a.pic"}, BatchOnly},
         {{"-x", "--report=r", "a.pic"}, BatchOnly},
         {{"-x", "--no-clobber", "a.pic", "a.pcx"}, BatchOnly},
         {{"-x", "--preserve", "a.pic", "a.pcx"}, BatchOnly},

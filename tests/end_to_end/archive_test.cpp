@@ -1,0 +1,255 @@
+// Whole archives through the real program: trees walked and mirrored, names
+// from a list (a file or a pipe, lines or NUL-separated, longer than the
+// argument limit), collisions across the whole list, the refusal of
+// headerless inputs, --update after a failure, --no-clobber, --preserve.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <sstream>
+
+#include "support.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+Bytes Picture(int n) {
+    const int modes[] = {0, 2, 8};
+    const int mode = modes[n % 3], width = 16 + 8 * (n % 4), height = 2 + n % 3;
+    const int bytesPerLine = NeededBytes(mode, width);
+    return MakePicture(width, height, bytesPerLine, mode, RandomBytes(size_t(height * bytesPerLine), uint32_t(n)));
+}
+
+// What a single run writes for `input`.
+Bytes Single(const std::string& input, const std::string& scratch) {
+    RunResult r = RunKavlo({"-x", input, scratch});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return ReadFile(scratch);
+}
+
+Names Lines(const std::string& text) {
+    Names lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Every regular file under `folder`, by its path below it.
+std::set<std::string> Tree(const std::string& folder) {
+    std::set<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) files.insert(std::filesystem::relative(entry.path(), folder));
+    return files;
+}
+
+// A tree of disks and sides with the same names in every folder, deep
+// paths, names with spaces, a newline and a byte that is not UTF-8, hidden
+// files, and symbolic links to a file (converted) and to a folder (not
+// followed).
+struct ArchiveTree {
+    TempDir dir;
+    std::vector<std::pair<std::string, int>> pictures;  // below in/, and the picture's number
+    ArchiveTree() {
+        int n = 0;
+        for (const char* disk : {"disk1", "disk 2"})
+            for (const char* side : {"a", "b"}) {
+                const std::string folder = std::string(disk) + "/" + side;
+                for (const char* name : {"p.pic", "q r.pic"}) pictures.emplace_back(folder + "/" + name, n++);
+            }
+        pictures.emplace_back("deep/1/2/3/4/5/6/7/8/9/new\nline.pic", n++);
+        pictures.emplace_back("odd\xff/\xe9t\xe9.pic", n++);
+        for (const auto& [path, number] : pictures) {
+            std::filesystem::create_directories(std::filesystem::path(dir / ("in/" + path)).parent_path());
+            WriteFile(dir / ("in/" + path), Picture(number));
+        }
+        WriteFile(dir / "in/.hidden.pic", Picture(50));
+        std::filesystem::create_directories(dir / "in/.cache");
+        WriteFile(dir / "in/.cache/c.pic", Picture(51));
+        std::filesystem::create_directories(dir / "elsewhere");
+        WriteFile(dir / "elsewhere/e.pic", Picture(52));
+        EXPECT_EQ(symlink("../elsewhere/e.pic", (dir / "in/link.pic").c_str()), 0);
+        EXPECT_EQ(symlink("../elsewhere", (dir / "in/folderlink").c_str()), 0);
+        pictures.emplace_back("link.pic", 52);
+        std::filesystem::create_directory(dir / "out");
+    }
+};
+
+TEST(Archive, RecursiveMirrorsTheTreeUnderTheFolderOrWritesBeside) {
+    for (bool mirrored : {true, false}) {
+        SCOPED_TRACE(mirrored);
+        ArchiveTree tree;
+        Names args = {"-x", "--recursive", "--jobs=3"};
+        if (mirrored) args.push_back("--dir=out");
+        args.push_back("in");
+        RunResult r = RunKavlo(args, {.cwd = tree.dir.path});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "kavlo: " + std::to_string(tree.pictures.size()) + " converted\n");
+        std::set<std::string> expected;
+        const std::string root = mirrored ? "out" : "in";
+        for (const auto& [path, number] : tree.pictures) {
+            const std::string output = path.substr(0, path.size() - 4) + ".pcx";
+            expected.insert(output);
+            WriteFile(tree.dir / "one.pic", Picture(number));
+            EXPECT_EQ(ReadFile(tree.dir / (root + "/" + output)), Single(tree.dir / "one.pic", tree.dir / "one.pcx"))
+                << output;
+        }
+        std::set<std::string> made = Tree(tree.dir / root);
+        if (!mirrored) std::erase_if(made, [](const std::string& f) { return !f.ends_with(".pcx"); });
+        EXPECT_EQ(made, expected);
+    }
+}
+
+// Names from a list: a file or standard input, lines or NUL-separated, after
+// those of the command line; a list longer than the argument limit; and
+// the collision check over the whole list.
+TEST(Archive, FilesFromAFileOrAPipe) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "d");
+    std::filesystem::create_directories(dir / "out");
+    // Names of about 4000 bytes: 600 of them pass the 2 MiB the system
+    // allows for a command line.
+    std::string padding;
+    for (int i = 0; i < 1990; i++) padding += "./";
+    Names names;
+    for (int n = 0; n < 600; n++) {
+        WriteFile(dir / ("d/p" + std::to_string(n) + ".pic"), Picture(n));
+        names.push_back("d/" + padding + "p" + std::to_string(n) + ".pic");
+    }
+    WriteFile(dir / "e.pic", Picture(700));
+    names.push_back("e.pic");
+    names.push_back("d/p7.pic");  // the output of the eighth name, far before: refused
+    size_t bytes = 0;
+    for (const std::string& n : names) bytes += n.size() + 1;
+    ASSERT_GT(bytes, size_t(sysconf(_SC_ARG_MAX)));
+
+    struct ListCase {
+        const char* label;
+        bool pipe, null;
+    };
+    const ListCase cases[] = {{"file, lines", false, false}, {"file, NUL", false, true},
+                              {"pipe, lines", true, false}, {"pipe, NUL", true, true}};
+    const Bytes p7 = Single(dir / "d/p7.pic", dir / "single.pcx");
+    ASSERT_NE(p7, Single(dir / "e.pic", dir / "single.pcx"));
+    for (const ListCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove_all(dir / "out");
+        std::filesystem::create_directory(dir / "out");
+        std::string list;
+        for (const std::string& n : names) list += n + (c.null ? '\0' : '\n');
+        if (!c.null) list += "\n";  // an empty line names nothing
+        WriteFile(dir / "list", Text(list));
+        Names args = {"-x", "--dir=out", "--files-from", c.pipe ? "-" : "list"};
+        if (c.null) args.push_back("--null");
+        RunResult r = RunKavlo(args, {.input = c.pipe ? std::optional(Text(list)) : std::nullopt, .cwd = dir.path});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(Lines(r.err), Names({"d/p7.pic: output: out/p7.pcx is also the output of " + names[7],
+                                       "kavlo: 601 converted, 1 failed"}));
+        EXPECT_EQ(ReadFile(dir / "out/p7.pcx"), p7);
+        EXPECT_EQ(ReadFile(dir / "out/p599.pcx"), Single(dir / "d/p599.pic", dir / "single.pcx"));
+    }
+    // The command line's names come first; the list's collide with them.
+    WriteFile(dir / "short", Text("./e.pic\n"));
+    RunResult both = RunKavlo({"-x", "--dir=out", "--files-from=short", "e.pic"}, {.cwd = dir.path});
+    EXPECT_EQ(both.err, "./e.pic: output: out/e.pcx is also the output of e.pic\nkavlo: 1 converted, 1 failed\n");
+    RunResult missing = RunKavlo({"-x", "--files-from=nowhere", "e.pic"}, {.cwd = dir.path});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "kavlo: --files-from nowhere: No such file or directory\nkavlo: 1 converted, 1 failed\n");
+}
+
+// In a batch an input without the header is refused unless -m says it is a
+// dump; files of other formats are refused either way.
+TEST(Archive, HeaderlessInputsNeedTheMode) {
+    struct HeaderlessCase {
+        const char* name;
+        Bytes bytes;
+        std::string withoutMode, withMode;  // the line, or "" when converted
+    };
+    const std::string refused = "no picture header; give -m to convert headerless dumps";
+    const HeaderlessCase cases[] = {
+        {"README.txt", Text("Disk 1, side A\n"), refused, ""},
+        {"one.bin", {0x41}, refused, ""},
+        {"dump.scr", RandomBytes(128 * 5, 4), refused, ""},
+        {"photo.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13},
+         "input: is a PNG file, not a screen picture", ""},  // -m: a dump, whatever its first bytes
+    };
+    TempDir dir;
+    Names names;
+    for (const HeaderlessCase& c : cases) {
+        WriteFile(dir / c.name, c.bytes);
+        names.push_back(c.name);
+    }
+    WriteFile(dir / "good.pic", Picture(1));
+    names.push_back("good.pic");
+    for (bool mode : {false, true}) {
+        SCOPED_TRACE(mode);
+        Names args = {"-x", "--jobs=1", "--batch"};
+        if (mode) args.push_back("-m2");
+        args.insert(args.end(), names.begin(), names.end());
+        RunResult r = RunKavlo(args, {.cwd = dir.path});
+        Names expected;
+        size_t failed = 0;
+        for (const HeaderlessCase& c : cases) {
+            const std::string& line = mode ? c.withMode : c.withoutMode;
+            if (!line.empty()) expected.push_back(std::string(c.name) + ": " + line), failed++;
+            const std::string output = dir / (std::filesystem::path(c.name).stem().string() + ".pcx");
+            EXPECT_EQ(FileExists(output), line.empty()) << c.name;
+            std::filesystem::remove(output);
+        }
+        const size_t converted = names.size() - failed;
+        expected.push_back("kavlo: " + std::to_string(converted) + " converted" +
+                           (failed ? ", " + std::to_string(failed) + " failed" : ""));
+        EXPECT_EQ(Lines(r.err), expected);
+        EXPECT_EQ(r.status, failed ? 1 : 0);
+    }
+}
+
+TEST(Archive, UpdateConvertsAFailedPictureAgain) {
+    TempDir dir;
+    Bytes shortPicture = Picture(4);
+    shortPicture.resize(shortPicture.size() - 3);
+    WriteFile(dir / "short.pic", shortPicture);
+    WriteFile(dir / "good.pic", Picture(5));
+    const Names args = {"-x", "--update", "--batch", "short.pic", "good.pic"};
+    for (int run = 0; run < 2; run++) {
+        SCOPED_TRACE(run);
+        RunResult r = RunKavlo(args, {.cwd = dir.path});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "short.pic: input ends 3 bytes before the end of the picture\n" +
+                             std::string(run == 0 ? "kavlo: 1 converted, 1 failed\n"
+                                                  : "kavlo: 0 converted, 1 failed, 1 up to date\n"));
+        // Written whole and padded, as a single run writes it, yet older
+        // than its input.
+        struct stat input, output;
+        ASSERT_EQ(stat((dir / "short.pic").c_str(), &input), 0);
+        ASSERT_EQ(stat((dir / "short.pcx").c_str(), &output), 0);
+        EXPECT_LT(output.st_mtim.tv_sec, input.st_mtim.tv_sec);
+    }
+}
+
+TEST(Archive, NoClobberKeepsAndPreserveCopiesTimes) {
+    TempDir dir;
+    WriteFile(dir / "a.pic", Picture(1));
+    WriteFile(dir / "b.pic", Picture(2));
+    WriteFile(dir / "a.pcx", {'o', 'l', 'd'});
+    // Read before it is written, an input whose access time is older than
+    // its modification time gets a new one: the output takes the old.
+    timespec times[2] = {{1000000000, 123456789}, {1100000000, 987654321}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / "b.pic").c_str(), times, 0), 0);
+    RunResult r = RunKavlo({"-x", "--no-clobber", "--preserve", "--batch", "a.pic", "b.pic"}, {.cwd = dir.path});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "kavlo: 1 converted, 1 kept\n");
+    EXPECT_EQ(ReadFile(dir / "a.pcx"), Bytes({'o', 'l', 'd'}));
+    struct stat b;
+    ASSERT_EQ(stat((dir / "b.pcx").c_str(), &b), 0);
+    EXPECT_EQ(b.st_atim.tv_sec, times[0].tv_sec);
+    EXPECT_EQ(b.st_atim.tv_nsec, times[0].tv_nsec);
+    EXPECT_EQ(b.st_mtim.tv_sec, times[1].tv_sec);
+    EXPECT_EQ(b.st_mtim.tv_nsec, times[1].tv_nsec);
+    EXPECT_EQ(ReadFile(dir / "b.pcx"), Single(dir / "b.pic", dir / "single.pcx"));
+}
+
+}  // namespace

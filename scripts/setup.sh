@@ -10,8 +10,9 @@ set -eu
 
 # The compiler and make (with dpkg-dev, whose dpkg-buildflags the package
 # build uses), CMake, the two libraries kavlo writes through, and giflib,
-# which reads GIF files back.
-packages=(build-essential cmake libpng-dev libtiff-dev libgif-dev zlib1g-dev)
+# which reads GIF files back; nettle, whose SHA-256 (with the processor's
+# SHA instructions) a batch's report takes, and pkgconf, which finds it.
+packages=(build-essential cmake libpng-dev libtiff-dev libgif-dev zlib1g-dev nettle-dev pkgconf)
 for group in "$@"; do
   case $group in
     test) packages+=(
@@ -25,6 +26,9 @@ for group in "$@"; do
       # --show drawn on a real terminal; the manual's --info examples read
       # its lines with jq.
       tmux jq
+      # A batch's syncs are checked in order under strace; the README's
+      # archive split across jobs runs under GNU parallel.
+      strace parallel
       # The package check.
       lintian
       # The library's example is built as its users build it, with the

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,6 +66,7 @@ struct Batch {
     std::deque<BatchItem> planned{};
     bool planningEnded = false;
     int running = 0;  // threads still at work; the main thread waits until none is
+    int done = -1;    // an eventfd the last thread to finish makes readable, which wakes the main thread
 };
 
 std::optional<FileDigest> DigestOf(const std::string& path) {
@@ -144,6 +146,10 @@ void Finished(Batch& batch) {
     std::lock_guard<std::mutex> held(batch.lock);
     batch.running--;
     batch.changed.notify_all();
+    if (batch.running == 0 && batch.done >= 0) {
+        const uint64_t one = 1;  // an eventfd takes 8 bytes a write
+        [[maybe_unused]] ssize_t woken = write(batch.done, &one, sizeof one);
+    }
 }
 
 void Work(Batch& batch) {
@@ -276,6 +282,8 @@ ExitStatus RunBatch(const BatchSettings& settings) {
     NameList names({settings.names, settings.listFile, settings.nullSeparated, settings.recursive});
     Batch batch{format, conversion, making, report, report.reportFd >= 0, PlannedAhead * size_t(jobs)};
 
+    // Without it the main thread would notice the end only at its next look.
+    batch.done = eventfd(0, EFD_CLOEXEC);
     // The converting threads first: the planner waits for them to take its
     // inputs. A thread the system refuses leaves its share to the others.
     std::vector<std::thread> threads;
@@ -306,6 +314,7 @@ ExitStatus RunBatch(const BatchSettings& settings) {
         for (std::thread& t : threads) t.join();
         PrintMessage(settings.program + ": cannot start the batch's threads: " + refused);
         if (report.reportFd > STDERR_FILENO) close(report.reportFd);
+        if (batch.done >= 0) close(batch.done);
         return ExitFailure;
     }
     for (;;) {
@@ -313,7 +322,7 @@ ExitStatus RunBatch(const BatchSettings& settings) {
             std::lock_guard<std::mutex> guard(batch.lock);
             if (batch.running == 0) break;
         }
-        if (int signal = WaitForEndingSignal(ProgressMilliseconds)) {
+        if (int signal = WaitForEndingSignal(ProgressMilliseconds, batch.done)) {
             // The summary first, the report's lock kept so that no thread
             // writes after it; then the temporary files go, and the program.
             ReportSummary(report, signal);
@@ -323,6 +332,7 @@ ExitStatus RunBatch(const BatchSettings& settings) {
         DrawProgress(report);
     }
     for (std::thread& t : threads) t.join();
+    if (batch.done >= 0) close(batch.done);
 
     MakeDurable(report, planner, settings.program);
     if (report.reportError)

@@ -40,9 +40,9 @@ public:
     NameList& operator=(const NameList&) = delete;
 
     // The next name, or false at the end. A folder met with --recursive is
-    // not given itself: its files are, in byte order of their names, each
-    // folder's before those of the folders in it; names that begin with a
-    // dot and symbolic links to folders are left out. Without --recursive a
+    // not given itself: its files are, in byte order of their names, a
+    // folder's tree where its name comes; names that begin with a dot and
+    // symbolic links to folders are left out. Without --recursive a
     // folder is given like any name (the batch refuses it).
     bool Next(ListedName& name);
     // Whether every name has been given.

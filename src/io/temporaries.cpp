@@ -1,6 +1,8 @@
 #include "io/temporaries.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -77,13 +79,20 @@ void HoldEndingSignals(bool hold) {
     pthread_sigmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
 }
 
-int WaitForEndingSignal(long milliseconds) {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal : EndingSignals) sigaddset(&set, signal);
-    const timespec wait{milliseconds / 1000, milliseconds % 1000 * 1000000};
-    int signal = sigtimedwait(&set, nullptr, &wait);
-    return signal > 0 ? signal : 0;
+int WaitForEndingSignal(long milliseconds, int wake) {
+    // The held signals arrive on a descriptor of their own, made once, so
+    // that one poll waits for them and for `wake` together.
+    static const int signals = [] {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int signal : EndingSignals) sigaddset(&set, signal);
+        return signalfd(-1, &set, SFD_CLOEXEC);
+    }();
+    pollfd ready[2] = {{signals, POLLIN, 0}, {wake, POLLIN, 0}};
+    if (poll(ready, wake >= 0 ? 2 : 1, int(milliseconds)) <= 0 || !(ready[0].revents & POLLIN)) return 0;
+    signalfd_siginfo info;  // the read asks for sizeof info, one signal's
+    if (read(signals, &info, sizeof info) != ssize_t(sizeof info)) return 0;
+    return int(info.ssi_signo);
 }
 
 int ClaimTemporary(const char* path) {

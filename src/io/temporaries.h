@@ -46,9 +46,10 @@ void RemoveTemporariesOnSignals();
 // batch, which says what it did before it ends): HoldEndingSignals(true)
 // before any other thread starts, so that every thread holds them, then
 // WaitForEndingSignal in a loop; it returns the signal that came within
-// `milliseconds`, or 0.
+// `milliseconds`, or 0, and returns early, with 0, once the descriptor
+// `wake` (-1 for none) can be read.
 void HoldEndingSignals(bool hold);
-int WaitForEndingSignal(long milliseconds);
+int WaitForEndingSignal(long milliseconds, int wake);
 
 // Removes every temporary file in flight and lets no thread begin another,
 // as the handler does; EndForSignal then ends the program with status 128

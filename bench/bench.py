@@ -18,6 +18,8 @@ Sections (--only SECTION runs one; --only FORMAT runs that format's cases):
   profile where the PNG and TIFF runs spend their time (perf record)
   info    kavlo --info on 10,000 small files beside head and stat on them
   batch   10,000 pictures in one batch run beside separate runs (batch_bench.py)
+  archive trees mirrored, --report's cost, durability (archive_bench.py);
+          archive-list: --files-from of 1,000,000 names, run only by name
   library libkavlo (through library_bench, --library) beside the program: the
           same encodings, reading every row in each layout, peak memory
   web     the browser page's WebAssembly build (--web, from scripts/web.sh) in
@@ -33,6 +35,7 @@ import time
 
 import numpy as np
 
+import archive_bench
 import batch_bench
 
 # Palettes (r, g, b) by pixel value, as kavlo's colour modes give them.
@@ -648,7 +651,8 @@ def bench_web(kavlo, web, work, runs):
             os.remove(native_out)
             os.remove(wasm_out)
 
-SECTIONS = ("large", "pcx", "screen", "memory", "pipe", "profile", "info", "batch", "library", "web")
+SECTIONS = ("large", "pcx", "screen", "memory", "pipe", "profile", "info", "batch", "archive", "archive-list",
+            "library", "web")
 
 
 def main():
@@ -667,7 +671,7 @@ def main():
     os.makedirs(args.work, exist_ok=True)
     kavlo = os.path.abspath(args.kavlo)
     only = (args.only or "").lower()
-    sections = [only] if only in SECTIONS else SECTIONS
+    sections = [only] if only in SECTIONS else [s for s in SECTIONS if s != "archive-list"]
     wanted = args.pictures.split(",")
     cases = [c for c in CASES if c.picture in wanted and (only in SECTIONS or c.label.lower().startswith(only))]
     print("kavlo %s on %d cores (%s)" % (kavlo, os.cpu_count(), os.uname().release))
@@ -688,6 +692,8 @@ def main():
             bench_info(kavlo, args.work, args.runs)
         if "batch" in sections:
             batch_bench.bench_batch(kavlo, args.work, args.runs)
+        if "archive" in sections or "archive-list" in sections:
+            archive_bench.bench_archive(kavlo, args.work, args.runs, only)
         if "library" in sections and args.library:
             bench_library(kavlo, os.path.abspath(args.library), args.work, args.runs)
         if "web" in sections and args.web:

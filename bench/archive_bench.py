@@ -116,18 +116,20 @@ def bench_list(kavlo, work):
     root = os.path.join(work, "archive-list")
     shutil.rmtree(root, ignore_errors=True)
     os.makedirs(root)
-    picture = os.path.join(root, "one.pic")
     header = bytes([0x4A, 0xFC, 0, 16, 0, 2, 0, 2, 2, 0])
-    with open(picture, "wb") as f:
-        f.write(header + bytes(range(4)))
     names = []
     per = LIST_NAMES // LIST_FOLDERS
     for d in range(LIST_FOLDERS):
         folder = os.path.join(root, "%04d" % d)
         os.makedirs(folder)
+        # A picture of its own for each folder: a file takes 65,000 links.
         for p in range(per):
             names.append(os.path.join(folder, "%04d.pic" % p))
-            os.link(picture, names[-1])
+            if p == 0:
+                with open(names[-1], "wb") as f:
+                    f.write(header + bytes(range(4)))
+            else:
+                os.link(os.path.join(folder, "0000.pic"), names[-1])
     figures = {}
     for count in (1000, LIST_NAMES):
         with open(os.path.join(root, "list"), "wb") as f:

@@ -62,7 +62,13 @@ struct Batch {
     size_t capacity;
 
     std::mutex lock{};  // guards everything below
-    std::condition_variable changed{};
+    // Each waiter is woken alone and only when what it waits for came: a
+    // thread for an input planned, the planner for room among them. Waking
+    // every thread on every change made them fight for the lock.
+    std::condition_variable available{};  // an input planned, or the planning ended
+    std::condition_variable room{};       // the planned inputs fell below `capacity`
+    int idle = 0;                         // threads waiting on `available`
+    bool plannerWaits = false;            // the planner waits on `room`
     std::deque<BatchItem> planned{};
     bool planningEnded = false;
     int running = 0;  // threads still at work; the main thread waits until none is
@@ -145,7 +151,6 @@ void ConvertItem(Batch& batch, const BatchItem& item) {
 void Finished(Batch& batch) {
     std::lock_guard<std::mutex> held(batch.lock);
     batch.running--;
-    batch.changed.notify_all();
     if (batch.running == 0 && batch.done >= 0) {
         const uint64_t one = 1;  // an eventfd takes 8 bytes a write
         [[maybe_unused]] ssize_t woken = write(batch.done, &one, sizeof one);
@@ -155,12 +160,17 @@ void Finished(Batch& batch) {
 void Work(Batch& batch) {
     for (;;) {
         std::unique_lock<std::mutex> held(batch.lock);
-        batch.changed.wait(held, [&] { return !batch.planned.empty() || batch.planningEnded; });
+        while (batch.planned.empty() && !batch.planningEnded) {
+            batch.idle++;
+            batch.available.wait(held);
+            batch.idle--;
+        }
         if (batch.planned.empty()) break;
         BatchItem item = std::move(batch.planned.front());
         batch.planned.pop_front();
-        batch.changed.notify_all();
+        const bool wake = batch.plannerWaits && batch.planned.size() < batch.capacity;
         held.unlock();
+        if (wake) batch.room.notify_one();
         ConvertItem(batch, item);
     }
     Finished(batch);
@@ -192,15 +202,21 @@ void Plan(Batch& batch, NameList& names, BatchPlanner& planner, const std::strin
             continue;
         }
         std::unique_lock<std::mutex> held(batch.lock);
-        batch.changed.wait(held, [&] { return batch.planned.size() < batch.capacity; });
+        while (batch.planned.size() >= batch.capacity) {
+            batch.plannerWaits = true;
+            batch.room.wait(held);
+            batch.plannerWaits = false;
+        }
         batch.planned.push_back(std::move(item));
-        batch.changed.notify_all();
+        const bool wake = batch.idle > 0;
+        held.unlock();
+        if (wake) batch.available.notify_one();
     }
     ReportNamed(batch.report, index, true);
     {
         std::lock_guard<std::mutex> held(batch.lock);
         batch.planningEnded = true;
-        batch.changed.notify_all();
+        batch.available.notify_all();
     }
     Finished(batch);
 }
@@ -307,7 +323,7 @@ ExitStatus RunBatch(const BatchSettings& settings) {
             refused = e.code().message();
             std::lock_guard<std::mutex> guard(batch.lock);
             batch.planningEnded = true;
-            batch.changed.notify_all();
+            batch.available.notify_all();
         }
     }
     if (threads.size() < 2) {

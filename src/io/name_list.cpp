@@ -50,7 +50,7 @@ bool NameList::Descend(const std::string& folder, const std::string& below, List
     Level level{folder.back() == '/' ? folder : folder + "/", below, {}};
     errno = 0;
     while (dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] != '.') level.entries.emplace_back(entry->d_name);
+        if (entry->d_name[0] != '.') level.entries.emplace_back(entry->d_name, entry->d_type);
         errno = 0;
     }
     const int error = errno;
@@ -72,8 +72,14 @@ bool NameList::Next(ListedName& name) {
                 walk_.pop_back();
                 continue;
             }
-            const std::string& entry = level.entries[level.next++];
+            const auto& [entry, type] = level.entries[level.next++];
             std::string path = level.path + entry;
+            // A regular file as its entry says needs no look: the batch
+            // looks at each input itself. Any other type is looked at.
+            if (type == DT_REG) {
+                name = {std::move(path), level.below, 0};
+                return true;
+            }
             struct stat info;
             if (lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
                 // Walked next, before the rest of this folder; `level` may move.

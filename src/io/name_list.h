@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct NameListSettings {
@@ -53,7 +54,9 @@ private:
     struct Level {
         std::string path;                 // the folder, with its slash
         std::string below;                // its place under the walk's top folder
-        std::vector<std::string> entries;  // its names, sorted, still to be given
+        // Its names, sorted, still to be given, each with the type its
+        // folder entry tells (DT_UNKNOWN when the file system does not).
+        std::vector<std::pair<std::string, unsigned char>> entries;
         size_t next = 0;
     };
     bool Descend(const std::string& folder, const std::string& below, ListedName& failure);

@@ -50,10 +50,14 @@ void InParallel(size_t n, int threads, const Work& work) {
 }
 
 // Makes `folder` and the folders above it that are missing, as mkdir -p.
-void MakeFolders(const std::string& folder) {
+// Returns whether `folder` itself was made now (and so held nothing).
+bool MakeFolders(const std::string& folder) {
+    // Most folders have their parent already: try the folder alone first.
+    if (mkdir(folder.c_str(), 0777) == 0) return true;
+    if (errno != ENOENT) return false;
     for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1))
         mkdir(folder.substr(0, slash).c_str(), 0777);
-    mkdir(folder.c_str(), 0777);
+    return mkdir(folder.c_str(), 0777) == 0;
 }
 
 }  // namespace
@@ -65,6 +69,7 @@ struct BatchPlanner::Facts {
     ino_t inode = 0;
     mode_t mode = 0;
     timespec modified{};
+    bool madeEmpty = false;  // a folder this batch made: no file in it is older than the batch
 
     static Facts Of(const char* path) {
         struct stat info;
@@ -179,8 +184,19 @@ BatchItem BatchPlanner::Plan(size_t index, std::string input, std::string_view b
 
     item.output = BatchOutputName(item.input, settings_.outputFolder, extension_, below);
     const std::string outFolder(FolderOf(item.output));
-    if (settings_.outputFolder && !below.empty() && !record.folders.count(outFolder)) MakeFolders(outFolder);
-    const Facts out = Facts::Of(item.output.c_str());
+    if (settings_.outputFolder && !below.empty() && !record.folders.count(outFolder) && MakeFolders(outFolder)) {
+        Facts made = Facts::Of(outFolder.c_str());
+        made.madeEmpty = made.error == 0;
+        record.folders.emplace(outFolder, made);
+    }
+    // In a folder the batch made, an output is there only if an earlier
+    // input claimed it, which its key below finds: no need to look. The
+    // look costs more than the call: a name that is not there takes the
+    // folder's lock, which the threads making files in it hold.
+    Facts out;
+    auto made = record.folders.find(outFolder);
+    if (made != record.folders.end() && made->second.madeEmpty) out.error = ENOENT;
+    else out = Facts::Of(item.output.c_str());
     // The keys of the file the output name leads to; none when neither the
     // file nor its folder can be found, which the conversion then reports.
     std::vector<std::string> keys;

@@ -74,7 +74,9 @@ TEST(BatchPlanner, DecidesTheSameWhereverTheNamesComeFrom) {
                               : first && n == 7 ? "output: " + output + " is not a regular file"
                               : !first && !missing ? "output: " + output + " is also the output of " + names[i - 1]
                                                    : "";
-        if (refusal.rfind("input", 0) != 0) EXPECT_EQ(one[i].output, output);
+        if (refusal.rfind("input", 0) != 0) {
+            EXPECT_EQ(one[i].output, output);
+        }
         EXPECT_EQ(one[i].refusal, refusal);
         EXPECT_EQ(one[i].step, refusal.empty() ? BatchStep::Convert : BatchStep::Refused);
     }
@@ -131,6 +133,20 @@ TEST(BatchPlanner, MakesTheMirroredFolders) {
     EXPECT_EQ(item.step, BatchStep::Convert) << item.refusal;
     EXPECT_EQ(item.output, out + "/d/e/p.x");
     EXPECT_TRUE(std::filesystem::is_directory(dir / "out/d/e"));
+
+    // A folder the batch made is not looked in for outputs, yet an output
+    // an earlier input claimed there is still found; one that was there
+    // before the batch is looked at, and kept.
+    WriteFile(dir / "in/d/e/p.bmp", {});
+    const BatchItem again = planner.Plan(1, dir / "in/d/e/p.bmp", "d/e/");
+    EXPECT_EQ(again.step, BatchStep::Refused);
+    EXPECT_EQ(again.refusal, "output: " + out + "/d/e/p.x is also the output of " + std::string(dir / "in/d/e/p.pic"));
+    std::filesystem::create_directories(dir / "in/f");
+    std::filesystem::create_directory(dir / "out/f");
+    WriteFile(dir / "in/f/q.pic", {});
+    WriteFile(dir / "out/f/q.x", {});
+    settings.noClobber = true;
+    EXPECT_EQ(planner.Plan(2, dir / "in/f/q.pic", "f/").step, BatchStep::Kept);
 }
 
 }  // namespace

@@ -250,7 +250,7 @@ void OpenOutput(OutputFile& output, const char* name, const struct stat* input, 
     } else {
         output.name = name;
         output.path = MapOutputName ? MapOutputName(name) : name;
-        const bool exists = FollowLinks(output.path, info);
+        const bool exists = !output.care.absent && FollowLinks(output.path, info);
         if (exists && input && info.st_dev == input->st_dev && info.st_ino == input->st_ino)
             throw Failure("output: is the same file as the input");
         const bool hasName = !output.path.empty() && output.path.back() != '/';

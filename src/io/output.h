@@ -36,6 +36,11 @@ struct OutputCare {
     // The SHA-256 of the bytes written is taken, from the file once it is
     // flushed: `digest` then holds it.
     bool digest = false;
+    // The name is known not to exist (a batch made its folder and gave no
+    // other file that name), so it is not looked up: looking up a name
+    // that is not there takes its folder's lock, which every thread making
+    // a file in that folder also takes.
+    bool absent = false;
 };
 
 // What a command tells its caller of the output it finished, for a batch's

@@ -106,13 +106,17 @@ void ConvertItem(Batch& batch, const BatchItem& item) {
     OutputFacts facts;
     std::string note;
     o.status = ItemStatus::Failed;
+    // The output, when the planner knows it is not there, is not looked for.
+    ConvertSettings conversion = batch.conversion;
+    ToPictureSettings making = batch.making;
+    conversion.care.absent = making.care.absent = item.outputAbsent;
     try {
         const bool inOrder = batch.format && !batch.format->seeksRows;
         in.emplace(item.input.c_str(), inOrder ? InputReading::InOrder : InputReading::Default);
         if (!batch.format) {
             bool writing = false;
             const ScreenPictureMade made =
-                ImageToPicture(in->stream(), item.input, item.output.c_str(), batch.making, writing, &facts);
+                ImageToPicture(in->stream(), item.input, item.output.c_str(), making, writing, &facts);
             picture = made.picture;
             if (batch.making.nearest) note = NearestLine(item.input, made);
         } else {
@@ -128,8 +132,7 @@ void ConvertItem(Batch& batch, const BatchItem& item) {
                 picture.reset();
                 throw Failure(HeaderlessText);
             }
-            PictureToImage(regular, *picture, item.input, item.output.c_str(),
-                           batch.conversion, &facts);
+            PictureToImage(regular, *picture, item.input, item.output.c_str(), conversion, &facts);
         }
         o.status = ItemStatus::Converted;
     } catch (...) {

@@ -55,7 +55,11 @@ bool MakeFolders(const std::string& folder) {
     // Most folders have their parent already: try the folder alone first.
     if (mkdir(folder.c_str(), 0777) == 0) return true;
     if (errno != ENOENT) return false;
-    for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1))
+    // The folders above it, each up to a slash before its own last name.
+    const size_t last = folder.find_last_not_of('/');
+    const size_t parents = last == std::string::npos ? 0 : folder.rfind('/', last);
+    for (size_t slash = folder.find('/', 1); slash != std::string::npos && slash <= parents;
+         slash = folder.find('/', slash + 1))
         mkdir(folder.substr(0, slash).c_str(), 0777);
     return mkdir(folder.c_str(), 0777) == 0;
 }
@@ -197,6 +201,7 @@ BatchItem BatchPlanner::Plan(size_t index, std::string input, std::string_view b
     auto made = record.folders.find(outFolder);
     if (made != record.folders.end() && made->second.madeEmpty) out.error = ENOENT;
     else out = Facts::Of(item.output.c_str());
+    item.outputAbsent = made != record.folders.end() && made->second.madeEmpty;
     // The keys of the file the output name leads to; none when neither the
     // file nor its folder can be found, which the conversion then reports.
     std::vector<std::string> keys;

@@ -31,6 +31,7 @@ struct BatchItem {
     std::string input;
     std::string output;  // empty when none could be named
     BatchStep step = BatchStep::Convert;
+    bool outputAbsent = false;  // the output is in a folder the batch made, and no file yet
     std::string refusal;
 };
 

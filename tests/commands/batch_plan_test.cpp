@@ -133,6 +133,7 @@ TEST(BatchPlanner, MakesTheMirroredFolders) {
     EXPECT_EQ(item.step, BatchStep::Convert) << item.refusal;
     EXPECT_EQ(item.output, out + "/d/e/p.x");
     EXPECT_TRUE(std::filesystem::is_directory(dir / "out/d/e"));
+    EXPECT_TRUE(item.outputAbsent);
 
     // A folder the batch made is not looked in for outputs, yet an output
     // an earlier input claimed there is still found; one that was there
@@ -145,8 +146,12 @@ TEST(BatchPlanner, MakesTheMirroredFolders) {
     std::filesystem::create_directory(dir / "out/f");
     WriteFile(dir / "in/f/q.pic", {});
     WriteFile(dir / "out/f/q.x", {});
+    WriteFile(dir / "in/f/r.pic", {});
+    const BatchItem before = planner.Plan(2, dir / "in/f/r.pic", "f/");
+    EXPECT_EQ(before.step, BatchStep::Convert) << before.refusal;
+    EXPECT_FALSE(before.outputAbsent);
     settings.noClobber = true;
-    EXPECT_EQ(planner.Plan(2, dir / "in/f/q.pic", "f/").step, BatchStep::Kept);
+    EXPECT_EQ(planner.Plan(3, dir / "in/f/q.pic", "f/").step, BatchStep::Kept);
 }
 
 }  // namespace

@@ -39,9 +39,11 @@ static_assert(MaxJobs <= MaxTemporaries, "a batch's threads never fill the table
 constexpr long ProgressMilliseconds = 100;
 
 // Inputs planned ahead of the threads, for each thread: enough that none
-// waits for the next while the planner looks one up, few enough that the
-// names read ahead of the conversions stay a handful.
-constexpr size_t PlannedAhead = 4;
+// waits for the next while the planner looks one up, and that in a tree
+// walked folder by folder the threads find inputs of several folders to
+// spread over (a folder takes one new file at a time); a bound, so that the
+// names read ahead stay a few thousand at most (MaxJobs threads).
+constexpr size_t PlannedAhead = 64;
 
 constexpr char HeaderlessText[] = "no picture header; give -m to convert headerless dumps";
 
@@ -69,7 +71,15 @@ struct Batch {
     std::condition_variable room{};       // the planned inputs fell below `capacity`
     int idle = 0;                         // threads waiting on `available`
     bool plannerWaits = false;            // the planner waits on `room`
-    std::deque<BatchItem> planned{};
+    // The planned inputs in runs, each of consecutive inputs whose outputs
+    // go to one folder, oldest first; `planned` counts them all.
+    struct Run {
+        uint64_t folder;  // the run's number, one for each change of output folder
+        std::deque<BatchItem> items;
+    };
+    std::deque<Run> runs{};
+    size_t planned = 0;
+    std::vector<uint64_t> writing{};  // for each thread, the folder of its input (0: none)
     bool planningEnded = false;
     int running = 0;  // threads still at work; the main thread waits until none is
     int done = -1;    // an eventfd the last thread to finish makes readable, which wakes the main thread
@@ -160,18 +170,38 @@ void Finished(Batch& batch) {
     }
 }
 
-void Work(Batch& batch) {
+// The next input for thread `self`: the oldest of the first run whose folder
+// no other thread writes in, or else the oldest of all. Threads that make
+// files in one folder wait for each other on its lock; in different
+// folders they do not.
+BatchItem Take(Batch& batch, size_t self) {
+    auto run = batch.runs.begin();
+    for (auto r = run; r != batch.runs.end(); ++r) {
+        if (std::find(batch.writing.begin(), batch.writing.end(), r->folder) == batch.writing.end()) {
+            run = r;
+            break;
+        }
+    }
+    BatchItem item = std::move(run->items.front());
+    run->items.pop_front();
+    batch.writing[self] = run->folder;
+    if (run->items.empty()) batch.runs.erase(run);
+    batch.planned--;
+    return item;
+}
+
+void Work(Batch& batch, size_t self) {
     for (;;) {
         std::unique_lock<std::mutex> held(batch.lock);
-        while (batch.planned.empty() && !batch.planningEnded) {
+        batch.writing[self] = 0;
+        while (batch.planned == 0 && !batch.planningEnded) {
             batch.idle++;
             batch.available.wait(held);
             batch.idle--;
         }
-        if (batch.planned.empty()) break;
-        BatchItem item = std::move(batch.planned.front());
-        batch.planned.pop_front();
-        const bool wake = batch.plannerWaits && batch.planned.size() < batch.capacity;
+        if (batch.planned == 0) break;
+        BatchItem item = Take(batch, self);
+        const bool wake = batch.plannerWaits && batch.planned < batch.capacity;
         held.unlock();
         if (wake) batch.room.notify_one();
         ConvertItem(batch, item);
@@ -184,6 +214,8 @@ void Work(Batch& batch) {
 void Plan(Batch& batch, NameList& names, BatchPlanner& planner, const std::string& program) {
     ListedName name;
     size_t index = 0;
+    std::string folder;      // the last planned output's folder
+    uint64_t folderRun = 0;  // its run's number
     while (names.Next(name)) {
         if (name.list) {
             ReportBatchFailure(batch.report, program + ": --files-from " + SystemError(name.path, name.error));
@@ -204,13 +236,21 @@ void Plan(Batch& batch, NameList& names, BatchPlanner& planner, const std::strin
             ConvertItem(batch, item);
             continue;
         }
+        const std::string_view outFolder =
+            std::string_view(item.output).substr(0, item.output.rfind('/') + 1);
+        if (folderRun == 0 || outFolder != folder) {
+            folder = outFolder;
+            folderRun++;
+        }
         std::unique_lock<std::mutex> held(batch.lock);
-        while (batch.planned.size() >= batch.capacity) {
+        while (batch.planned >= batch.capacity) {
             batch.plannerWaits = true;
             batch.room.wait(held);
             batch.plannerWaits = false;
         }
-        batch.planned.push_back(std::move(item));
+        if (batch.runs.empty() || batch.runs.back().folder != folderRun) batch.runs.push_back({folderRun, {}});
+        batch.runs.back().items.push_back(std::move(item));
+        batch.planned++;
         const bool wake = batch.idle > 0;
         held.unlock();
         if (wake) batch.available.notify_one();
@@ -303,6 +343,7 @@ ExitStatus RunBatch(const BatchSettings& settings) {
 
     // Without it the main thread would notice the end only at its next look.
     batch.done = eventfd(0, EFD_CLOEXEC);
+    batch.writing.assign(size_t(jobs), 0);
     // The converting threads first: the planner waits for them to take its
     // inputs. A thread the system refuses leaves its share to the others.
     std::vector<std::thread> threads;
@@ -310,7 +351,7 @@ ExitStatus RunBatch(const BatchSettings& settings) {
     for (int j = 0; j < jobs && refused.empty(); j++) {
         try {
             std::lock_guard<std::mutex> guard(batch.lock);
-            threads.emplace_back(Work, std::ref(batch));
+            threads.emplace_back(Work, std::ref(batch), threads.size());
             batch.running++;
         } catch (const std::system_error& e) {
             refused = e.code().message();

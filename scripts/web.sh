@@ -38,9 +38,12 @@ mapfile -t sources < <(sed -n '/^add_library(kavlo_formats STATIC/,/^)/p;/^add_l
 [ ${#sources[@]} -gt 20 ] || { echo "web: the core sources were not found in CMakeLists.txt" >&2; exit 1; }
 sources+=(web/kavlo_web.cpp web/no_shared_libraries.c)
 
+# The program's version, as CMake's project() line gives it to every target.
+version=$(sed -n 's/^project(kavlo VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+[ -n "$version" ] || { echo "web: no project version in CMakeLists.txt" >&2; exit 1; }
 # Each source's compile, run by xargs below; its flags come in
 # KAVLO_WEB_FLAGS (none holds a blank).
-export KAVLO_WEB_FLAGS="-O3 -fexceptions -Wall -Wextra -Isrc -Iinclude -I$headers -include web/libcxx_compat.h -DKAVLO_BUILDING
+export KAVLO_WEB_FLAGS="-O3 -fexceptions -Wall -Wextra -Isrc -Iinclude -I$headers -include web/libcxx_compat.h -DKAVLO_BUILDING -DKAVLO_PROGRAM_VERSION=\"$version\"
   -DKAVLO_LIBPNG_SONAME=\"libpng16.so.16\" -DKAVLO_LIBTIFF_SONAME=\"libtiff.so.6\"
   -DKAVLO_LIBGIF_SONAME=\"libgif.so.7\""
 compile() {

@@ -184,7 +184,7 @@ const latin1 = (text) => Uint8Array.from(text, (c) => c.charCodeAt(0));
 
 // The PNG kavlo writes (src/formats/png_writer.cpp): IHDR (bit depth 1, 2
 // or 4 for 2, 4 or 8 colours, palette colour type 3, no interlace), PLTE of
-// exactly the mode's colours, tEXt Author, Copyright and Software unless
+// exactly the mode's colours, the tEXt chunks of PNGTexts (Software) unless
 // noText, IDAT in chunks of 8192 bytes as libpng writes them, IEND. Only the
 // deflated bytes differ from libpng's.
 async function buildPNG(kavlo, ctx, noText) {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "formats/writers.h"
 
@@ -150,10 +151,10 @@ int kavlo_web_rows(kavlo_ctx* ctx, int png_depth, uint8_t** data, size_t* size) 
     return status;
 }
 
-// The PNG's tEXt chunk i (0 to 2): part 0 its keyword, 1 its text; null
-// past them.
+// The PNG's tEXt chunk i (from 0, as many as PNGTexts has): part 0 its
+// keyword, 1 its text; null past them.
 const char* kavlo_web_png_text(int i, int part) {
-    if (i < 0 || i >= 3 || part < 0 || part > 1) return nullptr;
+    if (i < 0 || size_t(i) >= std::size(PNGTexts) || part < 0 || part > 1) return nullptr;
     return PNGTexts[i][part];
 }
 

@@ -512,8 +512,8 @@ class Picture:
         any case; without one, a path's extension chooses it (.pcx, .bmp,
         .gif, .png, .eps, .tif, .tiff, .pic). `compression` is TIFF's:
         "lzw" (the default, ``-t``), "packbits" (``-Tp``) or "none"
-        (``-Tn``). ``texts=False`` leaves the identification, author and
-        copyright texts out (``--no-text``).
+        (``-Tn``). ``texts=False`` leaves the texts out (the GIF comment,
+        the PNG's and the TIFF's Software text; ``--no-text``).
 
         A named file is replaced; after a failure it is removed, except
         when the input ended early, whose file is written whole, as the

@@ -137,10 +137,10 @@ std::string TurnOn(Options& o, const char*) {
 constexpr LongOption LongOptions[] = {
     {"help", nullptr, "print this help on standard output",
      [](Options& o, const char*) { o.stop = Stop::Help; return std::string(); }},
-    {"version", nullptr, "print the version line on standard output",
+    {"version", nullptr, "print the version and the licence on standard output",
      [](Options& o, const char*) { o.stop = Stop::VersionOut; return std::string(); }},
     {"quiet", nullptr, "print no size line and no GIF notice", TurnOn<&Options::quiet>},
-    {"no-text", nullptr, "write no identification, author or copyright text", TurnOn<&Options::noText>},
+    {"no-text", nullptr, "write no text in the file (GIF comment, PNG and TIFF Software)", TurnOn<&Options::noText>},
     {"batch", nullptr, "convert every name to a file of its own, named for the format", Nothing,
      GivenBatch},
     {"dir", "DIR", "with --batch, put the outputs in the folder DIR; implies --batch", ApplyDir, GivenBatch},

@@ -12,7 +12,7 @@ enum class Stop {
     Usage,       // -h, -!: the usage line on standard error, status 0
     Version,     // -V: the version line on standard error, status 0
     Help,        // --help: the whole help on standard output, status 0
-    VersionOut,  // --version: the version line on standard output, status 0
+    VersionOut,  // --version: the version and licence on standard output, status 0
     UsageError,  // `error`, then the usage line, status 2
 };
 
@@ -28,7 +28,7 @@ struct Options {
     bool progress = false;       // -v: a progress line for each row
     int pipeMode = 0;            // how many -# came before scanning stopped
     bool quiet = false;          // --quiet: no size line and no GIF notice
-    bool noText = false;         // --no-text: no identification, author or copyright text
+    bool noText = false;         // --no-text: no GIF comment and no Software text
     bool nearest = false;        // --nearest: colours outside the mode's palette move to its nearest
     // The Given bits (cli/command_table.h) of the options that choose a
     // command or go with one only, and the command they chose once they agree.

@@ -91,7 +91,7 @@ int RealMain(int argc, char** argv) {
         case Stop::Usage: std::fputs(UsageLine, stderr); return ExitSuccess;
         case Stop::Version: std::fputs(VersionLine, stderr); return ExitSuccess;
         case Stop::Help: return PrintOnOutput(HelpText(), outputClosed);
-        case Stop::VersionOut: return PrintOnOutput(VersionLine, outputClosed);
+        case Stop::VersionOut: return PrintOnOutput(VersionText, outputClosed);
         case Stop::UsageError: return UsageError(options.error);
         case Stop::None: break;
     }

@@ -41,6 +41,8 @@ void PictureToImage(const struct stat* regularInput, Picture& picture, const std
         if (!outputName) return;
         throw Failure("no output format chosen: give one of " + OutputFormatOptions());
     }
+    if (std::string refusal = SizeRefusal(*format, picture.header, inputLabel); !refusal.empty())
+        throw Failure(refusal);
     // Rows that go out bottom first are sought in the input. Rows from an
     // input that cannot be repositioned (a pipe) are read into memory first;
     // so are they in pipe mode, where the input is a stream of requests and

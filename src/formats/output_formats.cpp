@@ -6,13 +6,16 @@ namespace {
 
 constexpr OutputFormat Table[] = {
     // letter, argument letter, sub-letters, variants, name, extension, seeks rows, through a
-    // library, notice, writer
-    {'x', 0, "", "", "PCX", ".pcx", false, false, nullptr, WritePCX},
-    {'b', 0, "", "", "BMP", ".bmp", true, false, nullptr, WriteBMP},
-    {'g', 0, "", "", "GIF", ".gif", false, false, GIFNoticeText, WriteGIF},
-    {'p', 0, "", "", "PNG", ".png", false, true, nullptr, WritePNG},
-    {'s', 0, "", "", "EPS", ".eps", false, false, nullptr, WriteEPS},
-    {'t', 'T', "np", "n none, p PackBits, anything else LZW", "TIFF", ".tif", false, true, nullptr, WriteTIFF},
+    // library, holds no pixels, notice, writer. PNG's IHDR and TIFF's image
+    // length and rows per strip must be at least 1, and libtiff refuses a
+    // scanline of no bytes.
+    {'x', 0, "", "", "PCX", ".pcx", false, false, true, nullptr, WritePCX},
+    {'b', 0, "", "", "BMP", ".bmp", true, false, true, nullptr, WriteBMP},
+    {'g', 0, "", "", "GIF", ".gif", false, false, true, GIFNoticeText, WriteGIF},
+    {'p', 0, "", "", "PNG", ".png", false, true, false, nullptr, WritePNG},
+    {'s', 0, "", "", "EPS", ".eps", false, false, true, nullptr, WriteEPS},
+    {'t', 'T', "np", "n none, p PackBits, anything else LZW", "TIFF", ".tif", false, true, false, nullptr,
+     WriteTIFF},
 };
 
 }  // namespace
@@ -39,4 +42,10 @@ std::string OutputFormatOptions() {
         if (f.argumentLetter) arguments += std::string(" -") + f.argumentLetter;
     }
     return list + arguments;
+}
+
+std::string SizeRefusal(const OutputFormat& format, const PictureHeader& header, const std::string& label) {
+    if (format.holdsNoPixels || (header.width != 0 && header.height != 0)) return "";
+    return label + ": a " + format.name + " cannot hold a picture of " + (header.width == 0 ? "width" : "height") +
+           " 0";
 }

@@ -19,6 +19,7 @@ struct OutputFormat {
     const char* extension;  // of its files, with the dot
     bool seeksRows;         // writes the bottom row first, so its rows must be seekable
     bool throughLibrary;    // written by libpng or libtiff, whose failures are theirs
+    bool holdsNoPixels;     // can hold a picture of width or height 0
     const char* notice;     // printed on standard error before each picture, or null
     void (*write)(FILE* out, Picture& picture, const WriteSettings& settings);  // its writer
 };
@@ -35,3 +36,10 @@ bool IsArgumentLetter(char letter);
 
 // The options that choose a format, as messages list them: "-x -b ... -t -T".
 std::string OutputFormatOptions();
+
+// Why `format` cannot hold a picture of this size, as a message about the
+// picture named `label` ("in.pic: a PNG cannot hold a picture of width 0");
+// empty when it can. Every way of writing a format asks this before it
+// opens the output, so a refused picture leaves no file and no library
+// is asked to write what it would only refuse.
+std::string SizeRefusal(const OutputFormat& format, const PictureHeader& header, const std::string& label);

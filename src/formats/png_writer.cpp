@@ -3,8 +3,8 @@
 //   signature, IHDR (width, height, bit depth 1 for 2 colours, 2 for 4, 4 for
 //   8, colour type 3, compression 0, filter 0, no interlace),
 //   PLTE (exactly `colours` red, green, blue entries: 6, 12 or 24 bytes),
-//   tEXt "Author", tEXt "Copyright", tEXt "Software" (keyword, a zero byte,
-//   the text: 24, 38 and 23 bytes) when there is an identification, IDAT, IEND.
+//   tEXt "Software" (the keyword, a zero byte, "kavlo" and the version: 19
+//   bytes for "kavlo 0.06") when there is an identification, IDAT, IEND.
 //
 // Each row is the pixels packed at the bit depth, the first pixel in the most
 // significant bits, ceil(width * depth / 8) bytes. Compression and filters
@@ -12,6 +12,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -22,8 +23,9 @@
 
 namespace {
 
-static_assert(std::string_view(PNGTexts[0][1]).size() == 17 && std::string_view(PNGTexts[1][1]).size() == 28 &&
-              std::string_view(PNGTexts[2][1]).size() == 14, "the tEXt chunks hold 24, 38 and 23 bytes");
+// libpng refuses a keyword of more than 79 bytes, and a text it cannot hold.
+constexpr size_t TextCount = std::size(PNGTexts);
+static_assert(TextCount >= 1 && std::string_view(PNGTexts[0][0]).size() <= 79);
 
 // libpng's error for one picture, kept for the caller to report. libpng
 // leaves its error handler by longjmp, so this is plain storage.
@@ -65,8 +67,8 @@ bool PNGWriteImage(const PNGLibrary& library, png_structp png, png_infop info, F
     // png_jmpbuf(png), through the loaded library.
     if (setjmp(*library.SetLongjmpFn(png, std::longjmp, sizeof(std::jmp_buf)))) return false;
 
-    png_text texts[3] = {};
-    for (int i = 0; i < 3; i++) {
+    png_text texts[TextCount] = {};  // one for each row of PNGTexts, filled below
+    for (size_t i = 0; i < TextCount; i++) {
         texts[i].compression = PNG_TEXT_COMPRESSION_NONE;
         texts[i].key = const_cast<char*>(PNGTexts[i][0]);  // libpng copies both
         texts[i].text = const_cast<char*>(PNGTexts[i][1]);
@@ -82,7 +84,7 @@ bool PNGWriteImage(const PNGLibrary& library, png_structp png, png_infop info, F
                  PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     library.SetPLTE(png, info, buffers.palette, mode.colours);
-    if (settings.identification) library.SetText(png, info, texts, 3);
+    if (settings.identification) library.SetText(png, info, texts, int(TextCount));
     library.WriteInfo(png, info);
 
     for (int r = 0; r < height; r++) {

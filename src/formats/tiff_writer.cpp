@@ -4,7 +4,8 @@
 // Fields, set in this order:
 //   ImageWidth 256 = width          ImageLength 257 = height
 //   Compression 259 = 1 none, 5 LZW or 32773 PackBits
-//   ImageDescription 270 = the description, when there is one
+//   Software 305 = "kavlo" and the version, unless the settings ask for
+//                  no text
 //   PlanarConfiguration 284 = 1     SamplesPerPixel 277 = 1
 //   Orientation 274 = 1 (row 0 at the top, column 0 at the left)
 //   RowsPerStrip 278 = height: the whole picture is one strip
@@ -126,7 +127,7 @@ void WriteTIFF(FILE* out, Picture& picture, const WriteSettings& settings) {
     const int bytesPerLine = picture.header.bytesPerLine;
     const ColourMode& mode = *picture.mode;
     const char* outName = settings.outputName;
-    const char* description = settings.identification;
+    const bool software = settings.identification && *settings.identification;
     const TIFFLibrary& tiff = LoadTIFFLibrary();
     // The expander stores at most the width rounded up to 4 bytes, and
     // libtiff reads the packed scanline, fewer; the header check holds
@@ -154,7 +155,7 @@ void WriteTIFF(FILE* out, Picture& picture, const WriteSettings& settings) {
     set(TIFFTAG_IMAGEWIDTH, uint32_t(width));
     set(TIFFTAG_IMAGELENGTH, uint32_t(height));
     set(TIFFTAG_COMPRESSION, TIFFCompression(settings.variant));
-    if (description && *description) set(TIFFTAG_IMAGEDESCRIPTION, description);
+    if (software) set(TIFFTAG_SOFTWARE, SoftwareText);
     set(TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
     set(TIFFTAG_SAMPLESPERPIXEL, uint16_t(1));
     set(TIFFTAG_ORIENTATION, uint16_t(ORIENTATION_TOPLEFT));

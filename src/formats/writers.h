@@ -14,15 +14,24 @@
 
 #include "picture/picture.h"
 
-// Names the program, its author and its year; GIF comments, PNG text chunks
-// and TIFF image descriptions carry it, so its length is part of those files.
+// The GIF comment, which every GIF of the program has carried, so its
+// length is part of those files.
 inline constexpr char IdentificationText[] = "kavlo by Johan Kavlo, (c) 1997";
 static_assert(sizeof IdentificationText - 1 == 30, "the identification text is 30 characters");
 
+// The program's name and version, "kavlo 0.06": the PNG's Software text and
+// the TIFF's Software tag. The version is the build's (CMake's project
+// version), so the files, --version and the package say the same.
+#ifndef KAVLO_PROGRAM_VERSION
+#error "KAVLO_PROGRAM_VERSION (the project's version, as text) must be defined by the build"
+#endif
+inline constexpr char SoftwareText[] = "kavlo " KAVLO_PROGRAM_VERSION;
+
 // What a writer needs besides the stream and the picture.
 struct WriteSettings {
-    // The text that names the program, for formats that carry one; null: the
-    // file gets no identification, author or copyright text.
+    // The GIF comment; null: no text in any format (--no-text). When it is
+    // not null, a PNG carries SoftwareText, and so does a TIFF unless it is
+    // empty.
     const char* identification = nullptr;
     // The output's name in messages; null: standard output.
     const char* outputName = nullptr;
@@ -65,19 +74,18 @@ void PCXBuildPlanes(uint8_t* planes, int planeBytes, const uint8_t* stored, int 
 // no bytes writes nothing.
 void PCXEncodeLine(FILE* out, const uint8_t* line, int n);
 
-// PNG, palette colour at bit depth 1, 2 or 4, with three tEXt chunks (the
-// author, the copyright and the software) when there is an identification,
-// through libpng. Throws Failure with libpng's message when the library
+// PNG, palette colour at bit depth 1, 2 or 4, with the tEXt chunks of
+// PNGTexts when there is an identification, through libpng. Throws Failure with libpng's message when the library
 // fails.
 void WritePNG(FILE* out, Picture& picture, const WriteSettings& settings);
 
-// The PNG's three tEXt chunks, keyword and text, in the order they are
-// written. Here rather than in the writer so that a PNG made elsewhere (the
-// browser page builds its own) carries the same texts.
-inline constexpr const char* PNGTexts[3][2] = {
-    {"Author", "Johan Kavlo, 1997"},
-    {"Copyright", "Copyright (c) 1997, J. Kavlo"},
-    {"Software", "kavlo for ????"},
+// The PNG's tEXt chunks, keyword and text, in the order they are written:
+// the program that made the file, and nothing that claims an author or a
+// copyright holder, which are the picture's owner's to say. Here rather than
+// in the writer so that a PNG made elsewhere (the browser page builds its
+// own) carries the same texts.
+inline constexpr const char* PNGTexts[][2] = {
+    {"Software", SoftwareText},
 };
 
 // TIFF, palette colour at 1, 2 or 4 bits per sample in one strip, through
@@ -86,8 +94,8 @@ inline constexpr const char* PNGTexts[3][2] = {
 // able to seek in, or a stream in memory) the file is made in a temporary
 // file and copied out. The output's name names the file in libtiff's
 // messages. The variant chooses the compression: p
-// PackBits, n none, anything else LZW. The identification, when not empty,
-// is the image description. Throws Failure with libtiff's first error when
+// PackBits, n none, anything else LZW. An identification that is not empty
+// puts SoftwareText in the Software tag. Throws Failure with libtiff's first error when
 // the file cannot be written.
 void WriteTIFF(FILE* out, Picture& picture, const WriteSettings& settings);
 

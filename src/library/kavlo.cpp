@@ -386,6 +386,12 @@ int Encode(kavlo_ctx* c, int format, const kavlo_encode_options* given, Sink& si
     FILE* out = nullptr;
     return c->Run(
         [&] {
+            // Refused before a row is read or a byte written, as the
+            // command line refuses it before its output is opened.
+            if (encoding->format)
+                if (std::string refusal = SizeRefusal(*encoding->format, c->picture.header, InputLabel);
+                    !refusal.empty())
+                    Refuse(KAVLO_EREFUSED, refusal);
             StartRows(*c);
             Picture& picture = c->picture;
             // Rows that go out bottom first are sought; a stream's are held

@@ -9,7 +9,10 @@
 namespace {
 
 const std::string Usage = "kavlo -gnptsxGNPSXv -mN -TC  infile outfile\n";
-const std::string Version = "kavlo v0.06 for ????\n";
+const std::string Version = "kavlo v0.06 for ????\n";  // -V's classic line
+// --version's: the project's version as CMake holds it (not "0.6"), and
+// LICENSE's holder and licence.
+const std::string LongVersion = "kavlo 0.06\nCopyright (c) 2026 the kavlo developers; MIT License\n";
 
 struct CliCase {
     const char* name;
@@ -83,9 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"Progress", {"-v", "-x", "PIC", "OUT"}, 0, Size16 + "1/2\r2/2\r\n", "", true},
         CliCase{"Version", {"-V"}, 0, Version, "", false},
         CliCase{"VersionAfterType", {"-x", "-V", "PIC", "OUT"}, 0, Version, "", false},
-        CliCase{.name = "LongVersion", .args = {"--version"}, .status = 0, .err = "", .out = Version},
+        CliCase{.name = "LongVersion", .args = {"--version"}, .status = 0, .err = "", .out = LongVersion},
         CliCase{.name = "LongVersionAfterType", .args = {"-x", "--version", "PIC", "OUT"}, .status = 0,
-                .err = "", .out = Version},
+                .err = "", .out = LongVersion},
         CliCase{"Help", {"-h"}, 0, Usage, "", false},
         CliCase{"Bang", {"-!"}, 0, Usage, "", false},
         CliCase{.name = "LongHelp", .args = {"--help"}, .status = 0, .err = "", .out = HelpText()},

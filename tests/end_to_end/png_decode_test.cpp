@@ -42,9 +42,11 @@ TEST_P(PNGOutput, HasTheChunksAndThePicturesPixels) {
         else chunks.push_back(m[1].str() + " " + m[2].str() + (m[3].matched ? " " + m[3].str() : ""));
     }
     const int colours = Colours(c.mode);
+    // The Software text is the keyword, a zero byte and "kavlo 0.06".
+    const std::string software = "kavlo " KAVLO_PROGRAM_VERSION;
     std::vector<std::string> expected = {"IHDR 13", "PLTE " + std::to_string(3 * colours),
-                                         "tEXt 24 Author", "tEXt 38 Copyright",
-                                         "tEXt 23 Software", "IDAT", "IEND 0"};
+                                         "tEXt " + std::to_string(9 + software.size()) + " Software", "IDAT",
+                                         "IEND 0"};
     EXPECT_EQ(chunks, expected) << *check;
 
     auto has = [&](const std::string& line) {
@@ -59,7 +61,7 @@ TEST_P(PNGOutput, HasTheChunksAndThePicturesPixels) {
                       rgb & 0xFF);
         EXPECT_NE(check->find(entry), std::string::npos) << entry;
     }
-    EXPECT_TRUE(has("    kavlo for ????")) << *check;
+    EXPECT_TRUE(has("    " + software)) << *check;
     EXPECT_TRUE(has("      0 0 0 0 0 (5 out of 5)")) << *check;  // no row filtering
 
     ExpectStoredPixels(DecodeWithPillow(dir / "pic.png"), c.mode, c.width, height, bytesPerLine, rows);

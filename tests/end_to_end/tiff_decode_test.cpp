@@ -44,8 +44,8 @@ TEST_P(TIFFOutput, HasTheFieldsAndThePicturesPixels) {
 
     std::optional<std::string> info = TIFFInfo(dir / "pic.tif");
     ASSERT_TRUE(info);
-    EXPECT_NE(info->find(std::string("  ImageDescription: ") + IdentificationText + "\n"),
-              std::string::npos) << *info;
+    EXPECT_NE(info->find("  Software: kavlo " KAVLO_PROGRAM_VERSION "\n"), std::string::npos) << *info;
+    EXPECT_EQ(info->find("ImageDescription"), std::string::npos) << *info;
     // 2^bits entries per table, each intensity times 257, zeros past the colours.
     for (int i = 0; i < 1 << bits; i++) {
         uint32_t rgb = i < Colours(c.mode) ? PaletteColour(c.mode, i) : 0;

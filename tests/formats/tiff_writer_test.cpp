@@ -8,9 +8,10 @@
 
 namespace {
 
-// The conversion always passes its identification text; the writer leaves the
-// field out for an empty or absent one.
-TEST(TIFFWriter, NoImageDescriptionWithoutText) {
+// The conversion passes its identification text unless --no-text; the writer
+// leaves the Software tag out for an empty or absent one, and writes no
+// image description either way.
+TEST(TIFFWriter, NoSoftwareWithoutText) {
     TempDir dir;
     for (const char* description : {"", static_cast<const char*>(nullptr)}) {
         InputBytes input(Bytes{0xA5, 0x0F});
@@ -26,6 +27,7 @@ TEST(TIFFWriter, NoImageDescriptionWithoutText) {
         WriteTIFF(out, picture, settings);
         ASSERT_EQ(std::fclose(out), 0);
         std::map<int, std::string> fields = TIFFDumpFields(dir / "pic.tif");
+        EXPECT_EQ(fields.count(305), 0u);
         EXPECT_EQ(fields.count(270), 0u);
         EXPECT_EQ(fields[257], "1");
     }

@@ -94,6 +94,24 @@ std::optional<PillowImage> DecodeWithPillow(const std::string& path) {
     return image;
 }
 
+std::optional<std::string> PillowTexts(const std::string& path) {
+    const char* script =
+        "import sys\n"
+        "from PIL import Image\n"
+        "im = Image.open(sys.argv[1])\n"
+        "texts = {}\n"
+        "if im.format == 'PNG':\n"
+        "    texts = dict(im.text)\n"
+        "elif im.format == 'TIFF':\n"
+        "    tags = {270: 'ImageDescription', 305: 'Software', 315: 'Artist', 33432: 'Copyright'}\n"
+        "    texts = {name: im.tag_v2[tag] for tag, name in tags.items() if tag in im.tag_v2}\n"
+        "elif 'comment' in im.info:\n"
+        "    texts = {'comment': im.info['comment'].decode('latin-1')}\n"
+        "for name in sorted(texts):\n"
+        "    print('%s: %s' % (name, texts[name]))\n";
+    return Output({"/usr/bin/python3", "-c", script, path});
+}
+
 std::optional<RgbImage> DecodeWithGiflib(const std::string& gif) {
     std::optional<std::string> out = Output({"gif2rgb", gif});  // bare RGB triplets
     const Bytes file = ReadFile(gif);

@@ -22,6 +22,10 @@ struct PillowImage : RgbImage {
     std::string format, version, comment;
 };
 std::optional<PillowImage> DecodeWithPillow(const std::string& path);
+// The texts Pillow finds in a file, one "name: text" line each, sorted by
+// name: a PNG's text chunks, a TIFF's ImageDescription, Software, Artist and
+// Copyright tags, a GIF's comment (as "comment"). Empty for none.
+std::optional<std::string> PillowTexts(const std::string& path);
 // giflib's gif2rgb, which gives the pixels of the whole screen; its size is
 // the file's logical screen size.
 std::optional<RgbImage> DecodeWithGiflib(const std::string& gif);

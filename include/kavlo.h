@@ -73,6 +73,7 @@ enum kavlo_status {
     KAVLO_ENOPICTURE = -5,      /* the input holds no byte */
     KAVLO_EREFUSED = -6,        /* the picture cannot be converted: its header, its mode,
                                    a dump too long or a file of another format */
+                                /* (an encoding: a size its format cannot hold) */
     KAVLO_ETRUNCATED = -7,      /* a picture with a header ended before its last row */
     KAVLO_EREAD = -8,           /* reading the input failed */
     KAVLO_EWRITE = -9,          /* writing the output failed */

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <set>
 
+#include "format_choices.h"
 #include "formats/output_formats.h"
 #include "support.h"
 
@@ -298,6 +299,74 @@ TEST(ReplacedFile, SignalDuringACopyIntoAHardLinkWaitsForIt) {
         EXPECT_EQ(ReadFile(dir / "big.bmp"), expected);
         EXPECT_EQ(ReadFile(dir / "other"), expected);
         EXPECT_EQ(FilesIn(dir.path), (std::set<std::string>{"big.pic", "expected", "big.bmp", "other"}));
+    }
+}
+
+// A picture of width or height 0 in every format, by every way of asking:
+// PCX, GIF, EPS and BMP write it; PNG and TIFF, which cannot hold one,
+// refuse it with one line naming the input and the format before anything
+// is opened, so nothing is created (not even a temporary) and no library
+// speaks.
+TEST(NoPixels, PNGAndTIFFRefuseTheOthersWrite) {
+    const struct {
+        const char* side;
+        Bytes picture;
+    } sizes[] = {
+        {"width", MakePicture(0, 3, 0, 8, {})},
+        {"height", MakePicture(16, 0, 4, 0, {})},
+    };
+    for (const FormatChoice& c : FormatChoices()) {
+        const std::string name = c.format->name;
+        const bool refused = name == "PNG" || name == "TIFF";
+        for (const auto& size : sizes) {
+            SCOPED_TRACE(c.name + ", " + size.side + " 0");
+            TempDir dir;
+            WriteFile(dir / "in.pic", size.picture);
+            const std::string refusal = "a " + name + " cannot hold a picture of " + size.side + " 0";
+
+            // A named output, standard output, a batch.
+            RunResult named = RunKavlo({c.option, "in.pic", "out"}, {.cwd = dir.path});
+            RunResult piped = RunKavlo({c.option, "in.pic"}, {.outFile = dir / "stdout", .cwd = dir.path});
+            RunResult batch = RunKavlo({c.option, "--batch", "--quiet", "in.pic"}, {.cwd = dir.path});
+            const std::string batchOut = std::string("in") + c.format->extension;
+            if (refused) {
+                EXPECT_EQ(named.status, 1);
+                EXPECT_EQ(named.err, "in.pic: " + refusal + "\n");
+                EXPECT_EQ(piped.status, 1);
+                EXPECT_EQ(piped.err, "in.pic: " + refusal + "\n");
+                EXPECT_EQ(ReadFile(dir / "stdout"), Bytes());
+                EXPECT_EQ(batch.status, 1);
+                EXPECT_EQ(batch.err, "in.pic: " + refusal + "\nkavlo: 0 converted, 1 failed\n");
+                EXPECT_EQ(FilesIn(dir.path), (std::set<std::string>{"in.pic", "stdout"}));
+            } else {
+                EXPECT_EQ(named.status, 0) << named.err;
+                EXPECT_EQ(piped.status, 0) << piped.err;
+                EXPECT_EQ(batch.status, 0) << batch.err;
+                EXPECT_NE(ReadFile(dir / "out"), Bytes());
+                EXPECT_EQ(ReadFile(dir / "stdout"), ReadFile(dir / "out"));
+                EXPECT_EQ(ReadFile(dir / batchOut), ReadFile(dir / "out"));
+            }
+
+            // A pipe-mode request: a failure line like any other's, and the
+            // run goes on to the next request.
+            Bytes requests;
+            for (const std::string& line : {c.request + "first", c.request + "second"}) {
+                requests.insert(requests.end(), line.begin(), line.end());
+                requests.push_back('\n');
+                requests.insert(requests.end(), size.picture.begin(), size.picture.end());
+            }
+            RunResult pipe = RunKavlo({"-#", "--quiet"}, {.input = requests, .cwd = dir.path});
+            if (refused) {
+                EXPECT_EQ(pipe.status, 1);
+                EXPECT_EQ(pipe.err, "request \"first\": picture: " + refusal + "\nrequest \"second\": picture: " +
+                                        refusal + "\n");
+                EXPECT_FALSE(FileExists(dir / "first"));
+                EXPECT_FALSE(FileExists(dir / "second"));
+            } else {
+                EXPECT_EQ(pipe.status, 0) << pipe.err;
+                EXPECT_EQ(ReadFile(dir / "second"), ReadFile(dir / "out"));
+            }
+        }
     }
 }
 

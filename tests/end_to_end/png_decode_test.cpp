@@ -82,12 +82,9 @@ TEST(PNGOutput, LibraryFailuresFailTheConversion) {
         bool toStandardOutput;  // to /dev/full through standard output, not by name
         std::string err;
     } cases[] = {
-        {"height 0", MakePicture(16, 0, 4, 0, {}), false,
-         "Size 16 x 0 (4), 4\nlibpng warning: Image height is zero in IHDR\n"
-         "libpng error: Invalid IHDR data\n"},
-        {"width 0", MakePicture(0, 3, 0, 8, {}), false,
-         "Size 0 x 3 (0), 8\nlibpng warning: Image width is zero in IHDR\n"
-         "libpng error: Invalid IHDR data\n"},
+        // Refused before libpng is asked, which would only warn and fail.
+        {"height 0", MakePicture(16, 0, 4, 0, {}), false, dir / "pic: a PNG cannot hold a picture of height 0\n"},
+        {"width 0", MakePicture(0, 3, 0, 8, {}), false, dir / "pic: a PNG cannot hold a picture of width 0\n"},
         // Small enough to sit in the output buffer until the end.
         {"full disk at the end", MakePicture(16, 2, 4, 0, Bytes(8)), false,
          "Size 16 x 2 (4), 4\nlibpng error: Write Error\n"},

@@ -81,10 +81,9 @@ TEST(TIFFOutput, LibraryFailuresFailTheConversion) {
         std::string outName;  // empty: standard output, to /dev/full
         std::string err;
     } cases[] = {
-        {"height 0", MakePicture(16, 0, 4, 0, {}), out,
-         "Size 16 x 0 (4), 4\n_TIFFVSetField: " + out + ": Bad value 0 for \"RowsPerStrip\" tag.\n"},
-        {"width 0", MakePicture(0, 2, 0, 0, {}), out,
-         "Size 0 x 2 (0), 4\nTIFFScanlineSize64: Computed scanline size is zero.\n"},
+        // Refused before libtiff is asked, which would print its raw line.
+        {"height 0", MakePicture(16, 0, 4, 0, {}), out, dir / "pic: a TIFF cannot hold a picture of height 0\n"},
+        {"width 0", MakePicture(0, 2, 0, 0, {}), out, dir / "pic: a TIFF cannot hold a picture of width 0\n"},
         {"full disk", MakePicture(16, 2, 4, 0, Bytes(8)), "/dev/full",
          "Size 16 x 2 (4), 4\n/dev/full: Error writing TIFF header.\n"},
         {"full disk behind standard output", MakePicture(16, 2, 4, 0, Bytes(8)), "",

@@ -480,9 +480,10 @@ static void collect_warning(void *user, const char *line) {
     bytes_append(lines, "\n", 1);
 }
 
-/* libpng and libtiff refuse a picture of no pixels: KAVLO_ELIBRARY, the
- * command line's line, and its warnings through the warning callback. */
-static void check_library_failures(void) {
+/* A picture of no pixels, which PNG and TIFF cannot hold, is refused before
+ * libpng or libtiff is asked: KAVLO_EREFUSED, the command line's one line
+ * with the library's label, no warning and no byte written. */
+static void check_no_pixels_refused(void) {
     static const struct {
         int format;
         const char *option;
@@ -497,13 +498,14 @@ static void check_library_failures(void) {
             uint8_t rows[3] = {1, 2, 3}; /* at most 3 rows of 1 byte */
             bytes picture = make_picture(sizes[s].width, sizes[s].height, 1, 2, rows, (size_t)sizes[s].height);
             path in = work_path("empty.pic"), out = work_path("empty.out");
-            char *err = NULL, *want, *want_warnings, *cut;
+            char *err = NULL, *want;
             const char *argv[6];
-            bytes warnings = {NULL, 0}, written = {NULL, 0};
+            bytes warnings = {NULL, 0}, written = {NULL, 0}, made;
             kavlo_encode_options o;
             kavlo_ctx *ctx = NULL;
             int status;
             write_file(in.s, picture.data, picture.size);
+            remove(out.s);
             argv[0] = kavlo_program();
             argv[1] = "--quiet";
             argv[2] = refused[f].option;
@@ -512,38 +514,24 @@ static void check_library_failures(void) {
             argv[5] = NULL;
             status = run_child(argv, NULL, NULL, &err);
             CHECK(status == 1, "%s %s: kavlo exits %d", sizes[s].name, refused[f].option, status);
-            /* The last line is the failure, the ones before it the warnings;
-             * libtiff names the output in the middle of its lines. */
-            want = last_line(err);
-            cut = strstr(err, want);
-            if (cut) *cut = '\0';
-            want_warnings = err;
+            CHECK(strchr(err, '\n') == err + strlen(err) - 1, "%s %s: kavlo printed more than one line: %s",
+                  sizes[s].name, refused[f].option, err);
+            made = read_file(out.s);
+            CHECK(made.data == NULL, "%s %s: kavlo made its output", sizes[s].name, refused[f].option);
+            bytes_free(&made);
+            want = relabel(err, in.s, "input");
+            want[strcspn(want, "\n")] = '\0';
 
             kavlo_encode_options_init(&o);
             o.warning = collect_warning;
             o.user = &warnings;
             kavlo_open_memory(picture.data, picture.size, KAVLO_MODE_AUTO, &ctx);
             status = kavlo_encode_callback(ctx, refused[f].format, &o, bytes_write, &written);
-            CHECK_STATUS(status, KAVLO_ELIBRARY, say("%s %s", sizes[s].name, refused[f].option));
-            if (refused[f].format == KAVLO_FORMAT_PNG) {
-                bytes_append(&warnings, "", 1);
-                CHECK_TEXT(kavlo_last_message(ctx), want, say("%s %s: the message", sizes[s].name, refused[f].option));
-                CHECK_TEXT((const char *)warnings.data, want_warnings,
-                           say("%s %s: the warnings", sizes[s].name, refused[f].option));
-            } else {
-                /* "_TIFFVSetField: OUT: Bad value ...": OUT is "output". */
-                const char *middle = strstr(want, out.s);
-                char *relabelled = must_alloc(strlen(want) + strlen("output") + 1);
-                strcpy(relabelled, want);
-                if (middle) {
-                    size_t at = (size_t)(middle - want);
-                    strcpy(relabelled + at, "output");
-                    strcat(relabelled, middle + strlen(out.s));
-                }
-                CHECK_TEXT(kavlo_last_message(ctx), relabelled,
-                           say("%s %s: the message", sizes[s].name, refused[f].option));
-                free(relabelled);
-            }
+            CHECK_STATUS(status, KAVLO_EREFUSED, say("%s %s", sizes[s].name, refused[f].option));
+            CHECK_TEXT(kavlo_last_message(ctx), want, say("%s %s: the message", sizes[s].name, refused[f].option));
+            CHECK(warnings.size == 0, "%s %s: %zu bytes of warnings", sizes[s].name, refused[f].option,
+                  warnings.size);
+            CHECK(written.size == 0, "%s %s: %zu bytes written", sizes[s].name, refused[f].option, written.size);
             free(want);
             free(err);
             bytes_free(&warnings);
@@ -563,6 +551,6 @@ int main(void) {
     check_encode_arguments();
     check_file_positions();
     check_write_failures();
-    check_library_failures();
+    check_no_pixels_refused();
     return test_finish("api");
 }

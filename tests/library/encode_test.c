@@ -239,6 +239,54 @@ static void check_screen_picture(const picture_case *pc, const path *in) {
     bytes_free(&got);
 }
 
+/* Pictures of width or height 0 in every format: the library does what the
+ * command line does. PCX, BMP, GIF and EPS write them, the same bytes; PNG
+ * and TIFF refuse them with KAVLO_EREFUSED and the command line's line,
+ * before a byte is written. */
+static void check_no_pixels(void) {
+    static const struct {
+        const char *name;
+        uint8_t header[10];
+    } pictures[] = {
+        {"width 0", {0x4A, 0xFC, 0, 0, 0, 3, 0, 0, 8, 0}},
+        {"height 0", {0x4A, 0xFC, 0, 16, 0, 0, 0, 4, 0, 0}},
+    };
+    size_t p, k;
+    for (p = 0; p < sizeof pictures / sizeof pictures[0]; p++)
+        for (k = 0; k < format_case_count; k++) {
+            const format_case *f = &format_cases[k];
+            path in = work_path("nopixels%zu.pic", p), out = work_path("nopixels%zu.out", p);
+            const char *options[3] = {f->option, f->variant, NULL};
+            const int refused = f->format == KAVLO_FORMAT_PNG || f->format >= KAVLO_FORMAT_TIFF_LZW;
+            char *message = NULL;
+            bytes want, got = {NULL, 0};
+            kavlo_ctx *ctx = NULL;
+            int status;
+            write_file(in.s, pictures[p].header, sizeof pictures[p].header);
+            remove(out.s);
+            status = run_kavlo(NULL, options, in.s, out.s, NULL, &message);
+            CHECK(status == refused, "%s, %s: kavlo exits %d: %s", pictures[p].name, f->name, status, message);
+            want = read_file(out.s);
+            CHECK((want.data == NULL) == refused, "%s, %s: kavlo %s a file", pictures[p].name, f->name,
+                  refused ? "wrote" : "wrote no");
+            if (CHECK_STATUS(kavlo_open_memory(pictures[p].header, sizeof pictures[p].header, KAVLO_MODE_AUTO, &ctx),
+                             KAVLO_OK, say("%s: open", pictures[p].name))) {
+                status = kavlo_encode_callback(ctx, f->format, NULL, bytes_write, &got);
+                CHECK_STATUS(status, refused ? KAVLO_EREFUSED : KAVLO_OK, say("%s, %s", pictures[p].name, f->name));
+                if (refused) {
+                    CHECK(got.size == 0, "%s, %s: %zu bytes written", pictures[p].name, f->name, got.size);
+                    CHECK_TEXT(kavlo_last_message(ctx), message, say("%s, %s: the message", pictures[p].name, f->name));
+                } else {
+                    CHECK_BYTES(got.data, got.size, want.data, want.size, say("%s, %s", pictures[p].name, f->name));
+                }
+            }
+            kavlo_close(ctx);
+            bytes_free(&want);
+            bytes_free(&got);
+            free(message);
+        }
+}
+
 int main(void) {
     size_t count, i, k;
     const picture_case *table = picture_table(&count);
@@ -278,5 +326,6 @@ int main(void) {
                 free(message);
             }
     }
+    check_no_pixels();
     return test_finish("encode");
 }

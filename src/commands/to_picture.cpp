@@ -130,7 +130,7 @@ ScreenPictureMade ImageToPicture(FILE* in, const std::string& inputLabel, const 
     const InputFormat& format = RecogniseInput(input, inputLabel);
     const ImageSurvey survey = Survey(format, input.stream, inputLabel);
     const ModeChoice choice = ChooseColourMode(survey, forced, settings.nearest);
-    CheckColours(survey, choice, settings.nearest, inputLabel);
+    CheckColours(survey, choice, settings.nearest, forced != nullptr, inputLabel);
 
     if (std::fseek(input.stream, 0, SEEK_SET) != 0) throw Failure(SystemError(inputLabel, errno));
     std::unique_ptr<ImageReader> reader = format.open(input.stream, inputLabel);
@@ -148,6 +148,7 @@ ScreenPictureMade ImageToPicture(FILE* in, const std::string& inputLabel, const 
     ScreenPictureMade made;
     made.picture.hasHeader = true;
     made.picture.mode = choice.mode;
+    if (choice.unpaired) made.unpaired = UnpairedText(survey);
     PictureHeader& h = made.picture.header;
     h.width = int16_t(reader->width);
     h.height = int16_t(reader->height);
@@ -166,7 +167,7 @@ ScreenPictureMade ImageToPicture(FILE* in, const std::string& inputLabel, const 
 }
 
 std::string NearestLine(const std::string& inputLabel, const ScreenPictureMade& made) {
-    return inputLabel + ": " + std::to_string(made.changed) + " pixel" + (made.changed == 1 ? "" : "s") +
+    return inputLabel + ": " + (made.unpaired.empty() ? "" : made.unpaired + "; ") + std::to_string(made.changed) + " pixel" + (made.changed == 1 ? "" : "s") +
            " changed to the nearest of the " + std::to_string(made.picture.mode->colours) + " colours";
 }
 

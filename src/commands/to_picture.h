@@ -28,6 +28,8 @@ struct ToPictureSettings {
 struct ScreenPictureMade {
     Picture picture;
     long changed = 0;
+    // Empty, or why --nearest took 4 colours instead of 8 (UnpairedText).
+    std::string unpaired;
 };
 
 // Reads `in` (named `inputLabel` in messages), chooses the colour mode and
@@ -39,7 +41,9 @@ ScreenPictureMade ImageToPicture(FILE* in, const std::string& inputLabel, const 
                                  const ToPictureSettings& settings, bool& writing,
                                  OutputFacts* facts = nullptr);
 
-// "NAME: N pixels changed to the nearest of the C colours".
+// "NAME: N pixels changed to the nearest of the C colours", after what made
+// --nearest take 4 colours when it did: "NAME: columns 6 and 7 of row 2
+// differ, ...: made in 4 colours; N pixels changed ...".
 std::string NearestLine(const std::string& inputLabel, const ScreenPictureMade& made);
 
 // ImageToPicture, with every failure reported on standard error, and the

@@ -90,7 +90,9 @@ std::unique_ptr<MadePicture> MakePicture(const kavlo_image& image, const ColourM
         SurveyRow(survey, made->pixels.data(), image.width, y, label);
     }
     const ModeChoice choice = ChooseColourMode(survey, forced, nearest);
-    CheckColours(survey, choice, nearest, label);
+    // A fallback to 4 colours shows in the picture's mode, as kavlo_get_info
+    // gives it.
+    CheckColours(survey, choice, nearest, forced != nullptr, label);
     made->map = MakeValueMap(survey, choice);
     made->values.resize(width);
     // Only a colour moved to its nearest counts, and only --nearest moves one.

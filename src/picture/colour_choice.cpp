@@ -160,8 +160,10 @@ const ColourMode& ForcedColourMode(uint8_t mode) {
     return *forced;
 }
 
-ModeChoice ChooseColourMode(const ImageSurvey& survey, const ColourMode* forced, bool nearest) {
-    if (forced) return {forced, false};
+namespace {
+
+// Rules 2 and 3.
+ModeChoice ChooseByColours(const ImageSurvey& survey, bool nearest) {
     if (!survey.palette.empty())
         if (const ColourMode* kept = KeptPalette(survey)) return {kept, true};
     const std::optional<unsigned> used = EightValuesUsed(survey, nearest);
@@ -177,7 +179,9 @@ ModeChoice ChooseColourMode(const ImageSurvey& survey, const ColourMode* forced,
     return {&Eight(), false};  // no palette holds every colour: the most colours
 }
 
-void CheckColours(const ImageSurvey& survey, const ModeChoice& choice, bool nearest, const std::string& label) {
+// The first reason the image cannot be stored in the chosen mode, without
+// the options that would help; empty when it can.
+std::string FirstFault(const ImageSurvey& survey, const ModeChoice& choice, bool nearest, const std::string& label) {
     const ColourMode& mode = *choice.mode;
     if (!choice.keepsIndices && !nearest) {
         PixelPosition first;
@@ -195,16 +199,58 @@ void CheckColours(const ImageSurvey& survey, const ModeChoice& choice, bool near
             consider(survey.firstOther, survey.otherColour);
         }
         if (first.Found())
-            throw Failure(label + ": colour " + Hex(colour) + " at " + std::to_string(first.x) + "," +
-                          std::to_string(first.y) + " is not one of the " + std::to_string(mode.colours) +
-                          " colours");
+            return label + ": colour " + Hex(colour) + " at " + std::to_string(first.x) + "," +
+                   std::to_string(first.y) + " is not one of the " + std::to_string(mode.colours) + " colours";
     }
     if (mode.colours == 8 && survey.firstUnequalPair.Found()) {
         const PixelPosition& at = survey.firstUnequalPair;
-        throw Failure(label + ": columns " + std::to_string(at.x) + " and " + std::to_string(at.x + 1) +
-                      " differ in row " + std::to_string(at.y) +
-                      ", but 8 colours show each stored pixel two columns wide");
+        return label + ": columns " + std::to_string(at.x) + " and " + std::to_string(at.x + 1) + " differ in row " +
+               std::to_string(at.y) + ", but 8 colours show each stored pixel two columns wide";
     }
+    return "";
+}
+
+// Whether the image can be stored in `mode` without --nearest.
+bool HoldsAsItIs(const ImageSurvey& survey, uint8_t mode) {
+    return FirstFault(survey, {FindColourMode(mode), false}, false, "").empty();
+}
+
+}  // namespace
+
+ModeChoice ChooseColourMode(const ImageSurvey& survey, const ColourMode* forced, bool nearest) {
+    if (forced) return {forced, false};
+    const ModeChoice choice = ChooseByColours(survey, nearest);
+    if (nearest && choice.mode->colours == 8 && survey.firstUnequalPair.Found())
+        return {FindColourMode(0), false, true};
+    return choice;
+}
+
+void CheckColours(const ImageSurvey& survey, const ModeChoice& choice, bool nearest, bool forced,
+                  const std::string& label) {
+    const std::string fault = FirstFault(survey, choice, nearest, label);
+    if (fault.empty()) return;
+    // Columns that do not pair stop 8 colours whatever the colours are; 4
+    // colours show every pixel, as it is or moved. Otherwise a colour is
+    // outside the palette: moved, or kept by the mode the colours choose.
+    const bool unpaired = choice.mode->colours == 8 && survey.firstUnequalPair.Found();
+    std::string hint;
+    if (unpaired && (forced || fault == FirstFault(survey, choice, true, label))) {
+        hint = HoldsAsItIs(survey, 0) ? "-m 0 makes it in 4 colours"
+               : forced              ? "-m 0 --nearest makes it in 4 colours"
+                                     : "--nearest makes it in 4 colours";
+    } else {
+        hint = "--nearest moves such colours to the nearest";
+        const ModeChoice own = ChooseByColours(survey, false);
+        if (forced && own.mode != choice.mode && FirstFault(survey, own, false, label).empty())
+            hint += ", or without -m the picture takes " + std::to_string(own.mode->colours) + " colours";
+    }
+    throw Failure(fault + "; " + hint);
+}
+
+std::string UnpairedText(const ImageSurvey& survey) {
+    const PixelPosition& at = survey.firstUnequalPair;
+    return "columns " + std::to_string(at.x) + " and " + std::to_string(at.x + 1) + " of row " +
+           std::to_string(at.y) + " differ, which 8 colours show as one pixel: made in 4 colours";
 }
 
 ValueMap MakeValueMap(const ImageSurvey& survey, const ModeChoice& choice) {

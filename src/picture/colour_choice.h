@@ -8,6 +8,9 @@
 //   3. the fewest colours (2, 4, then 8) whose palette holds every colour
 //      the image uses; with --nearest, every colour as it is after moving to
 //      the nearest of the 8 colours.
+// With --nearest and no -m, a picture those rules put in 8 colours whose
+// columns do not pair (below) takes 4 colours instead, which every image
+// can be moved into.
 // A colour outside the mode's palette is refused, or with --nearest moved to
 // the palette's nearest colour (least squared distance in red, green and
 // blue; of equals the lowest value). In 8 colours each stored pixel shows two
@@ -58,6 +61,7 @@ const ColourMode& ForcedColourMode(uint8_t mode);
 struct ModeChoice {
     const ColourMode* mode;
     bool keepsIndices;  // rule 2: a pixel's value is its index
+    bool unpaired = false;  // 4 colours, as --nearest took them for columns that do not pair
 };
 
 // The mode by the three rules; `forced` is the mode -m names, or null.
@@ -65,8 +69,15 @@ ModeChoice ChooseColourMode(const ImageSurvey& survey, const ColourMode* forced,
 
 // Throws Failure, naming `label`, when the image cannot be stored in the
 // chosen mode: its first colour outside the palette (unless `nearest`), or in
-// 8 colours its first unequal pair of columns.
-void CheckColours(const ImageSurvey& survey, const ModeChoice& choice, bool nearest, const std::string& label);
+// 8 colours its first unequal pair of columns. The message ends with the
+// options that would make the picture: --nearest, -m 0, leaving out -m.
+// `forced`: the mode came from -m.
+void CheckColours(const ImageSurvey& survey, const ModeChoice& choice, bool nearest, bool forced,
+                  const std::string& label);
+
+// What an `unpaired` choice did, for the line that says so: "columns 6 and 7
+// of row 2 differ, which 8 colours show as one pixel: made in 4 colours".
+std::string UnpairedText(const ImageSurvey& survey);
 
 // Turns rows of pixels into rows of values of the chosen mode.
 struct ValueMap {

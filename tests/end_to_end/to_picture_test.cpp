@@ -166,6 +166,14 @@ TEST_P(ToPicture, MakesThePictureOrRefuses) {
 }
 
 const std::string NotTheColours = "IN: colour #8040c0 at 12,3 is not one of the ";
+// What each refusal ends with: the options that would make the picture.
+const std::string Moved = "; --nearest moves such colours to the nearest";
+const std::string Unpaired = ", but 8 colours show each stored pixel two columns wide; ";
+// What --nearest says when it takes 4 colours for columns that do not pair.
+std::string FourForPairs(const std::string& where, int changed) {
+    return "IN: columns " + where + " differ, which 8 colours show as one pixel: made in 4 colours; " +
+           std::to_string(changed) + " pixels changed to the nearest of the 4 colours\n";
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, ToPicture,
@@ -218,8 +226,12 @@ INSTANTIATE_TEST_SUITE_P(
         ToPictureCase{"ForcedModeLow8Bits", "paired2.png", {"-m", "264"}, 8, ""},
         ToPictureCase{"ForcedNotAMode", "rgb4.png", {"-m", "4"}, -1,
                     "-m 4 is not a colour mode: 0 is 4 colours, 2 is 2 colours, 8 is 8 colours"},
-        ToPictureCase{"ForcedFewerColours", "off4.png", {"-m", "0"}, -1, NotTheColours + "4 colours"},
-        ToPictureCase{"InNoPalette", "off4.png", {}, -1, NotTheColours + "8 colours"},
+        ToPictureCase{"ForcedFewerColours", "off4.png", {"-m", "0"}, -1, NotTheColours + "4 colours" + Moved},
+        ToPictureCase{"InNoPalette", "off4.png", {}, -1, NotTheColours + "8 colours" + Moved},
+        // -m 2 refuses colours that the image's own 4 colours hold.
+        ToPictureCase{"ForcedTwoOverFour", "rgb4.png", {"-m", "2"}, -1,
+                    "IN: colour #ff0000 at 0,0 is not one of the 2 colours" + Moved +
+                        ", or without -m the picture takes 4 colours"},
         ToPictureCase{"Nearest", "off4.png", {"-m", "0", "--nearest"}, 0,
                     "IN: 1 pixel changed to the nearest of the 4 colours\n"},
         // Yellow, cyan, magenta and blue are each as near to two 4-colour
@@ -230,11 +242,29 @@ INSTANTIATE_TEST_SUITE_P(
         // that hold them once moved.
         ToPictureCase{"NearestChoosesMode", "smooth.png", {"--nearest"}, 2,
                     "IN: 18 pixels changed to the nearest of the 2 colours\n"},
-        ToPictureCase{"GreysRefused", "smooth.png", {}, -1, "IN: colour #0d0d0d at 1,2 is not one of the 8 colours"},
+        ToPictureCase{"GreysRefused", "smooth.png", {}, -1,
+                    "IN: colour #0d0d0d at 1,2 is not one of the 8 colours" + Moved},
         ToPictureCase{"UnequalPair", "unpaired8.png", {}, -1,
-                    "IN: columns 6 and 7 differ in row 2, but 8 colours show each stored pixel two columns wide"},
-        ToPictureCase{"NearestMendsNoPair", "unpaired8.png", {"--nearest"}, -1,
-                    "IN: columns 6 and 7 differ in row 2, but 8 colours show each stored pixel two columns wide"}),
+                    "IN: columns 6 and 7 differ in row 2" + Unpaired + "--nearest makes it in 4 colours"},
+        // 8 colours cannot show the pair, so --nearest takes 4; the pixels
+        // not among the 4 colours (65, as Pillow counts them) move.
+        ToPictureCase{"NearestMendsNoPair", "unpaired8.png", {"--nearest"}, 0, FourForPairs("6 and 7 of row 2", 65)},
+        ToPictureCase{"ForcedEightKeepsNoPair", "unpaired8.png", {"-m", "8", "--nearest"}, -1,
+                    "IN: columns 6 and 7 differ in row 2" + Unpaired + "-m 0 --nearest makes it in 4 colours"},
+        // A photo: a gradient with noise, no pixel one of the fixed colours
+        // and no column pair equal. Refused as it is; --nearest makes it in
+        // 4 colours, or in those -m names.
+        ToPictureCase{"PhotoRefused", "photo.png", {}, -1,
+                    "IN: colour #181be5 at 0,0 is not one of the 8 colours" + Moved},
+        ToPictureCase{"PhotoNearest", "photo.png", {"--nearest"}, 0, FourForPairs("0 and 1 of row 0", 768)},
+        ToPictureCase{"PhotoNearestTwo", "photo.png", {"--nearest", "-m", "2"}, 2,
+                    "IN: 768 pixels changed to the nearest of the 2 colours\n"},
+        ToPictureCase{"PhotoForcedEight", "photo.png", {"-m", "8"}, -1,
+                    "IN: colour #181be5 at 0,0 is not one of the 8 colours; -m 0 --nearest makes it in 4 colours"},
+        // 16 palette colours, of which black and white are the 4 colours'.
+        ToPictureCase{"SixteenNearest", "sixteen.png", {"--nearest"}, 0, FourForPairs("0 and 1 of row 0", 100)},
+        ToPictureCase{"SixteenRefused", "sixteen.png", {}, -1,
+                    "IN: colour #aaaa00 at 0,0 is not one of the 8 colours" + Moved}),
     CaseName);
 
 INSTANTIATE_TEST_SUITE_P(

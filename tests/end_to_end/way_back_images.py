@@ -83,6 +83,20 @@ smooth = two.copy()
 for x in range(smooth.width):
     smooth.putpixel((x, 2), (x * 13, x * 13, x * 13))
 smooth.save(path("smooth.png"))
+# Photo-like: a gradient across and down with noise, every intensity kept
+# within 24 to 231 so that no pixel is one of the fixed colours and no two
+# neighbours in a row are equal.
+photo = Image.new("RGB", (48, 16))
+noise = random.Random(14)
+for y in range(16):
+    for x in range(48):
+        photo.putpixel((x, y), (24 + x * 4 + noise.randrange(4), 24 + y * 12 + noise.randrange(8),
+                                231 - x * 4 - noise.randrange(4)))
+photo.save(path("photo.png"))
+# 16 colours, the old PC text screen's, in a palette, pixels at random.
+EGA = [(0xAA * (v >> 2 & 1) + 0x55 * (v >> 3), 0xAA * (v >> 1 & 1) + 0x55 * (v >> 3),
+        0xAA * (v & 1) + 0x55 * (v >> 3)) for v in range(16)]
+indexed(20, 6, EGA, list(range(16)), 15).save(path("sixteen.png"))
 column = Image.new("RGB", (1, 5))
 for y, c in enumerate(FOUR + [BLACK]):
     column.putpixel((0, y), c)

@@ -19,10 +19,12 @@ constexpr uint32_t Black = 0x000000, White = 0xFFFFFF, Red = 0xFF0000, Green = 0
 const std::vector<uint32_t> FixedTwo = {Black, White};
 const std::vector<uint32_t> FixedEight = {Black, Red, Green, Yellow, Blue, Magenta, Cyan, White};
 
-std::string UnequalPair(int x, int y) {
+// The refusal of an unequal pair, and the options it names that would help.
+std::string UnequalPair(int x, int y, const std::string& help) {
     return "IN: columns " + std::to_string(x) + " and " + std::to_string(x + 1) + " differ in row " +
-           std::to_string(y) + ", but 8 colours show each stored pixel two columns wide";
+           std::to_string(y) + ", but 8 colours show each stored pixel two columns wide; " + help;
 }
+const std::string Moved = "; --nearest moves such colours to the nearest";
 
 struct ChoiceCase {
     const char* name;
@@ -33,6 +35,7 @@ struct ChoiceCase {
     std::string refusal = "";                   // the whole Failure line, or empty
     int mode = -1;                              // the chosen mode's byte: 2, 0 or 8
     bool keepsIndices = false;
+    bool unpaired = false;                      // --nearest took 4 colours for unequal pairs
     std::vector<Bytes> values = {};             // each row as the mode's values
     long changed = 0;                           // pixels moved to a colour not their own
 };
@@ -57,7 +60,7 @@ TEST_P(ColourChoice, ChoosesAndMapsOrRefuses) {
             SurveyRow(survey, c.rows[y].data(), width, int(y), "IN");
         }
         choice = ChooseColourMode(survey, forced, c.nearest);
-        CheckColours(survey, choice, c.nearest, "IN");
+        CheckColours(survey, choice, c.nearest, forced != nullptr, "IN");
     } catch (const Failure& failure) {
         refusal = failure.what();
     }
@@ -65,6 +68,7 @@ TEST_P(ColourChoice, ChoosesAndMapsOrRefuses) {
     if (!c.refusal.empty() || !refusal.empty()) return;
     EXPECT_EQ(choice.mode, FindColourMode(uint8_t(c.mode))) << "chose " << choice.mode->colours << " colours";
     EXPECT_EQ(choice.keepsIndices, c.keepsIndices);
+    EXPECT_EQ(choice.unpaired, c.unpaired);
     ValueMap map = MakeValueMap(survey, choice);
     ASSERT_EQ(c.values.size(), c.rows.size());
     long changed = 0;
@@ -97,29 +101,30 @@ INSTANTIATE_TEST_SUITE_P(
         // The first unequal pair, by row; a later one is not the one named.
         ChoiceCase{.name = "FirstUnequalPairNamed",
                    .rows = {{Blue, Blue, Red, Red}, {Red, Red, Blue, White}, {Black, White, Black, Black}},
-                   .refusal = UnequalPair(2, 1)},
+                   .refusal = UnequalPair(2, 1, "--nearest makes it in 4 colours")},
         ChoiceCase{.name = "OtherColourRefused",
                    .rows = {{Black, 0x808080}},
-                   .refusal = "IN: colour #808080 at 1,0 is not one of the 8 colours"},
+                   .refusal = "IN: colour #808080 at 1,0 is not one of the 8 colours" + Moved},
         ChoiceCase{.name = "FirstOtherColourNamed",
                    .rows = {{Black, 0x123456}, {0x654321, Black}},
-                   .refusal = "IN: colour #123456 at 1,0 is not one of the 8 colours"},
+                   .refusal = "IN: colour #123456 at 1,0 is not one of the 8 colours" + Moved},
         // The colour outside the palette first in reading order, whether one
         // of the 8 or not: row before column.
         ChoiceCase{.name = "OutsideColourByRowFirst",
                    .rows = {{Black, Black, Black, Blue}, {0x123456, Black, Black, Black}},
                    .forced = 0,
-                   .refusal = "IN: colour #0000ff at 3,0 is not one of the 4 colours"},
+                   .refusal = "IN: colour #0000ff at 3,0 is not one of the 4 colours" + Moved},
         ChoiceCase{.name = "OutsideColourByColumnInARow",
                    .rows = {{Black, 0x123456, Blue, Blue}},
                    .forced = 0,
-                   .refusal = "IN: colour #123456 at 1,0 is not one of the 4 colours"},
+                   .refusal = "IN: colour #123456 at 1,0 is not one of the 4 colours" + Moved},
         // A colour outside the palette is named before an unequal pair, even
         // one that comes earlier.
         ChoiceCase{.name = "OutsideColourBeforeUnequalPair",
                    .rows = {{Black, White}, {0x123456, 0x123456}},
                    .forced = 8,
-                   .refusal = "IN: colour #123456 at 0,1 is not one of the 8 colours"}),
+                   .refusal = "IN: colour #123456 at 0,1 is not one of the 8 colours; "
+                              "-m 0 --nearest makes it in 4 colours"}),
     CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -128,7 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{.name = "TwoRefusesRed",
                    .rows = {{White, Red}},
                    .forced = 2,
-                   .refusal = "IN: colour #ff0000 at 1,0 is not one of the 2 colours"},
+                   .refusal = "IN: colour #ff0000 at 1,0 is not one of the 2 colours" + Moved +
+                              ", or without -m the picture takes 4 colours"},
         // Red is nearer black than white, yellow nearer white.
         ChoiceCase{.name = "TwoNearest",
                    .rows = {{White, Red, Yellow}},
@@ -143,7 +149,22 @@ INSTANTIATE_TEST_SUITE_P(
                    .forced = 8,
                    .mode = 8,
                    .values = {{0, 0, 7, 7}}},
-        ChoiceCase{.name = "EightUnpaired", .rows = {{Black, White}}, .forced = 8, .refusal = UnequalPair(0, 0)},
+        ChoiceCase{.name = "EightUnpaired",
+                   .rows = {{Black, White}},
+                   .forced = 8,
+                   .refusal = UnequalPair(0, 0, "-m 0 makes it in 4 colours")},
+        // -m 8 is kept with --nearest, so the pairs still stop it.
+        ChoiceCase{.name = "EightNearestUnpaired",
+                   .rows = {{Blue, 0x0000FE}},
+                   .forced = 8,
+                   .nearest = true,
+                   .refusal = UnequalPair(0, 0, "-m 0 --nearest makes it in 4 colours")},
+        // A colour outside -m 0's palette that the image's own mode holds.
+        ChoiceCase{.name = "FourRefusesBlueThatEightHolds",
+                   .rows = {{Blue, Blue, Black, Black}},
+                   .forced = 0,
+                   .refusal = "IN: colour #0000ff at 0,0 is not one of the 4 colours" + Moved +
+                              ", or without -m the picture takes 8 colours"},
         // Over a palette that rule 2 would keep: mapped by colour instead.
         ChoiceCase{.name = "EightOverFixedPalette",
                    .palette = FixedTwo,
@@ -155,7 +176,8 @@ INSTANTIATE_TEST_SUITE_P(
                    .palette = {Black, White, Red},
                    .rows = {{0, 1}, {2, 2}},
                    .forced = 2,
-                   .refusal = "IN: colour #ff0000 at 0,1 is not one of the 2 colours"},
+                   .refusal = "IN: colour #ff0000 at 0,1 is not one of the 2 colours" + Moved +
+                              ", or without -m the picture takes 4 colours"},
         // Blue is nearest black among the 4 colours.
         ChoiceCase{.name = "FourNearestIndexed",
                    .palette = {Black, Blue},
@@ -200,11 +222,30 @@ INSTANTIATE_TEST_SUITE_P(
                    .values = {{1, 1, 0}, {1, 1, 1}},
                    .changed = 4},
         // Pairs are compared as read, before any colour moves: two blues
-        // that both become blue still differ.
+        // that both become blue still differ, so 8 colours cannot show them
+        // and --nearest takes 4, where both are nearest black.
         ChoiceCase{.name = "PairsComparedBeforeMoving",
                    .rows = {{Blue, 0x0000FE}},
                    .nearest = true,
-                   .refusal = UnequalPair(0, 0)}),
+                   .mode = 0,
+                   .unpaired = true,
+                   .values = {{0, 0}},
+                   .changed = 2},
+        // A photo's colours need 8 and its columns never pair: 4 colours.
+        ChoiceCase{.name = "UnpairedPhotoTakesFour",
+                   .rows = {{0x2020C0, 0xE0E020, 0x10F010, 0xF01010}, {0xF0F0F0, 0x0A0A0A, 0x2020C0, 0x2020C0}},
+                   .nearest = true,
+                   .mode = 0,
+                   .unpaired = true,
+                   .values = {{0, 3, 2, 1}, {3, 0, 0, 0}},
+                   .changed = 8},
+        // Paired columns keep 8 colours with --nearest.
+        ChoiceCase{.name = "PairedPhotoKeepsEight",
+                   .rows = {{0x2020C0, 0x2020C0, 0xE0E020, 0xE0E020}},
+                   .nearest = true,
+                   .mode = 8,
+                   .values = {{4, 4, 3, 3}},
+                   .changed = 4}),
     CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -234,7 +275,18 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{.name = "FixedEightKeptThenUnpaired",
                    .palette = FixedEight,
                    .rows = {{0, 7}},
-                   .refusal = UnequalPair(0, 0)},
+                   .refusal = UnequalPair(0, 0, "-m 0 makes it in 4 colours")},
+        // With --nearest the kept palette gives way to 4 colours, indices
+        // mapped by their colours: blue to black, yellow to red (red, green
+        // and white are equally near; the lowest value wins).
+        ChoiceCase{.name = "FixedEightNearestUnpairedTakesFour",
+                   .palette = FixedEight,
+                   .rows = {{4, 3}},
+                   .nearest = true,
+                   .mode = 0,
+                   .unpaired = true,
+                   .values = {{0, 1}},
+                   .changed = 2},
         // Not kept: an entry past the fixed palette used, the palette in
         // another order, or only the start of one.
         ChoiceCase{.name = "FixedPaletteTailUsed",
@@ -267,7 +319,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{.name = "IndexedColourRefusedInReadingOrder",
                    .palette = {0x111111, 0x222222},
                    .rows = {{1, 0}, {0, 0}},
-                   .refusal = "IN: colour #222222 at 0,0 is not one of the 8 colours"},
+                   .refusal = "IN: colour #222222 at 0,0 is not one of the 8 colours" + Moved},
         ChoiceCase{.name = "IndexedNearest",
                    .palette = {Black, 0x808080},
                    .rows = {{1, 1, 0, 1}},

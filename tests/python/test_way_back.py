@@ -146,7 +146,9 @@ def test_the_programs_picture(made, name, image, mode, nearest, way):
         picture.save(written, "picture")
         assert written.getvalue() == expected
         if way != "pillow":
-            moved = re.match(r"image: (\d+) pixels? changed", line)
+            # After "image: " or, when 4 colours were taken for columns
+            # that do not pair, after what says so.
+            moved = re.match(r"image: (?:[^;]*; )?(\d+) pixels? changed", line)
             assert picture.changed == (int(moved.group(1)) if moved else 0)
         palette = picture.palette
     # Opened again: each pixel is the image's colour, or with nearest the

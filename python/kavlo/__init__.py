@@ -777,7 +777,8 @@ def from_indices(indices, colours, *, mode=None, nearest=False):
     colour #8040c0 at 12,3 is not one of the 4 colours") unless `nearest`
     moves it to the mode's nearest colour; ``changed`` counts the pixels
     moved. In 8 colours each stored pixel is two columns wide: columns
-    0-1, 2-3, ... must be equal.
+    0-1, 2-3, ... must be equal; with `nearest` and no `mode`, a picture
+    whose columns do not pair is made in 4 colours instead.
     """
     data, width, height, _ = _grid(indices, 1)
     return _make(data, width, height, 1, _palette_bytes(colours), mode, nearest)

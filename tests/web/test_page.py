@@ -357,7 +357,11 @@ def test_way_back_matches_to_picture(driver, server, work):
         shown.find_element(By.CSS_SELECTOR, "button.download").click()
         assert take_download(work, name.rsplit(".", 1)[0] + ".pic") == out.read_bytes(), name
         if nearest:
-            assert after_label(result.stderr.strip()) == shown.find_element(By.CLASS_NAME, "changed").text
+            # The count; the program's line may first say that 4 colours were
+            # taken for columns that do not pair, which the page is not told
+            # (its picture's bytes, compared above, show the mode).
+            line = after_label(result.stderr.strip()).rsplit("; ", 1)[-1]
+            assert line == shown.find_element(By.CLASS_NAME, "changed").text
 
 
 # ---- Nothing leaves the machine ----

@@ -202,8 +202,8 @@ enum kavlo_format {
 
 typedef struct kavlo_encode_options {
     size_t struct_size;  /* sizeof(kavlo_encode_options), set by the caller */
-    int no_text;         /* nonzero: no identification, author or copyright text
-                            (as --no-text) */
+    int no_text;         /* nonzero: no text in the file (the GIF comment, the
+                            PNG's and the TIFF's Software text), as --no-text */
     /* Called after each row is written, with the rows written so far and the
      * height, in the order the rows are written (bottom first for BMP); null
      * for none. It must not call the library with the same context. */

@@ -128,7 +128,7 @@ void ConvertItem(Batch& batch, const BatchItem& item) {
             const ScreenPictureMade made =
                 ImageToPicture(in->stream(), item.input, item.output.c_str(), making, writing, &facts);
             picture = made.picture;
-            if (batch.making.nearest) note = NearestLine(item.input, made);
+            if (batch.making.nearest && !facts.kept) note = NearestLine(item.input, made);
         } else {
             // Its status before a byte is read, which may change its access time.
             struct stat input;
@@ -144,7 +144,7 @@ void ConvertItem(Batch& batch, const BatchItem& item) {
             }
             PictureToImage(regular, *picture, item.input, item.output.c_str(), conversion, &facts);
         }
-        o.status = ItemStatus::Converted;
+        o.status = facts.kept ? ItemStatus::Kept : ItemStatus::Converted;
     } catch (...) {
         o.error = FailureText();
     }
@@ -155,6 +155,7 @@ void ConvertItem(Batch& batch, const BatchItem& item) {
             if (DigestFile(fileno(in->stream()), digest) == 0) o.inputDigest = digest;
         }
         if (facts.written) o.outputDigest = facts.digest;
+        if (facts.kept) o.outputDigest = DigestOf(item.output);
     }
     o.picture = picture ? &*picture : nullptr;
     ReportItem(batch.report, o);
@@ -328,6 +329,9 @@ ExitStatus RunBatch(const BatchSettings& settings) {
     conversion.preserve = settings.preserve;
     conversion.care.sync = settings.sync;
     conversion.care.digest = report.reportFd >= 0;
+    // With --no-clobber an output that appears after the planner looked
+    // (another run on a part of the same list) is kept all the same.
+    conversion.care.keep = settings.noClobber;
     ToPictureSettings making = settings.making;
     making.quiet = true;
     making.progress = false;

@@ -74,6 +74,10 @@ void PictureToImage(const struct stat* regularInput, Picture& picture, const std
             MarkOutputIncomplete(output, *regularInput);
     }
     FinishOutput(output);
+    if (output.kept) {  // a file came to the name meanwhile, and stays
+        if (facts) facts->kept = true;
+        return;
+    }
     if (facts) {
         facts->written = true;
         facts->digest = output.digest;

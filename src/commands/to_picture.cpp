@@ -159,7 +159,9 @@ ScreenPictureMade ImageToPicture(FILE* in, const std::string& inputLabel, const 
     // written.
     made.changed = WritePicture(output.stream, *reader, map, h, settings.progress, output.name);
     FinishOutput(output);
-    if (facts) {
+    if (output.kept) {  // a file came to the name meanwhile, and stays
+        if (facts) facts->kept = true;
+    } else if (facts) {
         facts->written = true;
         facts->digest = output.digest;
     }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 
 #include "io/temporaries.h"
 #include "picture/buffer_sizes.h"
@@ -160,6 +161,18 @@ bool HoldsPicture(const std::string& path, const struct stat& info) {
 
 // A temporary name is kept only while its slot is claimed, so `slot` is a
 // valid index into the table whenever there is a name.
+// Renames `from` to `to` only when no file has the name `to`: EEXIST when one
+// has, so a file that came there meanwhile is never replaced. A file system
+// without renameat2's RENAME_NOREPLACE gets a hard link, which fails on an
+// existing name too, and the old name's removal. Returns 0 or the error.
+int RenameWhereNoFileIs(const std::string& from, const std::string& to) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    if (link(from.c_str(), to.c_str()) != 0) return errno;
+    unlink(from.c_str());
+    return 0;
+}
+
 void RemoveTemporary(OutputFile& output) {
     if (output.temporary.empty()) return;
     unlink(output.temporary.c_str());
@@ -261,7 +274,7 @@ void OpenOutput(OutputFile& output, const char* name, const struct stat* input, 
             if (existing == ExistingPicture::Refused && HoldsPicture(output.path, info))
                 throw Failure("output: " + output.name + " holds a screen picture; not overwritten");
             if (!MayWrite(output.path, info)) throw Failure(SystemError("output", EACCES));
-            output.kind = info.st_nlink > 1 ? OutputKind::CopyIn : OutputKind::Replace;
+            output.kind = info.st_nlink > 1 && !output.care.keep ? OutputKind::CopyIn : OutputKind::Replace;
             CreateTemporary(output, &info);
         } else {
             output.stream = std::fopen(output.path.c_str(), "wb");
@@ -303,10 +316,13 @@ void FinishOutput(OutputFile& output) {
     output.stream = nullptr;
     if (std::fclose(stream) != 0 && error == 0) error = errno;
     if (error == 0 && failed) error = EIO;
-    if (error == 0 && output.kind == OutputKind::Replace &&
-        rename(output.temporary.c_str(), output.path.c_str()) != 0)
-        error = errno;
-    if (output.kind == OutputKind::Replace && error == 0) {
+    if (error == 0 && output.kind == OutputKind::Replace) {
+        error = output.care.keep ? RenameWhereNoFileIs(output.temporary, output.path)
+                                 : rename(output.temporary.c_str(), output.path.c_str()) != 0 ? errno : 0;
+        // Kept: the temporary file is removed below, and nothing is wrong.
+        if (output.care.keep && error == EEXIST) output.kept = true, error = 0;
+    }
+    if (output.kind == OutputKind::Replace && error == 0 && !output.kept) {
         // Renamed: the name in the table no longer names a file of ours.
         ReleaseTemporary(output.slot);
         output.slot = -1;

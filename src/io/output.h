@@ -41,12 +41,18 @@ struct OutputCare {
     // that is not there takes its folder's lock, which every thread making
     // a file in that folder also takes.
     bool absent = false;
+    // A file that comes to the name while this one is written (another
+    // process, or another batch run on a part of the same list) is kept:
+    // the new file is put in place only where no file is, and otherwise
+    // removed, and `kept` says so. Never writes into an existing file.
+    bool keep = false;
 };
 
 // What a command tells its caller of the output it finished, for a batch's
 // report.
 struct OutputFacts {
     bool written = false;  // the file is in place under its name
+    bool kept = false;     // with OutputCare::keep: a file already there was kept, nothing written
     FileDigest digest;     // with OutputCare::digest
 };
 
@@ -67,6 +73,7 @@ struct OutputFile {
     bool setTimes = false;  // `times` (access, modification) are given to the file before it is put in place
     timespec times[2] = {};
     FileDigest digest;  // with care.digest, once FinishOutput has put the file in place
+    bool kept = false;  // with care.keep: FinishOutput found a file at the name and kept it
 };
 
 // What becomes of an existing file at the output's name that holds a screen

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 NameList::NameList(const NameListSettings& settings) : settings_(settings) {}
 
@@ -16,6 +17,27 @@ NameList::~NameList() {
 
 // The command line's names first, then the list's. Returns 1 with a name,
 // 0 at the end, or the error of a list that could not be opened or read.
+// Where a name read from the list lies, for an output folder to mirror, as
+// rsync --files-from keeps it: its folders ("a/b/" for "a/b/c.pic"), or all
+// of it for a folder, with "." parts left out. A name that could lead out of
+// the output folder (one that begins with "/" or passes through "..") gets
+// "", as a name given on the command line.
+static std::string ListedBelow(const std::string& name, bool folder) {
+    if (name.empty() || name[0] == '/') return "";
+    std::string below;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find('/', start);
+        if (end == std::string::npos) end = name.size();
+        const std::string_view part(name.data() + start, end - start);
+        const bool last = end == name.size();
+        if (part == "..") return "";
+        if (!part.empty() && part != "." && (folder || !last)) below.append(part).push_back('/');
+        start = end + 1;
+    }
+    return below;
+}
+
 int NameList::NextGiven(std::string& name) {
     if (nextGiven_ < settings_.names.size()) {
         name = settings_.names[nextGiven_++];
@@ -37,7 +59,7 @@ int NameList::NextGiven(std::string& name) {
         if (length > 0 && line_[length - 1] == char(end)) length--;
         if (length == 0) continue;  // an empty line names nothing
         name.assign(line_, size_t(length));
-        return 1;
+        return 2;
     }
 }
 
@@ -105,12 +127,16 @@ bool NameList::Next(ListedName& name) {
             settings_.listFile = nullptr;
             return true;
         }
+        // With --recursive a name from the list keeps its place under the
+        // output folder: the list names the tree.
+        const bool mirrored = settings_.recursive && got == 2;
         struct stat info;
         if (settings_.recursive && stat(given.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-            if (!Descend(given, "", name)) return true;
+            if (!Descend(given, mirrored ? ListedBelow(given, true) : "", name)) return true;
             continue;
         }
-        name = {std::move(given), "", 0};
+        std::string below = mirrored ? ListedBelow(given, false) : "";
+        name = {std::move(given), std::move(below), 0};
         return true;
     }
 }

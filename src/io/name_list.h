@@ -40,7 +40,10 @@ public:
     NameList(const NameList&) = delete;
     NameList& operator=(const NameList&) = delete;
 
-    // The next name, or false at the end. A folder met with --recursive is
+    // The next name, or false at the end. With --recursive a name read from
+    // the list has its own folders as `below` (all of it for a folder), so
+    // that an output folder mirrors the tree the list names; one that
+    // begins with "/" or passes through ".." has none. A folder met with --recursive is
     // not given itself: its files are, in byte order of their names, a
     // folder's tree where its name comes; names that begin with a dot and
     // symbolic links to folders are left out. Without --recursive a
@@ -50,6 +53,8 @@ public:
     bool Ended() const { return ended_; }
 
 private:
+    // The next name given: 1 from the command line, 2 from the list, 0 at
+    // the end, or minus the error of a list that failed.
     int NextGiven(std::string& name);
     struct Level {
         std::string path;                 // the folder, with its slash

@@ -160,6 +160,49 @@ TEST(Archive, FilesFromAFileOrAPipe) {
     EXPECT_EQ(missing.err, "kavlo: --files-from nowhere: No such file or directory\nkavlo: 1 converted, 1 failed\n");
 }
 
+// With --recursive the names of a list keep their folders under --dir, as
+// rsync --files-from keeps them, so the same name in two folders makes two
+// outputs; a listed folder is walked into its own place. A name that could
+// lead out of the folder (absolute, or through "..") is written at its top.
+TEST(Archive, FilesFromWithRecursiveMirrorsTheListedNames) {
+    TempDir dir;
+    for (const char* folder : {"in/d1/a", "in/d2/a", "in/d3", "x"}) std::filesystem::create_directories(dir / folder);
+    const std::vector<std::pair<std::string, int>> inputs = {
+        {"in/d1/a/p.pic", 1}, {"in/d2/a/p.pic", 2}, {"in/d3/q.pic", 3}, {"x/up.pic", 4}, {"x/abs.pic", 5}};
+    for (const auto& [name, number] : inputs) WriteFile(dir / name, Picture(number));
+    struct Listed {
+        std::string name, output;  // as listed, and the output it must make under out/
+        int number;
+    };
+    const Listed listed[] = {{"in/d1/a/p.pic", "in/d1/a/p.pcx", 1},
+                             {"./in//d2/./a/p.pic", "in/d2/a/p.pcx", 2},
+                             {"in/d3", "in/d3/q.pcx", 3},
+                             {"in/../x/up.pic", "up.pcx", 4},
+                             {dir / "x/abs.pic", "abs.pcx", 5}};
+    std::string list;
+    for (const Listed& l : listed) list += l.name + "\n";
+    WriteFile(dir / "list", Text(list));
+    std::filesystem::create_directory(dir / "out");
+    RunResult r = RunKavlo({"-x", "--recursive", "--dir=out", "--files-from=list"}, {.cwd = dir.path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "kavlo: 5 converted\n");
+    std::set<std::string> expected;
+    for (const Listed& l : listed) {
+        expected.insert(l.output);
+        WriteFile(dir / "one.pic", Picture(l.number));
+        EXPECT_EQ(ReadFile(dir / ("out/" + l.output)), Single(dir / "one.pic", dir / "one.pcx")) << l.name;
+    }
+    EXPECT_EQ(Tree(dir / "out"), expected);
+    // Without --recursive the list's names go to the folder's top, where two
+    // of them meet and the second is refused.
+    std::filesystem::remove_all(dir / "out");
+    std::filesystem::create_directory(dir / "out");
+    WriteFile(dir / "list", Text("in/d1/a/p.pic\nin/d2/a/p.pic\n"));
+    RunResult flat = RunKavlo({"-x", "--dir=out", "--files-from=list"}, {.cwd = dir.path});
+    EXPECT_EQ(flat.status, 1);
+    EXPECT_EQ(Tree(dir / "out"), std::set<std::string>{"p.pcx"});
+}
+
 // In a batch an input without the header is refused unless -m says it is a
 // dump; files of other formats are refused either way.
 TEST(Archive, HeaderlessInputsNeedTheMode) {

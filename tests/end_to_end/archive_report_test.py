@@ -62,6 +62,7 @@ def every_status(work):
                          cwd=work, capture_output=True)
     check(run.returncode == 1, f"every status: exit {run.returncode}")
     lines = report_lines(f"{work}/report.jsonl")
+    version = subprocess.run([KAVLO, "--version"], capture_output=True, text=True).stdout.splitlines()[0]
     totals = lines[-1]
     check(totals["totals"] == {"converted": 2, "failed": 2, "upToDate": 2, "kept": 0, "notStarted": 0},
           f"totals {totals}")
@@ -81,6 +82,7 @@ def every_status(work):
             check(line["outputSHA256"] == sha(output), f"{name}: output digest")
             check(line["outputBytes"] == os.path.getsize(output), f"{name}: output bytes")
         check(re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z", line["time"]) is not None, "time")
+        check(line["version"] == version, f"{name}: version {line['version']!r}, --version {version!r}")
     short = by_name[b"in/short.pic"]
     check(short["missing"] == 4 and short["width"] == 40 and short["mode"] == 2 and short["colours"] == 2,
           f"short {short}")

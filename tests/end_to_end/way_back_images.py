@@ -1,45 +1,21 @@
 # Makes the inputs of the way-back tests in the folder given: pictures in
 # every format and depth that --to-picture reads, written by Pillow, netpbm
 # and libtiff's tools rather than by kavlo, each named as the test names it.
+import os
 import random
 import subprocess
 import sys
 
 from PIL import Image
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from pillow_images import BLACK, EIGHT, FOUR, WHITE, indexed, rgb  # noqa: E402
+
 folder = sys.argv[1]
-BLACK, WHITE = (0, 0, 0), (255, 255, 255)
-FOUR = [BLACK, (255, 0, 0), (0, 255, 0), WHITE]
-EIGHT = [(255 * (v & 1), 255 * (v >> 1 & 1), 255 * (v >> 2 & 1)) for v in range(8)]
 
 
 def path(name):
     return folder + "/" + name
-
-
-def rgb(width, height, colours, seed, paired=False):
-    """A random picture of `colours`; with `paired`, columns 2k and 2k + 1 equal."""
-    rand = random.Random(seed)
-    im = Image.new("RGB", (width, height))
-    for y in range(height):
-        for x in range(0, width, 2 if paired else 1):
-            c = rand.choice(colours)
-            im.putpixel((x, y), c)
-            if paired and x + 1 < width:
-                im.putpixel((x + 1, y), c)
-    return im
-
-
-def indexed(width, height, palette, indices, seed):
-    """A palette picture whose pixels take the given indices at random."""
-    rand = random.Random(seed)
-    im = Image.new("P", (width, height))
-    flat = [v for c in palette for v in c]
-    im.putpalette(flat + [0] * (768 - len(flat)))
-    for y in range(height):
-        for x in range(width):
-            im.putpixel((x, y), rand.choice(indices))
-    return im
 
 
 def run(*argv, stdin=None, stdout=None):

@@ -3,8 +3,9 @@
 # same image as a PNG: the picture byte for byte, the pixels moved, the
 # refusals' lines; and the picture opened again gives the image's colours.
 import io
-import random
+import os
 import re
+import sys
 
 import numpy
 import pytest
@@ -14,32 +15,16 @@ import kavlo
 import kavlo.pillow  # noqa: F401  (registers the format)
 from conftest import run
 
-BLACK, WHITE = (0, 0, 0), (255, 255, 255)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import pillow_images  # noqa: E402
+from pillow_images import BLACK, EIGHT, FOUR, WHITE, rgb  # noqa: E402
+
 TWO = [BLACK, WHITE]
-FOUR = [BLACK, (255, 0, 0), (0, 255, 0), WHITE]
-EIGHT = [(255 * (v & 1), 255 * (v >> 1 & 1), 255 * (v >> 2 & 1)) for v in range(8)]
-
-
-def rgb(width, height, colours, seed, paired=False):
-    rand = random.Random(seed)
-    image = Image.new("RGB", (width, height))
-    for y in range(height):
-        for x in range(0, width, 2 if paired else 1):
-            colour = rand.choice(colours)
-            image.putpixel((x, y), colour)
-            if paired and x + 1 < width:
-                image.putpixel((x + 1, y), colour)
-    return image
 
 
 def indexed(width, height, palette, indices, seed):
-    rand = random.Random(seed)
-    image = Image.new("P", (width, height))
-    image.putpalette([v for colour in palette for v in colour])
-    for y in range(height):
-        for x in range(width):
-            image.putpixel((x, y), rand.choice(indices))
-    return image
+    """A palette picture whose palette holds only `palette`."""
+    return pillow_images.indexed(width, height, palette, indices, seed, pad=False)
 
 
 def changed(image, x, y, colour):

@@ -16,6 +16,7 @@ import random
 import shutil
 import struct
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -27,6 +28,9 @@ from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select, WebDriverWait
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from pillow_images import indexed, rgb  # noqa: E402
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 KAVLO = os.environ.get("KAVLO", str(ROOT / "build/release/kavlo"))
@@ -280,27 +284,6 @@ def mode_palettes(work):
     return palettes
 
 
-def rgb_image(width, height, colours, seed, paired=False):
-    rand = random.Random(seed)
-    image = Image.new("RGB", (width, height))
-    for y in range(height):
-        for x in range(0, width, 2 if paired else 1):
-            c = rand.choice(colours)
-            image.putpixel((x, y), c)
-            if paired and x + 1 < width:
-                image.putpixel((x + 1, y), c)
-    return image
-
-
-def indexed_image(width, height, palette, indices, seed):
-    rand = random.Random(seed)
-    image = Image.new("P", (width, height))
-    flat = [v for c in palette for v in c]
-    image.putpalette(flat + [0] * (768 - len(flat)))
-    image.putdata([rand.choice(indices) for _ in range(width * height)])
-    return image
-
-
 def way_back_images(work):
     """(file name, mode, nearest) of each image, written by Pillow."""
     p = mode_palettes(work)
@@ -309,21 +292,21 @@ def way_back_images(work):
     gamma.add(b"gAMA", struct.pack(">I", 100000))  # 1.0: far from sRGB, so a conversion would show
     srgb = PngImagePlugin.PngInfo()
     srgb.add(b"sRGB", b"\0")
-    off = rgb_image(15, 6, p[0], 7)
+    off = rgb(15, 6, p[0], 7)
     off.putpixel((4, 3), (128, 64, 192))
-    unpaired = rgb_image(21, 6, p[8], 8, paired=True)
+    unpaired = rgb(21, 6, p[8], 8, paired=True)
     unpaired.putpixel((7, 2), p[8][1] if unpaired.getpixel((6, 2)) != p[8][1] else p[8][2])
     made = [
-        ("rgb4.png", lambda f: rgb_image(21, 7, p[0], 1).save(f), -1, False),
-        ("rgb2.png", lambda f: rgb_image(19, 5, p[2], 2).save(f), -1, False),
-        ("rgb8.png", lambda f: rgb_image(21, 6, p[8], 3, paired=True).save(f), -1, False),
-        ("gamma.png", lambda f: rgb_image(13, 5, p[0], 4).save(f, pnginfo=gamma), -1, False),
-        ("srgb.png", lambda f: rgb_image(13, 5, p[8], 5, paired=True).save(f, pnginfo=srgb), -1, False),
+        ("rgb4.png", lambda f: rgb(21, 7, p[0], 1).save(f), -1, False),
+        ("rgb2.png", lambda f: rgb(19, 5, p[2], 2).save(f), -1, False),
+        ("rgb8.png", lambda f: rgb(21, 6, p[8], 3, paired=True).save(f), -1, False),
+        ("gamma.png", lambda f: rgb(13, 5, p[0], 4).save(f, pnginfo=gamma), -1, False),
+        ("srgb.png", lambda f: rgb(13, 5, p[8], 5, paired=True).save(f, pnginfo=srgb), -1, False),
         # The mode's palette but only two of its colours: the mode is kept.
-        ("kept8.png", lambda f: indexed_image(17, 4, p[8], [0, 7], 6).save(f), -1, False),
-        ("kept8.gif", lambda f: indexed_image(18, 4, p[8], [0, 7], 6).save(f), -1, False),
-        ("four.bmp", lambda f: indexed_image(19, 5, p[0], [0, 1, 2, 3], 9).save(f), -1, False),
-        ("forced8.png", lambda f: rgb_image(20, 3, p[2], 10, paired=True).save(f), 8, False),
+        ("kept8.png", lambda f: indexed(17, 4, p[8], [0, 7], 6).save(f), -1, False),
+        ("kept8.gif", lambda f: indexed(18, 4, p[8], [0, 7], 6).save(f), -1, False),
+        ("four.bmp", lambda f: indexed(19, 5, p[0], [0, 1, 2, 3], 9).save(f), -1, False),
+        ("forced8.png", lambda f: rgb(20, 3, p[2], 10, paired=True).save(f), 8, False),
         ("off.png", lambda f: off.save(f), -1, False),
         ("off-nearest.png", lambda f: off.save(f), -1, True),
         ("unpaired.png", lambda f: unpaired.save(f), 8, False),
@@ -388,7 +371,7 @@ def test_no_request_after_load(driver, server, work):
         take_download(work, "four." + key)
     driver.find_element(By.ID, "download-all").click()
     take_download(work, "kavlo-png.zip")
-    rgb_image(8, 2, mode_palettes(work)[2], 1).save(str(work / "images/probe.png"))
+    rgb(8, 2, mode_palettes(work)[2], 1).save(str(work / "images/probe.png"))
     driver.find_element(By.ID, "image-files").send_keys(str(work / "images/probe.png"))
     WebDriverWait(driver, 30).until(lambda d: d.find_elements(By.CSS_SELECTOR, "#image-cards button.download"))
     card(driver, "way-back", "probe.png").find_element(By.CSS_SELECTOR, "button.download").click()

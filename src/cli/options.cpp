@@ -152,7 +152,8 @@ constexpr LongOption LongOptions[] = {
     {"null", nullptr, "with --files-from, the names end in NUL bytes, not newlines",
      TurnOn<&Options::nullSeparated>, GivenJobs},
     {"recursive", nullptr, "with --batch, convert the pictures in each named folder's tree, mirrored "
-     "under --dir; implies --batch", TurnOn<&Options::recursive>, GivenBatch},
+     "under --dir, where each name from --files-from keeps its folders too; implies --batch",
+     TurnOn<&Options::recursive>, GivenBatch},
     {"report", "FILE", "with --batch, write one JSON line per input to FILE (-: standard output)",
      ApplyReport, GivenJobs},
     {"no-clobber", nullptr, "with --batch, keep an output that exists", TurnOn<&Options::noClobber>, GivenJobs},

@@ -15,8 +15,8 @@ _kavlo_options=(
 _kavlo() {
     local current=${COMP_WORDS[COMP_CWORD]}
     local i word takes_value=0
-    # Options stop at "--" or at the first word that is not one (a name, or
-    # a lone "-"); a word whose first T or m ends it, and --dir, --jobs,
+    # Options stand anywhere among the names, until "--", after which every
+    # word is a name; a word whose first T or m ends it, and --dir, --jobs,
     # --width, --thumbnail, --files-from and --report, take the next word as
     # that option's value. Bash makes the "=" of
     # --dir=DIR a word of its own, which the value follows.
@@ -24,9 +24,11 @@ _kavlo() {
         word=${COMP_WORDS[i]}
         if ((takes_value)); then
             [[ $word == = ]] || takes_value=0
-        elif [[ $word == -- || $word != -?* ]]; then
+        elif [[ $word == -- ]]; then
             _kavlo_files "$current"
             return
+        elif [[ $word != -?* ]]; then
+            continue  # a name, or "-"
         elif [[ $word =~ ^-[^-Tm]*[Tm]$ || $word == --dir || $word == --jobs || $word == --width ||
                  $word == --thumbnail || $word == --files-from || $word == --report ]]; then
             takes_value=1

@@ -25,7 +25,6 @@ imported. Nothing is compiled for Python; numpy is imported only by
 import ctypes
 import errno
 import os
-import re
 import threading
 
 from . import _library as _c
@@ -65,8 +64,8 @@ class Error(OSError):
     ``message`` (also ``str(error)``) the line the kavlo program prints on
     standard error for the same failure, without a program name: for a
     picture opened by its path, the very line (``short.pic: input ends 6
-    bytes before the end of the picture``, ``input: is a PNG file, not a
-    screen picture``); for bytes and file objects the library's, which
+    bytes before the end of the picture``, ``photo.pic: is a PNG file, not
+    a screen picture``); for bytes and file objects the library's, which
     calls the input ``input`` where the program names the file or
     ``standard input``; for a made picture the image is ``image`` where the
     program names the file it read.
@@ -101,22 +100,21 @@ def _failure(status, context=None, cause=None, label=None):
     return error
 
 
-# The program's lines that call the input "input" whatever its name: the
-# empty input, and a file of another format.
-_FIXED_LINES = re.compile(r"input: (holds no picture|is an? .+ file, not a screen picture)")
-
-
 def _program_line(message, path):
     """The library's line as the program prints it for the file `path`: the
-    program names the file where the library says "input", but for the
-    lines that say "input" in both; control bytes of the name as \\xHH,
-    bytes that are not UTF-8 as os.fsdecode gives them."""
-    if not message.startswith("input: ") or _FIXED_LINES.fullmatch(message):
+    program names the file where the library says "input"; control bytes of
+    the name as \\xHH, bytes that are not UTF-8 as os.fsdecode gives them."""
+    if not message.startswith("input: "):
         return message
+    return _shown(path) + message[len("input"):]
+
+
+def _shown(path):
+    """`path` as the program's messages show it: control bytes as \\xHH."""
     shown = bytearray()
     for byte in os.fsencode(path):
         shown += b"\\x%02X" % byte if byte < 0x20 or byte == 0x7F else bytes([byte])
-    return os.fsdecode(bytes(shown)) + message[len("input"):]
+    return os.fsdecode(bytes(shown))
 
 
 def _address(data):
@@ -628,7 +626,7 @@ def open(source, mode=None, *, allow_short=False):
 
     A file that cannot be opened raises OSError (FileNotFoundError, ...);
     a refused input raises kavlo.Error with the program's line, such as
-    "input: is a PNG file, not a screen picture". An input that ends before
+    "photo.pic: is a PNG file, not a screen picture". An input that ends before
     its picture does opens; see ``Picture`` and `allow_short`.
     """
     return Picture(_source(source, mode), allow_short)
@@ -645,7 +643,7 @@ def info(source, mode=None):
     colours, pictureBytes, fileBytes, missing; of an input the program
     would refuse: name and error, the line the program prints. Nothing is
     raised for a refused input, nor for a path that cannot be opened
-    (``{"name": ..., "error": "input: No such file or directory"}``).
+    (``{"name": ..., "error": "No such file or directory"}``).
 
     `name` is a path's own text (a path given as bytes decoded as
     ``os.fsdecode`` does, so bytes that are not UTF-8 are surrogate escapes,
@@ -657,11 +655,14 @@ def info(source, mode=None):
     try:
         picture = Picture(_source(source, mode), allow_short=True)
     except Error as error:
-        return {"name": name, "error": error.message}
+        # The program's "error" leaves out the name its "name" holds.
+        named = ("input" if name is None else _shown(name)) + ": "
+        message = error.message
+        return {"name": name, "error": message[len(named):] if message.startswith(named) else message}
     except OSError as error:
         if error.errno is None or name is None:
             raise
-        return {"name": name, "error": f"input: {os.strerror(error.errno)}"}
+        return {"name": name, "error": os.strerror(error.errno)}
     with picture:
         facts = {"name": name, "header": picture.header, "width": picture.width,
                  "height": picture.height, "bytesPerLine": picture.bytes_per_line,

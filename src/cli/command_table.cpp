@@ -30,6 +30,7 @@ ConvertSettings ConvertSettingsOf(const Options& o) {
     ConvertSettings s;
     s.typeLetter = o.typeLetter;
     s.subLetter = o.subLetter;
+    s.outputGiven = o.outputGiven;
     s.headerlessMode = o.headerlessMode;
     s.dumpGiven = o.dumpGiven;
     s.progress = o.progress;
@@ -84,7 +85,7 @@ bool OpenInput(std::optional<Input>& input, const char* name, InputReading readi
 // One input, named or standard input, to one output: a screen picture
 // converted to an image, or with `toPicture` an image made a screen picture.
 ExitStatus ConvertOneInput(const Options& options, bool toPicture, bool outputClosed) {
-    const bool writesOutput = options.typeLetter || toPicture;
+    const bool writesOutput = options.typeLetter || toPicture || options.outputGiven;
     if (auto refused = RefuseStandardStreams(options, writesOutput, false, outputClosed)) return *refused;
 
     // Rows read in order come through a large buffer, in few system calls.
@@ -102,8 +103,13 @@ ExitStatus ConvertOneInput(const Options& options, bool toPicture, bool outputCl
                                  ConvertSettingsOf(options));
 }
 
+// With no type letter, the output's name chooses the format by its
+// extension, as the format's batch outputs are named.
 ExitStatus RunConvert(const Options& options, bool outputClosed) {
-    return ConvertOneInput(options, false, outputClosed);
+    if (options.typeLetter || !options.outputName) return ConvertOneInput(options, false, outputClosed);
+    Options named = options;
+    if (const OutputFormat* format = FindOutputFormatForName(options.outputName)) named.typeLetter = format->letter;
+    return ConvertOneInput(named, false, outputClosed);
 }
 
 ExitStatus RunToPicture(const Options& options, bool outputClosed) {

@@ -35,12 +35,16 @@ std::string HelpText() {
         text += std::string(text.empty() ? "Usage: " : "       ") + "kavlo " + command.usage + "\n";
     text +=
         "Converts a stored screen picture to " + names + ".\n"
-        "With no INFILE the picture is read from standard input, with no OUTFILE\n"
-        "written to standard output. With --batch each PICTURE is converted to a\n"
-        "file of its own, its extension replaced by the format's. --info and\n"
-        "--show convert nothing: they say what each input holds, and draw a\n"
-        "picture on the terminal. --to-picture goes the other way: it makes a\n"
-        "screen picture of a PNG, GIF, TIFF, BMP or PCX picture of up to 8 colours.\n"
+        "With no INFILE, or INFILE -, the picture is read from standard input;\n"
+        "with no OUTFILE, or OUTFILE -, written to standard output (./- names a\n"
+        "file called -). With no type option the OUTFILE's extension chooses the\n"
+        "format: " + OutputFormatExtensions() + ", in any case. Options may come\n"
+        "before, between or after the names; -- ends them. With --batch each\n"
+        "PICTURE is converted to a file of its own, its extension replaced by the\n"
+        "format's (- : standard input to standard output). --info and --show\n"
+        "convert nothing: they say what each input holds, and draw a picture on\n"
+        "the terminal. --to-picture goes the other way: it makes a screen picture\n"
+        "of a PNG, GIF, TIFF, BMP or PCX picture of up to 8 colours.\n"
         "\n"
         "Options:\n";
     for (const OptionLine& line : OptionLines()) text += OptionLineText(line);

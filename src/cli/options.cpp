@@ -228,16 +228,31 @@ std::string ApplyLetters(Options& o, const char* letters, int argc, char** argv,
 
 }  // namespace
 
+namespace {
+
+// A name on the command line: "-" is standard input, or standard output in
+// the output's place; "./-" names a file called "-".
+const char* StreamOrName(const char* name) { return std::strcmp(name, "-") == 0 ? nullptr : name; }
+
+}  // namespace
+
 Options ScanOptions(int argc, char** argv) {
     Options o;
     o.program = ProgramName(argc > 0 ? argv[0] : nullptr);
-    int i = 1;
-    for (; i < argc && o.stop == Stop::None; i++) {
+    // Options are taken wherever they stand among the names, as GNU
+    // programs take them; "--" ends them, so that a name beginning with a
+    // hyphen can still be given. "-" alone is a name.
+    std::vector<const char*> names;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc && o.stop == Stop::None; i++) {
         const char* word = argv[i];
-        if (word[0] != '-' || word[1] == '\0') break;  // a name; "-" is a file name too
-        if (word[1] == '-' && word[2] == '\0') {  // "--" ends the options
-            i++;
-            break;
+        if (optionsEnded || word[0] != '-' || word[1] == '\0') {
+            names.push_back(word);
+            continue;
+        }
+        if (word[1] == '-' && word[2] == '\0') {
+            optionsEnded = true;
+            continue;
         }
         std::string error = word[1] == '-' ? ApplyLongOption(o, word + 2, argc, argv, i)
                                            : ApplyLetters(o, word + 1, argc, argv, i);
@@ -257,10 +272,10 @@ Options ScanOptions(int argc, char** argv) {
         o.command = &command;
         return o;
     }
-    const int names = argc - i;
-    const bool fits = command.names == Names::AtMostOne    ? names <= 1
-                      : command.names == Names::AtMostTwo  ? names <= 2
-                      : command.names == Names::AtLeastOne ? names >= 1
+    const size_t count = names.size();
+    const bool fits = command.names == Names::AtMostOne    ? count <= 1
+                      : command.names == Names::AtMostTwo  ? count <= 2
+                      : command.names == Names::AtLeastOne ? count >= 1
                                                            : true;
     if (!fits) {
         o.stop = Stop::UsageError;
@@ -268,9 +283,12 @@ Options ScanOptions(int argc, char** argv) {
         return o;
     }
     o.command = &command;
-    if (command.names == Names::Any || command.names == Names::AtLeastOne) o.names.assign(argv + i, argv + argc);
-    if (names >= 1) o.inputName = argv[i];
-    if (names == 2 && command.names == Names::AtMostTwo) o.outputName = argv[i + 1];
+    if (command.names == Names::Any || command.names == Names::AtLeastOne) o.names = names;
+    if (count >= 1) o.inputName = StreamOrName(names[0]);
+    if (count == 2 && command.names == Names::AtMostTwo) {
+        o.outputName = StreamOrName(names[1]);
+        o.outputGiven = true;
+    }
     return o;
 }
 

@@ -1,5 +1,6 @@
 // The command line: options in the usual single-letter style and long
-// options, then at most an input name and an output name.
+// options, anywhere among the names (an input name and an output name, or
+// a command's list of them).
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,7 @@ struct Options {
     const Command* command = nullptr;
     const char* inputName = nullptr;   // none: standard input
     const char* outputName = nullptr;  // none: standard output
+    bool outputGiven = false;          // an output name was given, "-" (standard output) too
     std::vector<const char*> names;    // every name, for a command that takes a list of them
     const char* outputFolder = nullptr;  // --dir: outputs go there, not beside their inputs
     int jobs = 0;                        // --jobs; 0 for one per CPU the process may use
@@ -54,7 +56,9 @@ struct Options {
 };
 
 // Scans argv: single letters as the options string "#!hVxXbBgtpGT:PsSvm:"
-// describes, and long options (`--name`, `--name=value`, `--name value`).
+// describes, and long options (`--name`, `--name=value`, `--name value`),
+// wherever they stand among the names until "--", after which every word is
+// a name. "-" is a name: standard input, or standard output as the output.
 // Options act in order; -h, -V, --help, --version and a bad option stop the
 // scan where they stand. The options then must agree with the command they
 // choose (cli/command_table.h), and the names with what it takes.

@@ -120,15 +120,19 @@ void ConvertItem(Batch& batch, const BatchItem& item) {
     ConvertSettings conversion = batch.conversion;
     ToPictureSettings making = batch.making;
     conversion.care.absent = making.care.absent = item.outputAbsent;
+    // "-": standard input to standard output.
+    const char* inputName = item.standardStreams ? nullptr : item.input.c_str();
+    const char* outputName = item.standardStreams ? nullptr : item.output.c_str();
     try {
         const bool inOrder = batch.format && !batch.format->seeksRows;
-        in.emplace(item.input.c_str(), inOrder ? InputReading::InOrder : InputReading::Default);
+        in.emplace(inputName, inOrder ? InputReading::InOrder : InputReading::Default);
+        const std::string& label = in->label();
         if (!batch.format) {
             bool writing = false;
             const ScreenPictureMade made =
-                ImageToPicture(in->stream(), item.input, item.output.c_str(), making, writing, &facts);
+                ImageToPicture(in->stream(), label, outputName, making, writing, &facts);
             picture = made.picture;
-            if (batch.making.nearest && !facts.kept) note = NearestLine(item.input, made);
+            if (batch.making.nearest && !facts.kept) note = NearestLine(label, made);
         } else {
             // Its status before a byte is read, which may change its access time.
             struct stat input;
@@ -136,13 +140,13 @@ void ConvertItem(Batch& batch, const BatchItem& item) {
             // Declared after the stream they read, so they go first.
             HeldRows dump;
             picture = ReadPicture(in->stream(), batch.conversion.headerlessMode, batch.conversion.dumpGiven,
-                                  item.input, dump);
-            if (!picture) throw Failure(NoPictureText);
+                                  label, dump);
+            if (!picture) throw Failure(NoPictureText(label));
             if (!picture->hasHeader && !batch.conversion.dumpGiven) {
                 picture.reset();
                 throw Failure(HeaderlessText);
             }
-            PictureToImage(regular, *picture, item.input, item.output.c_str(), conversion, &facts);
+            PictureToImage(regular, *picture, label, outputName, conversion, &facts);
         }
         o.status = facts.kept ? ItemStatus::Kept : ItemStatus::Converted;
     } catch (...) {
@@ -225,7 +229,7 @@ void Plan(Batch& batch, NameList& names, BatchPlanner& planner, const std::strin
         const size_t at = index++;
         ReportNamed(batch.report, index, false);
         if (name.error) {
-            ReportFailure(batch.report, at, name.path, SystemError("input", name.error));
+            ReportFailure(batch.report, at, name.path, SystemError(name.path, name.error));
             continue;
         }
         BatchItem item = planner.Plan(at, std::move(name.path), name.below);

@@ -1,6 +1,7 @@
 #include "commands/batch_plan.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -165,9 +166,23 @@ BatchItem BatchPlanner::Plan(size_t index, std::string input, std::string_view b
         item.refusal = std::move(why);
         return std::move(item);
     };
+    if (item.input == "-") {
+        const bool taken = standardInputTaken_;
+        standardInputTaken_ = true;
+        item.standardStreams = true;
+        item.output = "-";
+        if (settings_.listFile && std::strcmp(settings_.listFile, "-") == 0)
+            return refuse("standard input: holds the list of names (--files-from -)");
+        if (taken) return refuse("standard input: was given once already");
+        if (isatty(STDIN_FILENO)) return refuse("standard input: is a terminal");
+        if (settings_.reportFile && std::strcmp(settings_.reportFile, "-") == 0)
+            return refuse("standard input: its output, standard output, holds the report (--report -)");
+        if (isatty(STDOUT_FILENO)) return refuse("standard input: its output, standard output, is a terminal; redirect it");
+        return item;
+    }
     const Facts in = Facts::Of(item.input.c_str());
-    if (in.error != 0) return refuse(SystemError("input", in.error));
-    if (S_ISDIR(in.mode)) return refuse(SystemError("input", EISDIR));
+    if (in.error != 0) return refuse(SystemError(item.input, in.error));
+    if (S_ISDIR(in.mode)) return refuse(SystemError(item.input, EISDIR));
     Record& record = *record_;
     if (!argumentInputs_) {
         // An input that an earlier one writes would be read while it is
@@ -181,7 +196,7 @@ BatchItem BatchPlanner::Plan(size_t index, std::string input, std::string_view b
                   : std::string()}) {
             auto earlier = key.empty() ? record.claimed.end() : record.claimed.find(key);
             if (earlier != record.claimed.end())
-                return refuse("input: is the output of " + std::string(earlier->second));
+                return refuse(item.input + ": is the output of " + std::string(earlier->second));
         }
         record.inputs.insert(record.Store(Key('E', in.device, in.inode)));
     }
@@ -212,15 +227,15 @@ BatchItem BatchPlanner::Plan(size_t index, std::string input, std::string_view b
         keys.push_back(Key('N', folder.device, folder.inode, std::string_view(item.output).substr(outFolder.size())));
         fileSystems_.emplace(folder.device, outFolder.empty() ? "." : outFolder);
     }
-    if (out.error == 0 && record.inputs.count(keys[0])) return refuse("output: " + item.output + " is one of the inputs");
+    if (out.error == 0 && record.inputs.count(keys[0])) return refuse("its output " + item.output + " is one of the inputs");
     for (const std::string& key : keys) {
         auto earlier = record.claimed.find(key);
         if (earlier != record.claimed.end())
-            return refuse("output: " + item.output + " is also the output of " + std::string(earlier->second));
+            return refuse("its output " + item.output + " is also the output of " + std::string(earlier->second));
     }
     const std::string_view claimer = keys.empty() ? std::string_view() : record.Store(item.input);
     for (const std::string& key : keys) record.claimed.emplace(record.Store(key), claimer);
-    if (out.error == 0 && !S_ISREG(out.mode)) return refuse("output: " + item.output + " is not a regular file");
+    if (out.error == 0 && !S_ISREG(out.mode)) return refuse("its output " + item.output + " is not a regular file");
     if (out.error == 0 && settings_.noClobber) item.step = BatchStep::Kept;
     else if (out.error == 0 && settings_.update && !Newer(in.modified, out.modified)) item.step = BatchStep::UpToDate;
     return item;

@@ -32,6 +32,9 @@ struct BatchItem {
     std::string output;  // empty when none could be named
     BatchStep step = BatchStep::Convert;
     bool outputAbsent = false;  // the output is in a folder the batch made, and no file yet
+    // The input is "-": standard input, converted to standard output, as a
+    // command line's "-" is; `output` is "-" too.
+    bool standardStreams = false;
     std::string refusal;
 };
 
@@ -57,6 +60,9 @@ public:
     // output of an earlier input; an output that is an input of the batch (a
     // name given on the command line, or an earlier one), not a regular
     // file, or that an earlier input already has.
+    // "-" is standard input, its output standard output; it is refused
+    // when standard input holds the list of names or was given already, and
+    // when standard output holds the report or is a terminal.
     BatchItem Plan(size_t index, std::string input, std::string_view below);
 
     // The output folders' file systems, each by one folder on it, for the
@@ -71,6 +77,7 @@ private:
     const BatchSettings& settings_;
     std::string extension_;
     bool argumentInputs_;  // every input is known from the start
+    bool standardInputTaken_ = false;  // "-" has been planned once
     // The record of the outputs claimed: each output file's key (its device
     // and inode, or for one still to be made its folder's and its own name)
     // and the input that claimed it, in one arena of bytes that only grows;

@@ -120,14 +120,16 @@ void Count(BatchReport& report, ItemStatus status) {
 
 void ReportItem(BatchReport& report, const ItemOutcome& o) {
     std::string text;
-    const std::string& name = *o.input;
+    // "-" is standard input, its output standard output.
+    const bool streams = *o.input == "-";
+    const std::string name = streams ? "standard input" : *o.input;
     if (o.status == ItemStatus::Failed) {
         const std::string prefix = name + ": ";
         const bool named = o.error.compare(0, prefix.size(), prefix) == 0;
         text = ShownLine((named ? "" : prefix) + o.error) + "\n";
     } else if (o.status == ItemStatus::Converted && report.verbose && o.picture) {
         const PictureHeader& h = o.picture->header;
-        text = ShownLine(name + " -> " + *o.output + ": Size " + std::to_string(h.width) + " x " +
+        text = ShownLine(name + " -> " + (streams ? "standard output" : *o.output) + ": Size " + std::to_string(h.width) + " x " +
                          std::to_string(h.height) + " (" + std::to_string(h.bytesPerLine) + "), " +
                          std::to_string(o.picture->mode->colours)) +
                "\n";

@@ -16,9 +16,14 @@ void PrintProgress(void* /*user*/, int done, int height) {
     std::fflush(stderr);
 }
 
-// The warning hook: a library's warning line as the library itself would
-// have printed it, in one write (standard error is unbuffered).
-void PrintLibraryWarning(void* /*user*/, const char* line) { std::fprintf(stderr, "%s\n", line); }
+// The warning hook: a library's warning line after the name of the output
+// it is about, `user` (a std::string), as one message; with no name (pipe
+// mode, whose front ends read the line as the library words it) the line
+// alone.
+void PrintLibraryWarning(void* user, const char* line) {
+    if (user) PrintMessage(*static_cast<const std::string*>(user) + ": " + line);
+    else std::fprintf(stderr, "%s\n", line);
+}
 
 }  // namespace
 
@@ -38,8 +43,9 @@ void PictureToImage(const struct stat* regularInput, Picture& picture, const std
     const OutputFormat* format = FindOutputFormat(settings.typeLetter);
     if (!format) {
         PrintSizeLine(picture, settings.quiet);
-        if (!outputName) return;
-        throw Failure("no output format chosen: give one of " + OutputFormatOptions());
+        if (!outputName && !settings.outputGiven) return;
+        throw Failure("no output format chosen: give one of " + OutputFormatOptions() +
+                      ", or an output name ending in one of " + OutputFormatExtensions());
     }
     if (std::string refusal = SizeRefusal(*format, picture.header, inputLabel); !refusal.empty())
         throw Failure(refusal);
@@ -54,6 +60,7 @@ void PictureToImage(const struct stat* regularInput, Picture& picture, const std
 
     OutputFile output;
     output.care = settings.care;
+    output.pipeTexts = settings.fromRequests;
     OpenOutput(output, outputName, regularInput);
     PrintSizeLine(picture, settings.quiet);
     if (format->notice && !settings.quiet) std::fputs(format->notice, stderr);
@@ -66,7 +73,10 @@ void PictureToImage(const struct stat* regularInput, Picture& picture, const std
     writer.variant = settings.subLetter;
     if (settings.progress) writer.progress = PrintProgress;
     writer.warning = PrintLibraryWarning;
-    format->write(output.stream, picture, writer);
+    if (!settings.fromRequests) writer.warningUser = &output.name;
+    // Pipe mode's front ends read the libraries' lines as they word them.
+    if (settings.fromRequests) format->write(output.stream, picture, writer);
+    else WriteNamingOutput(format->write, output.stream, picture, writer, output.name);
     // Pipe mode's input is the stream of requests: its times are no picture's.
     if (regularInput && !settings.fromRequests) {
         if (settings.preserve) SetOutputTimes(output, regularInput->st_atim, regularInput->st_mtim);
@@ -96,7 +106,7 @@ ExitStatus ConvertPictureToImage(FILE* in, const std::string& inputLabel, const 
         HeldRows dump;
         std::optional<Picture> picture =
             ReadPicture(in, settings.headerlessMode, settings.dumpGiven, inputLabel, dump);
-        if (!picture) throw Failure(NoPictureText);
+        if (!picture) throw Failure(NoPictureText(inputLabel));
         converting = true;
         struct stat input;
         PictureToImage(RegularInput(in, input), *picture, inputLabel, outputName, settings);

@@ -16,7 +16,9 @@
 // How a screen picture becomes an image, as the command line or a pipe
 // request chose.
 struct ConvertSettings {
-    char typeLetter = 0;         // x X b B g G t T p P s S, or 0 for none: the size line alone
+    char typeLetter = 0;         // x X b B g G t T p P s S, or 0 for none: the size line alone,
+                                 // or a refusal when an output was given
+    bool outputGiven = false;    // an output was named, "-" for standard output too
     char subLetter = 0;          // the variant, for a format that has them
     uint8_t headerlessMode = 0;  // the mode of a headerless dump
     bool dumpGiven = false;      // an input without the header is a dump, whatever its

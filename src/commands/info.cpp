@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,13 +45,14 @@ struct Facts {
 
 Facts ReadFacts(const char* name, const InfoSettings& settings) {
     try {
-        const Input input(name, InputReading::HeaderOnly);
+        // "-" is standard input, as on the rest of the command line.
+        const Input input(name && std::strcmp(name, "-") != 0 ? name : nullptr, InputReading::HeaderOnly);
         FILE* in = input.stream();
         const std::string& label = input.label();
         HeldRows dump;
         std::optional<Picture> picture =
             ReadPicture(in, settings.headerlessMode, settings.dumpGiven, label, dump);
-        if (!picture) throw Failure(NoPictureText);
+        if (!picture) throw Failure(NoPictureText(label));
         const PictureHeader& h = picture->header;
         const long pictureBytes = RowBytes(*picture);
         const long fileBytes = InputBytes(in, dump, label);
@@ -62,8 +64,12 @@ Facts ReadFacts(const char* name, const InfoSettings& settings) {
                 Field("fileBytes", fileBytes) +
                 Field("missing", std::max(0L, pictureBytes - rowBytes))};
     } catch (...) {
-        // As a conversion prints it, control bytes shown as \xHH.
-        return {",\"error\":" + JSONString(ShownLine(FailureText())), true};
+        // As a conversion prints it, control bytes shown as \xHH, but
+        // without the name the line's "name" holds already.
+        std::string error = FailureText();
+        const std::string prefix = (name && std::strcmp(name, "-") != 0 ? name : "standard input") + std::string(": ");
+        if (error.compare(0, prefix.size(), prefix) == 0) error.erase(0, prefix.size());
+        return {",\"error\":" + JSONString(ShownLine(error)), true};
     }
 }
 

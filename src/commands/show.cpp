@@ -118,7 +118,7 @@ ExitStatus RunShow(const ShowSettings& settings) {
         HeldRows dump;
         std::optional<Picture> picture =
             ReadPicture(input->stream(), settings.headerlessMode, settings.dumpGiven, label, dump);
-        if (!picture) throw Failure(NoPictureText);
+        if (!picture) throw Failure(NoPictureText(label));
         const Dots dots = ChooseDots(picture->header.width, picture->header.height, settings);
         PrintSizeLine(*picture, settings.quiet);
         DrawPicture(stdout, *picture, dots);

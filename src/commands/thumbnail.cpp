@@ -11,6 +11,7 @@
 
 #include "commands/convert.h"
 #include "formats/held_rows.h"
+#include "formats/output_formats.h"
 #include "formats/picture_input.h"
 #include "formats/writers.h"
 #include "io/output.h"
@@ -95,7 +96,7 @@ void PictureToThumbnail(FILE* in, Picture& picture, const std::string& inputLabe
     writer.outputIsFile = outputName != nullptr;
     // A failure leaves the output to its destructor, which removes what was
     // written: only part of a picture.
-    WritePNG(output.stream, thumbnail, writer);
+    WriteNamingOutput(WritePNG, output.stream, thumbnail, writer, output.name);
     FinishOutput(output);
     CheckRowsRead(picture, inputLabel);
 }
@@ -108,7 +109,7 @@ ExitStatus ConvertPictureToThumbnail(FILE* in, const std::string& inputLabel, co
         HeldRows dump;
         std::optional<Picture> picture =
             ReadPicture(in, settings.headerlessMode, settings.dumpGiven, inputLabel, dump);
-        if (!picture) throw Failure(NoPictureText);
+        if (!picture) throw Failure(NoPictureText(inputLabel));
         PictureToThumbnail(in, *picture, inputLabel, outputName, settings);
         return ExitSuccess;
     } catch (...) {

@@ -17,6 +17,7 @@ struct OutputFormat {
     const char* variants;   // what the sub-letters choose, as the help says it
     const char* name;       // as people say it
     const char* extension;  // of its files, with the dot
+    const char* alsoExtension;  // another its files are known by, or null
     bool seeksRows;         // writes the bottom row first, so its rows must be seekable
     bool throughLibrary;    // written by libpng or libtiff, whose failures are theirs
     bool holdsNoPixels;     // can hold a picture of width or height 0
@@ -36,6 +37,20 @@ bool IsArgumentLetter(char letter);
 
 // The options that choose a format, as messages list them: "-x -b ... -t -T".
 std::string OutputFormatOptions();
+
+// The format whose extension, in any case, ends the last part of the file
+// name `name` ("out.PNG", "pictures/a.tiff"); null when none does.
+const OutputFormat* FindOutputFormatForName(const char* name);
+
+// The extensions that choose a format, as messages list them:
+// ".pcx .bmp ... .tif .tiff".
+std::string OutputFormatExtensions();
+
+// Calls `write` on `out`, and puts `name` (the output's, in messages)
+// before a failure that does not begin with it: libpng words its errors
+// without the file's name ("libpng error: Write Error").
+void WriteNamingOutput(void (*write)(FILE* out, Picture& picture, const WriteSettings& settings), FILE* out,
+                       Picture& picture, const WriteSettings& settings, const std::string& name);
 
 // Why `format` cannot hold a picture of this size, as a message about the
 // picture named `label` ("in.pic: a PNG cannot hold a picture of width 0");

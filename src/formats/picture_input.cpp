@@ -31,11 +31,11 @@ void ReadWholeDump(FILE* in, Picture& picture, HeldRows& dump, const std::string
 // Refuses a headerless input that is a file of another format, unless the
 // user has said it is a dump.
 void CheckNotOtherFormat(const uint8_t* bytes, size_t got, std::optional<uint64_t> fileSize,
-                         bool dumpGiven) {
+                         bool dumpGiven, const std::string& label) {
     if (dumpGiven) return;
     const char* name = RecogniseFormat({bytes, got}, fileSize);
     if (!name) return;
-    throw Failure(std::string("input: is ") + FormatArticle(name) + name + " file, not a screen picture");
+    throw Failure(label + ": is " + FormatArticle(name) + name + " file, not a screen picture");
 }
 
 // Reads the first bytes of a picture into `bytes`, after the `taken` ones
@@ -78,20 +78,20 @@ std::optional<Picture> ReadPicture(FILE* in, uint8_t headerlessMode, bool dumpGi
     if (!picture.hasHeader) {
         struct stat info;
         if (span && std::fseek(in, span->start, SEEK_SET) == 0) {
-            CheckNotOtherFormat(bytes, got, span->size, dumpGiven);
+            CheckNotOtherFormat(bytes, got, span->size, dumpGiven, label);
             CheckDumpSize(long(std::min<uint64_t>(span->size, uint64_t(LONG_MAX))), label);
             picture.header = DumpHeader(span->size, headerlessMode);
         } else if (fstat(fileno(in), &info) == 0 && S_ISREG(info.st_mode) && std::fseek(in, 0, SEEK_SET) == 0) {
-            CheckNotOtherFormat(bytes, got, uint64_t(info.st_size), dumpGiven);
+            CheckNotOtherFormat(bytes, got, uint64_t(info.st_size), dumpGiven, label);
             CheckDumpSize(long(info.st_size), label);
             picture.header = DumpHeader(uint64_t(info.st_size), headerlessMode);
         } else {
             // Without the size only BMP goes unknown, and it is looked for
             // again once the whole input has been read.
-            CheckNotOtherFormat(bytes, got, std::nullopt, dumpGiven);
+            CheckNotOtherFormat(bytes, got, std::nullopt, dumpGiven, label);
             dump.bytes.assign(bytes, bytes + got);
             ReadWholeDump(in, picture, dump, label);
-            CheckNotOtherFormat(bytes, got, dump.bytes.size(), dumpGiven);
+            CheckNotOtherFormat(bytes, got, dump.bytes.size(), dumpGiven, label);
             picture.header = DumpHeader(dump.bytes.size(), headerlessMode);
         }
     }

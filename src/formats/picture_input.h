@@ -11,8 +11,8 @@
 #include "formats/held_rows.h"
 #include "picture/picture.h"
 
-// The refusal of an input without a single byte.
-inline constexpr char NoPictureText[] = "input: holds no picture";
+// The refusal of the input `label` without a single byte.
+inline std::string NoPictureText(const std::string& label) { return label + ": holds no picture"; }
 
 // Where a picture starts in an input that can be repositioned, and how many
 // bytes it has from there to the input's end.

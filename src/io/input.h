@@ -23,8 +23,8 @@ enum class InputReading {
 class Input {
 public:
     // Opens the input named `name` for reading raw bytes, or takes standard
-    // input when it is null. Throws Failure ("input: " and the system's text)
-    // when it cannot be opened or is a directory.
+    // input when it is null. Throws Failure (its label, ": " and the system's
+    // text) when it cannot be opened or is a directory.
     Input(const char* name, InputReading reading);
     // Closes a named file, and standard input too when it was given the
     // buffer: the stream must not outlive its buffer.

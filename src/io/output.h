@@ -63,6 +63,9 @@ struct OutputFile {
     ~OutputFile();
 
     std::string name;       // as given, for messages: "standard output" when none was
+    // Messages worded as pipe mode's front ends read them, "output: ..."
+    // whatever the name; otherwise each names the output.
+    bool pipeTexts = false;
     std::string path;       // the file written: `name`, or a symbolic link's final target
     std::string temporary;  // the file written first; empty for InPlace
     OutputKind kind = OutputKind::InPlace;

@@ -184,7 +184,7 @@ int OpenPicture(kavlo_ctx& c, Input input, const Opening& opening, int headerles
             const bool given = headerlessMode != KAVLO_MODE_AUTO;
             std::optional<Picture> picture =
                 ReadPicture(in, given ? uint8_t(headerlessMode) : 0, given, InputLabel, c.dump, opening.span);
-            if (!picture) Refuse(KAVLO_ENOPICTURE, NoPictureText);
+            if (!picture) Refuse(KAVLO_ENOPICTURE, NoPictureText(InputLabel));
             c.picture = *picture;
             if (opening.span) c.fileBytes = int64_t(opening.span->size);
             // The rows of a file come with reads of the library's own size,
@@ -420,7 +420,7 @@ int Encode(kavlo_ctx* c, int format, const kavlo_encode_options* given, Sink& si
             }
             out = sink.Open();
             if (encoding->format)
-                encoding->format->write(out, picture, settings);
+                WriteNamingOutput(encoding->format->write, out, picture, settings, OutputLabel);
             else
                 WriteScreenPicture(out, picture, settings);
             const bool written = sink.Finish();

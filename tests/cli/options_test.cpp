@@ -52,10 +52,20 @@ TEST(ScanOptions, SetsLettersModeAndNames) {
         {{"-m", ""}, 0, 0, 0, nullptr, nullptr, Stop::UsageError},
         {{"-m", "0x"}, 0, 0, 0, nullptr, nullptr, Stop::None},  // the 0 is a number
         {{"-xm2", "a"}, 'x', 0, 2, "a", nullptr},
-        {{"a", "-g", "b"}, 0, 0, 0, "a", "b", Stop::UsageError},  // three names
-        {{"a", "-g"}, 0, 0, 0, "a", "-g"},  // options after a name are names
-        {{"-x", "-", "b"}, 'x', 0, 0, "-", "b"},
+        // Options are taken wherever they stand; "--" ends them.
+        {{"a", "-g", "b"}, 'g', 0, 0, "a", "b"},
+        {{"a", "-g"}, 'g', 0, 0, "a", nullptr},
+        {{"a", "b", "-m", "2", "-x"}, 'x', 0, 2, "a", "b"},
+        {{"a", "-g", "b", "c"}, 'g', 0, 0, nullptr, nullptr, Stop::UsageError},  // three names
         {{"-x", "--", "-g"}, 'x', 0, 0, "-g", nullptr},
+        {{"-x", "a", "--", "-g"}, 'x', 0, 0, "a", "-g"},
+        {{"--", "a", "-x"}, 0, 0, 0, "a", "-x"},
+        // "-" is standard input, or standard output in the output's place;
+        // "./-" is the file.
+        {{"-x", "-", "b"}, 'x', 0, 0, nullptr, "b"},
+        {{"-x", "a", "-"}, 'x', 0, 0, "a", nullptr},
+        {{"-x", "--", "-", "-"}, 'x', 0, 0, nullptr, nullptr},
+        {{"-x", "./-", "-"}, 'x', 0, 0, "./-", nullptr},
         {{"-x", "--anything", "a", "b"}, 'x', 0, 0, nullptr, nullptr, Stop::UsageError},
         {{"--version=2"}, 0, 0, 0, nullptr, nullptr, Stop::UsageError},
         {{"-x", "a", "b", "c"}, 'x', 0, 0, nullptr, nullptr, Stop::UsageError},
@@ -99,7 +109,8 @@ TEST(ScanOptions, SetsTheSwitchesOfLongOptionsAndMode) {
         {{"-x", "--no-text", "--", "a"}, false, true, false, "a"},
         {{"--no-text", "--quiet", "-m0", "a"}, true, true, true, "a"},
         {{"-m", "2", "a"}, false, false, true, "a"},
-        {{"a", "--quiet"}, false, false, false, "a"},  // after a name, a name
+        {{"a", "--quiet"}, true, false, false, "a"},  // after a name too
+        {{"a", "--", "--quiet"}, false, false, false, "a"},
     };
     for (auto c : cases) {
         SCOPED_TRACE(c.args[0]);
@@ -141,6 +152,9 @@ TEST(ScanOptions, InfoTakesEveryNameAndShowOne) {
         {{"--info"}, true, false, 0, {}, nullptr, nullptr},
         {{"--info", "a", "b", "c"}, true, false, 0, {"a", "b", "c"}, "a", nullptr},
         {{"-m8", "--info", "--", "-x"}, true, false, 0, {"-x"}, "-x", nullptr},
+        {{"a", "--info", "b"}, true, false, 0, {"a", "b"}, "a", nullptr},
+        {{"--info", "-", "a"}, true, false, 0, {"-", "a"}, nullptr, nullptr},  // the list keeps "-"
+        {{"-", "--show"}, false, true, 0, {}, nullptr, nullptr},
         {{"--show"}, false, true, 0, {}, nullptr, nullptr},
         {{"--show", "a"}, false, true, 0, {}, "a", nullptr},
         {{"--show", "--width=12", "a"}, false, true, 12, {}, "a", nullptr},

@@ -70,11 +70,11 @@ TEST(BatchPlanner, DecidesTheSameWhereverTheNamesComeFrom) {
         const int n = int(i / 2);
         const bool first = i % 2 == 0, missing = n % 3 == 2;
         const std::string output = out + "/" + std::to_string(n) + ".x";
-        std::string refusal = first && missing ? "input: No such file or directory"
-                              : first && n == 7 ? "output: " + output + " is not a regular file"
-                              : !first && !missing ? "output: " + output + " is also the output of " + names[i - 1]
+        std::string refusal = first && missing ? names[i] + ": No such file or directory"
+                              : first && n == 7 ? "its output " + output + " is not a regular file"
+                              : !first && !missing ? "its output " + output + " is also the output of " + names[i - 1]
                                                    : "";
-        if (refusal.rfind("input", 0) != 0) {
+        if (refusal.rfind(names[i], 0) != 0) {
             EXPECT_EQ(one[i].output, output);
         }
         EXPECT_EQ(one[i].refusal, refusal);
@@ -97,15 +97,15 @@ TEST(BatchPlanner, RefusesInputsAndOutputsThatMeet) {
         BatchStep step;
         std::string refusal;
     };
-    const Expected known[] = {{BatchStep::Refused, "output: " + names[1] + " is one of the inputs"},
-                              {BatchStep::Refused, "output: " + names[1] + " is one of the inputs"},
+    const Expected known[] = {{BatchStep::Refused, "its output " + names[1] + " is one of the inputs"},
+                              {BatchStep::Refused, "its output " + names[1] + " is one of the inputs"},
                               {BatchStep::Convert, ""},
-                              {BatchStep::Refused, "input: No such file or directory"},
+                              {BatchStep::Refused, names[3] + ": No such file or directory"},
                               {BatchStep::Convert, ""}};
     const Expected streamed[] = {{BatchStep::Convert, ""},
-                                 {BatchStep::Refused, "input: is the output of " + names[0]},
+                                 {BatchStep::Refused, names[1] + ": is the output of " + names[0]},
                                  {BatchStep::Convert, ""},
-                                 {BatchStep::Refused, "input: No such file or directory"},
+                                 {BatchStep::Refused, names[3] + ": No such file or directory"},
                                  {BatchStep::Convert, ""}};
     for (bool isKnown : {true, false}) {
         SCOPED_TRACE(isKnown);
@@ -141,7 +141,7 @@ TEST(BatchPlanner, MakesTheMirroredFolders) {
     WriteFile(dir / "in/d/e/p.bmp", {});
     const BatchItem again = planner.Plan(1, dir / "in/d/e/p.bmp", "d/e/");
     EXPECT_EQ(again.step, BatchStep::Refused);
-    EXPECT_EQ(again.refusal, "output: " + out + "/d/e/p.x is also the output of " + std::string(dir / "in/d/e/p.pic"));
+    EXPECT_EQ(again.refusal, "its output " + out + "/d/e/p.x is also the output of " + std::string(dir / "in/d/e/p.pic"));
     std::filesystem::create_directories(dir / "in/f");
     std::filesystem::create_directory(dir / "out/f");
     WriteFile(dir / "in/f/q.pic", {});

@@ -146,7 +146,7 @@ TEST(Archive, FilesFromAFileOrAPipe) {
         if (c.null) args.push_back("--null");
         RunResult r = RunKavlo(args, {.input = c.pipe ? std::optional(Text(list)) : std::nullopt, .cwd = dir.path});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(Lines(r.err), Names({"d/p7.pic: output: out/p7.pcx is also the output of " + names[7],
+        EXPECT_EQ(Lines(r.err), Names({"d/p7.pic: its output out/p7.pcx is also the output of " + names[7],
                                        "kavlo: 601 converted, 1 failed"}));
         EXPECT_EQ(ReadFile(dir / "out/p7.pcx"), p7);
         EXPECT_EQ(ReadFile(dir / "out/p599.pcx"), Single(dir / "d/p599.pic", dir / "single.pcx"));
@@ -154,7 +154,7 @@ TEST(Archive, FilesFromAFileOrAPipe) {
     // The command line's names come first; the list's collide with them.
     WriteFile(dir / "short", Text("./e.pic\n"));
     RunResult both = RunKavlo({"-x", "--dir=out", "--files-from=short", "e.pic"}, {.cwd = dir.path});
-    EXPECT_EQ(both.err, "./e.pic: output: out/e.pcx is also the output of e.pic\nkavlo: 1 converted, 1 failed\n");
+    EXPECT_EQ(both.err, "./e.pic: its output out/e.pcx is also the output of e.pic\nkavlo: 1 converted, 1 failed\n");
     RunResult missing = RunKavlo({"-x", "--files-from=nowhere", "e.pic"}, {.cwd = dir.path});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "kavlo: --files-from nowhere: No such file or directory\nkavlo: 1 converted, 1 failed\n");
@@ -217,7 +217,7 @@ TEST(Archive, HeaderlessInputsNeedTheMode) {
         {"one.bin", {0x41}, refused, ""},
         {"dump.scr", RandomBytes(128 * 5, 4), refused, ""},
         {"photo.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13},
-         "input: is a PNG file, not a screen picture", ""},  // -m: a dump, whatever its first bytes
+         "is a PNG file, not a screen picture", ""},  // -m: a dump, whatever its first bytes
     };
     TempDir dir;
     Names names;

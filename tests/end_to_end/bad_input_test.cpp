@@ -171,8 +171,9 @@ struct OutputFailures {
     std::string fullFile;    // for the output file /dev/full
     std::string fullStdout;  // for standard output on /dev/full
     std::string closedPipe;  // for standard output on a pipe nobody reads
-    std::string cutOff;      // for a named file that outgrows the file-size limit,
-    bool cutOffNamed;        // after the file's name and ": " when this holds
+    std::string cutOff;      // for a named file that outgrows the file-size limit, after
+                             // its name and ": " (which pipe mode's line has only
+    bool cutOffNamed;        // when this holds)
 };
 
 const std::string NoSpace = "/dev/full: No space left on device\n";
@@ -185,7 +186,7 @@ const std::string TIFFStrip = "TIFFAppendToStrip: Write error at scanline 600.\n
 
 OutputFailures FailuresOf(const OutputFormat& f) {
     const std::string name = f.name;
-    if (name == "PNG") return {PNGWrite, PNGWrite, PNGWrite, PNGWrite, false};
+    if (name == "PNG") return {"/dev/full: " + PNGWrite, "standard output: " + PNGWrite, "standard output: " + PNGWrite, PNGWrite, false};
     if (name == "TIFF") return {TIFFHeader, NoSpaceOut, Broken, TIFFStrip, false};
     return {NoSpace, NoSpaceOut, Broken, TooLarge, true};
 }
@@ -236,7 +237,7 @@ TEST_P(LimitedFile, IsReportedAndTheOldFileKept) {
 
     RunResult named = RunKavlo({choice.option, dir / "large", dir / "out"}, {.fileSizeLimit = limit});
     EXPECT_EQ(named.status, 1);
-    EXPECT_EQ(LastLine(named.err), (c.cutOffNamed ? dir / "out" + ": " : "") + c.cutOff);
+    EXPECT_EQ(LastLine(named.err), dir / "out" + ": " + c.cutOff);
     EXPECT_EQ(ReadFile(dir / "out"), (Bytes{'o', 'l', 'd'}));
 
     Bytes requests;
@@ -266,7 +267,7 @@ TEST(UnreadableInput, GivesTheSystemsTextAndNoOutput) {
     EXPECT_EQ(memory.err, "/proc/self/mem: Input/output error\n");
     RunResult folder = RunKavlo({"-x"}, {.inFile = dir.path});
     EXPECT_EQ(folder.status, 1);
-    EXPECT_EQ(folder.err, "input: Is a directory\n");
+    EXPECT_EQ(folder.err, "standard input: Is a directory\n");
     EXPECT_EQ(folder.out, "");
     RunResult pipeMode = RunKavlo({"-#"}, {.inFile = dir.path, .cwd = dir.path});
     EXPECT_EQ(pipeMode.status, 1);
@@ -281,7 +282,7 @@ TEST(UnreadableInput, NoReadPermission) {
     chmod((dir / "locked").c_str(), 0);
     RunResult locked = RunKavlo({"-x", dir / "locked", dir / "out"});
     EXPECT_EQ(locked.status, 1);
-    EXPECT_EQ(locked.err, "input: Permission denied\n");
+    EXPECT_EQ(locked.err, dir / "locked: Permission denied\n");
     EXPECT_EQ(FilesIn(dir.path), std::set<std::string>{"locked"});
 }
 

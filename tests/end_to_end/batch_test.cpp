@@ -158,9 +158,9 @@ TEST(Batch, RefusesCollisionsInArgumentOrder) {
         RunResult r = RunKavlo({"-x", jobs, "--dir=out", "a/x.pic", "b/x.pic", "y.pic", "./y.x", "a/x.pic"},
                                {.cwd = dir.path});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(Sorted(Lines(r.err)), Sorted({"b/x.pic: output: out/x.pcx is also the output of a/x.pic",
-                                                "./y.x: output: out/y.pcx is also the output of y.pic",
-                                                "a/x.pic: output: out/x.pcx is also the output of a/x.pic",
+        EXPECT_EQ(Sorted(Lines(r.err)), Sorted({"b/x.pic: its output out/x.pcx is also the output of a/x.pic",
+                                                "./y.x: its output out/y.pcx is also the output of y.pic",
+                                                "a/x.pic: its output out/x.pcx is also the output of a/x.pic",
                                                 "kavlo: 2 converted, 3 failed"}));
         EXPECT_EQ(Lines(r.err).back(), "kavlo: 2 converted, 3 failed");
         EXPECT_EQ(ReadFile(dir / "out/x.pcx"), SingleRun("-x", dir / "a/x.pic", dir / "single"));
@@ -181,12 +181,12 @@ TEST(Batch, RefusesOutputsThatAreInputsOrNotRegularFiles) {
         {.cwd = dir.path});
     EXPECT_EQ(r.status, 1);
     // Refusals first, in argument order; then the conversions' own.
-    EXPECT_EQ(Lines(r.err), Names({"a.pic: output: a.pcx is one of the inputs",
-                                   "b.pic: output: b.pcx is one of the inputs",
-                                   "b.pcx: output: b.pcx is one of the inputs",
-                                   "folder.pic: output: folder.pcx is not a regular file",
-                                   "fifo.pic: output: fifo.pcx is not a regular file",
-                                   "orig.pic: output: orig.pcx holds a screen picture; not overwritten",
+    EXPECT_EQ(Lines(r.err), Names({"a.pic: its output a.pcx is one of the inputs",
+                                   "b.pic: its output b.pcx is one of the inputs",
+                                   "b.pcx: its output b.pcx is one of the inputs",
+                                   "folder.pic: its output folder.pcx is not a regular file",
+                                   "fifo.pic: its output fifo.pcx is not a regular file",
+                                   "orig.pic: orig.pcx: holds a screen picture; not overwritten",
                                    "kavlo: 1 converted, 6 failed"}));
     EXPECT_EQ(ReadFile(dir / "b.pcx"), PictureNumber(5).File());
     EXPECT_EQ(ReadFile(dir / "orig.pcx"), PictureNumber(5).File());
@@ -223,8 +223,8 @@ TEST(Batch, UpdateSkipsOutputsNotOlderThanTheirInputs) {
     // A refusal is not hidden by --update.
     RunResult refused = RunKavlo({"-x", "--update", "--batch", "a.pic", "./a.pic", "missing.pic"}, {.cwd = dir.path});
     EXPECT_EQ(refused.err,
-              "./a.pic: output: ./a.pcx is also the output of a.pic\n"
-              "missing.pic: input: No such file or directory\n"
+              "./a.pic: its output ./a.pcx is also the output of a.pic\n"
+              "missing.pic: No such file or directory\n"
               "kavlo: 0 converted, 2 failed, 1 up to date\n");
     EXPECT_EQ(refused.status, 1);
 }
@@ -243,13 +243,13 @@ TEST(Batch, FailuresAmongManyGoodPictures) {
     Bytes truncated = sample.File();
     truncated.resize(truncated.size() - 5);
     const Bad bads[] = {
-        {"empty.pic", {}, "input: holds no picture"},
+        {"empty.pic", {}, "holds no picture"},
         {"mode.pic", MakePicture(16, 2, 4, 5, Bytes(8)), "colour mode 5 is not 0, 2 or 8"},
         {"header.pic", {0x4A, 0xFC, 0, 16}, "incomplete header (4 of 10 bytes)"},
         {"negative.pic", MakePicture(-3, 2, 4, 0, Bytes(8)), "header width -3 is negative"},
         {"rows.pic", truncated, "input ends 5 bytes before the end of the picture", true},
         {"photo.pic", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13},
-         "input: is a PNG file, not a screen picture"},
+         "is a PNG file, not a screen picture"},
     };
     TempDir dir;
     std::filesystem::create_directory(dir / "out");
@@ -273,11 +273,11 @@ TEST(Batch, FailuresAmongManyGoodPictures) {
         inputs.push_back(name);
     }
     inputs.insert(inputs.begin() + 100, "missing.pic");
-    expectedLines.push_back("missing.pic: input: No such file or directory");
+    expectedLines.push_back("missing.pic: No such file or directory");
     inputs.insert(inputs.begin() + 150, "new\nline.pic");  // a name cannot break its line
-    expectedLines.push_back("new\\x0Aline.pic: input: No such file or directory");
+    expectedLines.push_back("new\\x0Aline.pic: No such file or directory");
     inputs.insert(inputs.begin() + 50, "folder.pic");
-    expectedLines.push_back("folder.pic: input: Is a directory");
+    expectedLines.push_back("folder.pic: Is a directory");
     const size_t failed = expectedLines.size();
 
     RunResult r = RunKavlo(Concat({"-x", "--dir=out"}, inputs), {.cwd = dir.path});
@@ -359,6 +359,60 @@ TEST(Batch, DefaultJobsAreTheCPUsAllowed) {
     Names lines = Lines(r.err);
     ASSERT_EQ(lines.size(), inputs.size() + 1);
     for (size_t i = 0; i < inputs.size(); i++) EXPECT_EQ(lines[i].rfind(inputs[i] + " -> ", 0), 0u) << lines[i];
+}
+
+// Options are taken after the names too, and "--" ends them.
+TEST(Batch, OptionsAfterTheNames) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "out");
+    WriteFile(dir / "a.pic", PictureNumber(1).File());
+    WriteFile(dir / "--dir=out", PictureNumber(2).File());
+    RunResult r = RunKavlo({"--batch", "a.pic", "--dir=out", "-x"}, {.cwd = dir.path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "out/a.pcx"), SingleRun("-x", dir / "a.pic", dir / "expected"));
+    EXPECT_FALSE(FileExists(dir / "a.pcx"));
+    r = RunKavlo({"-x", "--batch", "--", "--dir=out"}, {.cwd = dir.path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "--dir=out.pcx"), SingleRun("-x", dir / "--dir=out", dir / "expected"));
+}
+
+// "-" among a batch's names, or in its list, converts standard input to
+// standard output, once; it is refused where either stream is taken.
+TEST(Batch, HyphenIsStandardInputToStandardOutput) {
+    TempDir dir;
+    WriteFile(dir / "a.pic", PictureNumber(1).File());
+    WriteFile(dir / "list", Text("a.pic\n-\n"));
+    const Bytes piped = PictureNumber(2).File();
+    WriteFile(dir / "two.pic", piped);
+    const Bytes two = SingleRun("-x", dir / "two.pic", dir / "two.pcx");
+    const std::string pcx(two.begin(), two.end());
+    struct HyphenCase {
+        Names args;
+        int status;
+        std::string out;   // standard output, whole
+        Names err;         // its lines
+    };
+    const HyphenCase cases[] = {
+        {{"-x", "--batch", "a.pic", "-"}, 0, pcx, {"kavlo: 2 converted"}},
+        {{"-x", "--files-from=list"}, 0, pcx, {"kavlo: 2 converted"}},
+        {{"-x", "--batch", "-", "-"}, 1, pcx,
+         {"standard input: was given once already", "kavlo: 1 converted, 1 failed"}},
+        {{"-x", "--files-from=-", "-"}, 1, "",
+         {"standard input: holds the list of names (--files-from -)", "kavlo: 1 converted, 1 failed"}},
+        {{"-x", "--batch", "--report=-", "-"}, 1, "",
+         {"standard input: its output, standard output, holds the report (--report -)",
+          "kavlo: 0 converted, 1 failed"}},
+    };
+    for (const HyphenCase& c : cases) {
+        SCOPED_TRACE(c.args[1] + " " + c.args.back());
+        std::filesystem::remove(dir / "a.pcx");
+        RunResult r = RunKavlo(c.args, {.input = c.args[1] == "--files-from=-" ? Text("a.pic\n") : piped, .cwd = dir.path});
+        EXPECT_EQ(r.status, c.status);
+        if (c.args[2] == "--report=-") EXPECT_NE(r.out.find("\"input\":\"-\""), std::string::npos) << r.out;
+        else EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(Lines(r.err), c.err);
+        EXPECT_FALSE(FileExists(dir / "-.pcx"));
+    }
 }
 
 TEST(Batch, UsageErrors) {

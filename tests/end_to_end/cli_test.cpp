@@ -2,6 +2,8 @@
 // its messages and the files it leaves.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "cli/help.h"
 #include "commands/texts.h"
 #include "support.h"
@@ -49,8 +51,10 @@ TEST_P(CommandLine, GivesStatusMessagesAndFiles) {
     RunResult r = RunKavlo(args, {.input = c.in, .terminalIn = c.terminalIn,
                                   .terminalOut = c.terminalOut, .cwd = dir.path});
     EXPECT_EQ(r.status, c.status);
-    if (!c.err.empty()) EXPECT_EQ(r.err, c.err);
-    else EXPECT_NE(r.err.find(c.errContains), std::string::npos) << r.err;
+    // Messages name the files as given; the folder is left out here.
+    const std::string err = ReplaceAll(r.err, dir.path + "/", "");
+    if (!c.err.empty()) EXPECT_EQ(err, c.err);
+    else EXPECT_NE(err.find(c.errContains), std::string::npos) << err;
     EXPECT_EQ(r.out, c.out);
     Bytes out = ReadFile(dir / "out");
     if (c.outputPCX) {
@@ -116,36 +120,45 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"SizeOnly", {"PIC"}, 0, Size16, "", false},
         CliCase{"SizeOnlyWithNewline", {"-v", "PIC"}, 0, Size16 + "\n", "", false},
         CliCase{"NoFormatForOutput", {"PIC", "OUT"}, 1,
-                Size16 + "no output format chosen: give one of -x -b -g -p -s -t -T\n", "", false},
-        CliCase{"OptionsAfterNameAreNames", {"PIC", "-x"}, 1, "", "no output format chosen", false},
-        CliCase{"HyphenIsAFileName", {"-x", "-", "OUT"}, 1, "input: No such file or directory\n", "", false},
-        CliCase{"MissingInput", {"-x", "missing", "OUT"}, 1, "input: No such file or directory\n", "", false},
-        CliCase{"DirectoryInput", {"-x", ".", "OUT"}, 1, "input: Is a directory\n", "", false},
+                Size16 + "no output format chosen: give one of -x -b -g -p -s -t -T, or an output name "
+                         "ending in one of .pcx .bmp .gif .png .eps .tif .tiff\n", "", false},
+        CliCase{"NoFormatForStandardOutput", {"PIC", "-"}, 1, "", "no output format chosen", false},
+        CliCase{"OptionsAfterTheNames", {"PIC", "OUT", "-v", "-x"}, 0, Size16 + "1/2\r2/2\r\n", "", true},
+        CliCase{"OptionsBetweenTheNames", {"--quiet", "PIC", "-x", "OUT"}, 0, "", "", true},
+        CliCase{"DoubleHyphenThenANameLikeAnOption", {"-x", "--", "-v"}, 1,
+                "-v: No such file or directory\n", "", false},
+        CliCase{"HyphenIsStandardInput", {"-x", "-", "OUT"}, 0, Size16, "", true, MakePicture(16, 2, 4, 0, RandomBytes(8, 1))},
+        CliCase{"MissingInput", {"-x", "missing", "OUT"}, 1, "missing: No such file or directory\n", "", false},
+        CliCase{"DirectoryInput", {"-x", ".", "OUT"}, 1, ".: Is a directory\n", "", false},
         CliCase{"UnopenableOutput", {"-x", "PIC", "no/such/dir"}, 1,
-                "output: No such file or directory\n", "", false},
+                "no/such/dir: No such file or directory\n", "", false},
         CliCase{"UnopenableOutputWithNewline", {"-vx", "PIC", "no/such/dir"}, 1,
-                "output: No such file or directory\n\n", "", false},
+                "no/such/dir: No such file or directory\n\n", "", false},
+        CliCase{"FolderThatTakesNoNewFile", {"-x", "PIC", "/proc/kavlo-out"}, 1,
+                "/proc/kavlo-out: its folder takes no new file, so it cannot be created\n", "", false},
+        CliCase{"FileInAFolderThatTakesNoNewFile", {"-x", "PIC", "/proc/version"}, 1,
+                "/proc/version: its folder takes no new file, so it cannot be replaced\n", "", false},
         // An output that holds a screen picture is an original named by
         // mistake, as `kavlo -x *.pic` does with two pictures.
         CliCase{"OriginalKept", {"-x", "PIC", "out"}, 1,
-                "output: out holds a screen picture; not overwritten\n", "", false, {}, Original},
+                "out: holds a screen picture; not overwritten\n", "", false, {}, Original},
         CliCase{"OriginalKeptFromTIFF", {"-t", "PIC", "out"}, 1,
-                "output: out holds a screen picture; not overwritten\n", "", false, {}, Original},
+                "out: holds a screen picture; not overwritten\n", "", false, {}, Original},
         CliCase{"OriginalKeptWithProgress", {"-vx", "PIC", "out"}, 1,
-                "output: out holds a screen picture; not overwritten\n\n", "", false, {}, Original},
+                "out: holds a screen picture; not overwritten\n\n", "", false, {}, Original},
         CliCase{"OriginalKeptInPipeMode", {"-#"}, 1,
                 "request \"out\": output: out holds a screen picture; not overwritten\n", "", false,
                 Concat("x out\n", Original), Original, PipeTable},
         CliCase{"OtherFileOverwritten", {"-x", "PIC", "OUT"}, 0, Size16, "", true, {}, Bytes{0xFC, 0x4A, 1}},
         CliCase{"MagicCutShortOverwritten", {"-x", "PIC", "OUT"}, 0, Size16, "", true, {}, Bytes{0x4A}},
-        CliCase{"EmptyFile", {"-vx", "IN", "OUT"}, 1, "input: holds no picture\n", "", false},
-        CliCase{"EmptyStandardInput", {"-x"}, 1, "input: holds no picture\n", "", false},
-        CliCase{"EmptyStandardInputSizeOnly", {}, 1, "input: holds no picture\n", "", false},
-        CliCase{"EmptyStandardInputQuiet", {"--quiet", "-x"}, 1, "input: holds no picture\n", "", false},
+        CliCase{"EmptyFile", {"-vx", "IN", "OUT"}, 1, "in: holds no picture\n", "", false},
+        CliCase{"EmptyStandardInput", {"-x"}, 1, "standard input: holds no picture\n", "", false},
+        CliCase{"EmptyStandardInputSizeOnly", {}, 1, "standard input: holds no picture\n", "", false},
+        CliCase{"EmptyStandardInputQuiet", {"--quiet", "-x"}, 1, "standard input: holds no picture\n", "", false},
         // --quiet leaves out the size line, and nothing else.
         CliCase{"QuietWithProgress", {"--quiet", "-vx", "PIC", "OUT"}, 0, "1/2\r2/2\r\n", "", true},
         CliCase{"QuietFailure", {"--quiet", "-x", "PIC", "no/such/dir"}, 1,
-                "output: No such file or directory\n", "", false},
+                "no/such/dir: No such file or directory\n", "", false},
         CliCase{.name = "QuietPipeMode", .args = {"--quiet", "-#"}, .status = 0, .err = "",
                 .outputPCX = true, .in = Concat("x out\n", Original), .out = PipeTable},
         // Terminals: nothing to wait for, and no binary for a screen.
@@ -195,9 +208,9 @@ std::vector<CliCase> OtherFormatCases() {
     };
     std::vector<CliCase> cases;
     for (const OtherFormat& f : formats) {
-        const std::string refusal = "input: is "s + f.article + " " + f.name + " file, not a screen picture\n";
-        cases.push_back({f.name, {"-x", "IN", "OUT"}, 1, refusal, "", false, Padded(f.start)});
-        cases.push_back({f.name, {"-x"}, 1, refusal, "", false, Padded(f.start)});  // standard input
+        const std::string refusal = "is "s + f.article + " " + f.name + " file, not a screen picture\n";
+        cases.push_back({f.name, {"-x", "IN", "OUT"}, 1, "in: " + refusal, "", false, Padded(f.start)});
+        cases.push_back({f.name, {"-x"}, 1, "standard input: " + refusal, "", false, Padded(f.start)});
     }
     // -m says the input is a dump, whatever it begins with.
     cases.push_back({"PNG", {"-m8", "-x", "IN", "OUT"}, 0, "Size 512 x 2 (128), 8\n", "", true,
@@ -208,7 +221,7 @@ std::vector<CliCase> OtherFormatCases() {
     cases.push_back({"BMP", {"-x", "IN", "OUT"}, 0, "Size 512 x 2 (128), 4\n", "", true,
                      Padded("BM\0\x02\0\0"s)});
     cases.push_back({"ELF", {"-x", KAVLO_BINARY, "OUT"}, 1,
-                     "input: is an ELF file, not a screen picture\n", "", false});
+                     KAVLO_BINARY ": is an ELF file, not a screen picture\n", "", false});
     return cases;
 }
 
@@ -219,13 +232,64 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.name) + "_" + std::to_string(info.index);
     });
 
-TEST(CommandLine, HyphenNamesAFileNotAStream) {
+// "-" is standard input, or standard output as the output; "./-" and a
+// name after "--" that is not "-" reach a file called "-".
+TEST(CommandLine, HyphenIsAStreamAndDotSlashHyphenTheFile) {
     TempDir dir;
-    WriteFile(dir / "-", MakePicture(8, 1, 2, 0, {0xFF, 0x00}));
-    RunResult r = RunKavlo({"-x", "-", "out"}, {.input = Bytes{}, .cwd = dir.path});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "Size 8 x 1 (2), 4\n");
-    EXPECT_TRUE(FileExists(dir / "out"));
+    const Bytes file = MakePicture(8, 1, 2, 0, {0xFF, 0x00}), piped = MakePicture(16, 1, 4, 0, RandomBytes(4, 3));
+    WriteFile(dir / "-", file);
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+        bool toStandardOutput;  // else to the file "out"
+    } cases[] = {
+        {{"-x", "-", "out"}, "Size 16 x 1 (4), 4\n", false},
+        {{"-x", "./-", "out"}, "Size 8 x 1 (2), 4\n", false},
+        {{"-x", "./-", "-"}, "Size 8 x 1 (2), 4\n", true},
+        {{"-x", "-", "-"}, "Size 16 x 1 (4), 4\n", true},
+        {{"-x", "--", "-", "out"}, "Size 16 x 1 (4), 4\n", false},
+        {{"--thumbnail", "4", "./-", "-"}, "Size 8 x 1 (2), 4\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+        std::filesystem::remove(dir / "out");
+        RunResult r = RunKavlo(c.args, {.input = piped, .cwd = dir.path});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(FileExists(dir / "out"), !c.toStandardOutput);
+        EXPECT_EQ(r.out.empty(), !c.toStandardOutput);
+        EXPECT_EQ(ReadFile(dir / "-"), file);  // never written
+    }
+}
+
+// With no type letter the output's extension, in any case, chooses the
+// format; .tif and .tiff are LZW, as -t.
+TEST(CommandLine, OutputNameChoosesTheFormat) {
+    TempDir dir;
+    WriteFile(dir / "pic", MakePicture(16, 2, 4, 0, RandomBytes(8, 1)));
+    const struct {
+        const char* name;
+        const char* letters;  // the type option giving the same bytes
+    } cases[] = {
+        {"a.pcx", "-x"}, {"a.PCX", "-x"}, {"a.bmp", "-b"}, {"a.Gif", "-g"}, {"a.png", "-p"},
+        {"a.eps", "-s"}, {"a.tif", "-t"}, {"a.TIFF", "-t"}, {"sub.png/a.bmp", "-b"},
+    };
+    std::filesystem::create_directory(dir / "sub.png");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunResult named = RunKavlo({"pic", c.name}, {.cwd = dir.path});
+        EXPECT_EQ(named.status, 0) << named.err;
+        RunResult typed = RunKavlo({c.letters, "pic", "-"}, {.cwd = dir.path});
+        ASSERT_EQ(typed.status, 0) << typed.err;
+        EXPECT_EQ(ReadFile(dir / c.name), Bytes(typed.out.begin(), typed.out.end()));
+    }
+    for (const char* other : {"a.jpg", "a.png.txt", ".png", "png"}) {
+        SCOPED_TRACE(other);
+        RunResult r = RunKavlo({"pic", other}, {.cwd = dir.path});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("no output format chosen"), std::string::npos) << r.err;
+        EXPECT_FALSE(FileExists(dir / other));
+    }
 }
 
 }  // namespace

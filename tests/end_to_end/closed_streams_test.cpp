@@ -31,7 +31,7 @@ TEST(ClosedStandardStreams, TakeNoFilesNumber) {
         {"help, standard output closed", kavlo + "--help >&-", 1, "standard output is closed\n", ""},
         {"standard input and error closed", kavlo + "-x pic out <&- 2>&-", 0, "", "out"},
         {"pipe mode, standard error closed", kavlo + "-# < request > /dev/null 2>&-", 0, "", "piped"},
-        {"standard input closed, no input name", kavlo + "-x <&- > out", 1, "input: holds no picture\n", ""},
+        {"standard input closed, no input name", kavlo + "-x <&- > out", 1, "standard input: holds no picture\n", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

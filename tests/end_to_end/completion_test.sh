@@ -56,7 +56,9 @@ cases=(
   "kavlo -p my|my picture.pic"
   "kavlo -m |0|2|8"
   "kavlo -vm 8 -T |l|n|p"
-  "kavlo -x testcard.pic -|-odd.pic"
+  "kavlo -x testcard.pic --di|--dir"
+  "kavlo testcard.pic -m |0|2|8"
+  "kavlo -x testcard.pic -- -|-odd.pic"
   "kavlo -- -|-odd.pic"
   "kavlo - o|other.gif"
 )

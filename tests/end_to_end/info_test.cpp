@@ -57,6 +57,9 @@ std::string Facts(bool header, int width, int height, int bytesPerLine, int mode
 
 std::string Refused(const std::string& error) { return " error=b:" + Hex(error); }
 
+const std::string Odd = "q\"b\\s\nc\x01\xFF\xC3\xA9.pic";  // quote, backslash, control bytes, not UTF-8, UTF-8
+const std::string OddShown = "q\"b\\s\\x0Ac\\x01\xFF\xC3\xA9.pic";  // as messages show it
+
 enum class From { File, Pipe, Redirect };  // a named file; standard input as a pipe or a file
 
 struct InfoCase {
@@ -91,7 +94,8 @@ TEST_P(Info, ReportsWhatTheInputHolds) {
     EXPECT_EQ(ParseLines(r.out), std::vector<std::string>{name + c.fields}) << r.out;
     if (!refused) return;
 
-    // A conversion of the same input refuses it with the same line.
+    // A conversion of the same input refuses it with the same line, which
+    // begins with the name the JSON line's "name" holds already.
     std::vector<std::string> convert = c.options;
     convert.push_back("-x");
     if (c.from == From::File) convert.insert(convert.end(), {c.file, "out.pcx"});
@@ -99,7 +103,9 @@ TEST_P(Info, ReportsWhatTheInputHolds) {
     EXPECT_EQ(converted.status, 1);
     ASSERT_TRUE(converted.err.ends_with("\n")) << converted.err;
     converted.err.pop_back();
-    EXPECT_EQ(ParseLines(r.out), std::vector<std::string>{name + Refused(converted.err)})
+    const std::string named = (c.from == From::File ? c.file == Odd ? OddShown : c.file : "standard input") + ": ";
+    ASSERT_TRUE(converted.err.starts_with(named)) << converted.err;
+    EXPECT_EQ(ParseLines(r.out), std::vector<std::string>{name + Refused(converted.err.substr(named.size()))})
         << r.out << converted.err;
 }
 
@@ -111,8 +117,6 @@ Bytes Png() {
     return bytes;
 }
 
-const std::string Odd = "q\"b\\s\nc\x01\xFF\xC3\xA9.pic";  // quote, backslash, control bytes, not UTF-8, UTF-8
-const std::string OddShown = "q\"b\\s\\x0Ac\\x01\xFF\xC3\xA9.pic";  // as messages show it
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, Info,
@@ -154,36 +158,36 @@ INSTANTIATE_TEST_SUITE_P(
                  Facts(false, 512, 32767, 128, 0, 4, 32767 * 128, 0)},
         InfoCase{"PngAsDump", {"-m2"}, From::File, Png(), Facts(false, 512, 2, 128, 2, 2, 200, 56)},
         // Refused, as a conversion refuses them.
-        InfoCase{"Empty", {}, From::File, {}, Refused("input: holds no picture")},
-        InfoCase{"EmptyPipe", {}, From::Pipe, {}, Refused("input: holds no picture")},
-        InfoCase{"Png", {}, From::File, Png(), Refused("input: is a PNG file, not a screen picture")},
-        InfoCase{"PngFromAPipe", {}, From::Pipe, Png(), Refused("input: is a PNG file, not a screen picture")},
+        InfoCase{"Empty", {}, From::File, {}, Refused("holds no picture")},
+        InfoCase{"EmptyPipe", {}, From::Pipe, {}, Refused("holds no picture")},
+        InfoCase{"Png", {}, From::File, Png(), Refused("is a PNG file, not a screen picture")},
+        InfoCase{"PngFromAPipe", {}, From::Pipe, Png(), Refused("is a PNG file, not a screen picture")},
         InfoCase{"ColourMode", {}, From::File, MakePicture(16, 1, 4, 1, Rows(4)),
-                 Refused("in.pic: colour mode 1 is not 0, 2 or 8")},
+                 Refused("colour mode 1 is not 0, 2 or 8")},
         InfoCase{"ColourModeFromM", {"-m4"}, From::File, Rows(128),
-                 Refused("in.pic: colour mode 4 (from -m) is not 0, 2 or 8")},
+                 Refused("colour mode 4 (from -m) is not 0, 2 or 8")},
         InfoCase{"NegativeWidth", {}, From::File, MakePicture(-1, 1, 4, 0, Rows(4)),
-                 Refused("in.pic: header width -1 is negative")},
+                 Refused("header width -1 is negative")},
         InfoCase{"NegativeHeight", {}, From::File, MakePicture(16, -2, 4, 0, Rows(4)),
-                 Refused("in.pic: header height -2 is negative")},
+                 Refused("header height -2 is negative")},
         InfoCase{"NegativeBytesPerLine", {}, From::File, MakePicture(16, 1, 0x8000, 0, Rows(4)),
-                 Refused("in.pic: header bytesPerLine -32768 is negative")},
+                 Refused("header bytesPerLine -32768 is negative")},
         InfoCase{"WidthPastTheRow", {}, From::File, MakePicture(17, 1, 4, 0, Rows(4)),
-                 Refused("in.pic: header width 17 needs 6 bytes per line in 4 colours, but bytesPerLine is 4")},
+                 Refused("header width 17 needs 6 bytes per line in 4 colours, but bytesPerLine is 4")},
         InfoCase{"WidthPastTheRowInTwoColours", {}, From::File, MakePicture(33, 1, 4, 2, Rows(4)),
-                 Refused("in.pic: header width 33 needs 5 bytes per line in 2 colours, but bytesPerLine is 4")},
-        InfoCase{"OneByteOfHeader", {}, From::File, {0x4A}, Refused("in.pic: incomplete header (1 of 10 bytes)")},
+                 Refused("header width 33 needs 5 bytes per line in 2 colours, but bytesPerLine is 4")},
+        InfoCase{"OneByteOfHeader", {}, From::File, {0x4A}, Refused("incomplete header (1 of 10 bytes)")},
         InfoCase{"HalfAHeader", {}, From::Pipe, {0x4A, 0xFC, 0, 8, 0},
-                 Refused("standard input: incomplete header (5 of 10 bytes)")},
+                 Refused("incomplete header (5 of 10 bytes)")},
         InfoCase{"DumpTooLong", {}, From::File, Bytes(32767 * 128 + 1, 0),
-                 Refused("in.pic: headerless dump is longer than 32767 lines of 128 bytes")},
+                 Refused("headerless dump is longer than 32767 lines of 128 bytes")},
         InfoCase{"DumpTooLongFromAPipe", {}, From::Pipe, Bytes(32767 * 128 + 1, 0),
-                 Refused("standard input: headerless dump is longer than 32767 lines of 128 bytes")},
+                 Refused("headerless dump is longer than 32767 lines of 128 bytes")},
         // A name that needs escapes, in `name` and in `error`.
         InfoCase{"OddName", {}, From::File, MakePicture(16, 3, 4, 0, Rows(12)),
                  Facts(true, 16, 3, 4, 0, 4, 22, 0), Odd},
         InfoCase{"OddNameRefused", {}, From::File, MakePicture(16, 1, 4, 9, Rows(4)),
-                 Refused(OddShown + ": colour mode 9 is not 0, 2 or 8"), Odd}),
+                 Refused("colour mode 9 is not 0, 2 or 8"), Odd}),
     [](const testing::TestParamInfo<InfoCase>& info) { return std::string(info.param.name); });
 
 TEST(Info, OneLinePerNameInOrderAndFailsWhenAnyIsRefused) {
@@ -203,8 +207,13 @@ TEST(Info, OneLinePerNameInOrderAndFailsWhenAnyIsRefused) {
     EXPECT_EQ(some.err, "");
     EXPECT_EQ(ParseLines(some.out),
               (std::vector<std::string>{shortPicture,
-                                        Name("missing") + Refused("input: No such file or directory"),
-                                        Name(".") + Refused("input: Is a directory"), a}));
+                                        Name("missing") + Refused("No such file or directory"),
+                                        Name(".") + Refused("Is a directory"), a}));
+
+    // "-" is standard input, named "-" as given.
+    RunResult piped = RunKavlo({"--info", "a.pic", "-"}, {.input = ReadFile(dir / "short.pic"), .cwd = dir.path});
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(ParseLines(piped.out), (std::vector<std::string>{a, Name("-") + Facts(true, 8, 4, 2, 2, 2, 13, 5)}));
 }
 
 TEST(Info, SaysSoWhenItsReaderHasGone) {

@@ -101,14 +101,14 @@ TEST(Input, OutputThatIsTheInputIsRefused) {
     WriteFile(dir / "pic", picture);
     RunResult named = RunKavlo({"-x", dir / "pic", dir / "pic"});
     EXPECT_EQ(named.status, 1);
-    EXPECT_EQ(named.err, "output: is the same file as the input\n");
+    EXPECT_EQ(named.err, dir / "pic: is the same file as the input\n");
     // The same file reached through another name, and as standard output.
     ASSERT_EQ(symlink((dir / "pic").c_str(), (dir / "link").c_str()), 0);
     RunResult linked = RunKavlo({"-x", dir / "pic", dir / "link"});
     EXPECT_EQ(linked.status, 1);
     RunResult appended = RunKavlo({"-x", dir / "pic"}, {.outFile = dir / "pic", .appendOut = true});
     EXPECT_EQ(appended.status, 1);
-    EXPECT_EQ(appended.err, "output: is the same file as the input\n");
+    EXPECT_EQ(appended.err, "standard output: is the same file as the input\n");
     EXPECT_EQ(ReadFile(dir / "pic"), picture);
 }
 
@@ -154,7 +154,7 @@ TEST(Output, UnwritableFolderGivesTheSystemsText) {
         WriteFile(dir / "file", {});
         RunResult r = RunKavlo({"-x", dir / "pic", dir / "file/out"});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "output: Not a directory\n");
+        EXPECT_EQ(r.err, dir / "file/out: Not a directory\n");
         return;
     }
     TempDir dir;
@@ -162,7 +162,7 @@ TEST(Output, UnwritableFolderGivesTheSystemsText) {
     mkdir((dir / "locked").c_str(), 0500);
     RunResult r = RunKavlo({"-x", dir / "pic", dir / "locked/out"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "output: Permission denied\n");
+    EXPECT_EQ(r.err, dir / "locked/out: Permission denied\n");
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ TEST(CommandLineNames, AreEscapedInMessages) {
         {"input named in a rejection", {"-x", badName, dir / "out"},
          dir / "bad\\x1B]0;title\\x07.pic: colour mode 5 is not 0, 2 or 8\n", 1},
         {"output named in a refusal", {"-x", pic, original},
-         "output: " + dir / "orig\\x1B[2J holds a screen picture; not overwritten\n", 1},
+         dir / "orig\\x1B[2J: holds a screen picture; not overwritten\n", 1},
         {"option argument", {"-x", "-m", "\x1b[5m"}, "kavlo: -m needs a number: '\\x1B[5m'\n", 2},
     };
     for (const auto& c : cases) {

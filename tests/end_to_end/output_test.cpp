@@ -138,7 +138,7 @@ TEST(ReplacedFile, ReadOnlyFileIsRefusedAsBefore) {
     ASSERT_EQ(chmod((dir / "out").c_str(), 0444), 0);
     RunResult r = RunKavlo({"-x", dir / "pic", dir / "out"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "output: Permission denied\n");
+    EXPECT_EQ(r.err, dir / "out: Permission denied\n");
     EXPECT_EQ(ReadFile(dir / "out"), Text("old"));
 }
 
@@ -174,7 +174,7 @@ TEST(ReplacedFile, NameWithATemporaryNameTooLongIsRefused) {
             std::filesystem::remove(dir / "out");
         } else {
             EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.err, "output: File name too long\n");
+            EXPECT_EQ(r.err, name + ": File name too long\n");
             EXPECT_EQ(FilesIn(dir.path), std::set<std::string>{"pic"});
         }
     }

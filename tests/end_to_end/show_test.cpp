@@ -220,12 +220,12 @@ TEST(Show, RefusesAsAConversionDoesAndReportsAShortPicture) {
     WriteFile(dir / "a.png", png);
     RunResult refused = RunKavlo({"--show", "a.png"}, {.cwd = dir.path});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err, "input: is a PNG file, not a screen picture\n");
+    EXPECT_EQ(refused.err, "a.png: is a PNG file, not a screen picture\n");
     EXPECT_EQ(refused.out, "");
 
     RunResult missing = RunKavlo({"--show", "none.pic"}, {.cwd = dir.path});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "input: No such file or directory\n");
+    EXPECT_EQ(missing.err, "none.pic: No such file or directory\n");
 
     // Drawn whole, as a conversion writes it whole, then reported.
     Picture p = RandomPicture(2, 16, 6, 5);

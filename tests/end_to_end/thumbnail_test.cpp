@@ -155,9 +155,9 @@ TEST(Thumbnail, RefusesWhatAConversionRefusesAndKeepsAScreenPicture) {
         std::vector<std::string> args;
         std::string err;
     } cases[] = {
-        {{"a.png", "out.png"}, "input: is a PNG file, not a screen picture\n"},
-        {{"none.pic", "out.png"}, "input: No such file or directory\n"},
-        {{"empty", "out.png"}, "input: holds no picture\n"},
+        {{"a.png", "out.png"}, "a.png: is a PNG file, not a screen picture\n"},
+        {{"none.pic", "out.png"}, "none.pic: No such file or directory\n"},
+        {{"empty", "out.png"}, "empty: holds no picture\n"},
         {{"flat.pic", "out.png"}, "flat.pic: a picture of 0 x 4 pixels has no thumbnail\n"},
         {{TESTCARD_PIC, "original.pic"}, "Size 512 x 256 (128), 4\n"},  // the check comes before the size line
     };
@@ -167,7 +167,7 @@ TEST(Thumbnail, RefusesWhatAConversionRefusesAndKeepsAScreenPicture) {
         RunResult r = RunKavlo(args, {.cwd = dir.path});
         EXPECT_EQ(r.status, 1) << c.err;
         if (c.args[1] == "original.pic") {
-            EXPECT_EQ(r.err, "output: original.pic holds a screen picture; not overwritten\n");
+            EXPECT_EQ(r.err, "original.pic: holds a screen picture; not overwritten\n");
         } else {
             EXPECT_EQ(r.err, c.err);
         }

@@ -410,7 +410,7 @@ TEST(ToPictureStreams, ReplacesAPictureButNotTheInput) {
     EXPECT_EQ(ReadFile(dir / "old.pic").size(), 10u + 3 * 5);
     r = RunKavlo({"--to-picture", dir / "in.png", dir / "in.png"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "output: is the same file as the input\n");
+    EXPECT_EQ(r.err, dir / "in.png: is the same file as the input\n");
     EXPECT_EQ(ReadFile(dir / "in.png"), png);
 }
 

@@ -124,13 +124,16 @@ def test_a_name_with_control_and_foreign_bytes(tmp_path):
     # UTF-8 as surrogate escapes, as os.fsdecode holds them.
     path = tmp_path / os.fsdecode(b"bad\x01name\xff.pic")
     path.write_bytes(b"\x4a\xfc\x00\x10\x00\x02\x00\x04\x05\x00")
-    _, out, line = run("--info", str(path))
+    _, out, _ = run("--info", str(path))
     facts = json.loads(out)
     assert kavlo.info(path) == facts
-    assert "\\x01" in facts["error"] and "\udcff" in facts["error"]
+    assert facts["name"] == str(path) and facts["error"] == "colour mode 5 is not 0, 2 or 8"
+    # The conversion's line names the file, with the escapes.
+    _, _, line = run("-x", str(path), str(tmp_path / "out.pcx"))
+    assert "\\x01" in line and "\udcff" in line
     with pytest.raises(kavlo.Error) as raised:
         kavlo.open(path)
-    assert raised.value.message == facts["error"]
+    assert raised.value.message == line
 
 
 @pytest.mark.parametrize("kind", ["path", "bytes", "file"])

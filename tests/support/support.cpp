@@ -99,3 +99,9 @@ uint32_t Little(const Bytes& b, size_t at, int size) {
     for (int i = size - 1; i >= 0; i--) value = value << 8 | b[at + size_t(i)];
     return value;
 }
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
+    return text;
+}

@@ -27,6 +27,10 @@ std::set<std::string> FilesIn(const std::string& folder);
 // The bytes of a text.
 inline Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
+// `text` with every `from` in it made `to`: messages name files by their
+// whole paths, which tests compare without their temporary folder.
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to);
+
 // A picture file: the 10-byte header followed by `rows`.
 Bytes MakePicture(int width, int height, int bytesPerLine, int mode, const Bytes& rows);
 Bytes RandomBytes(size_t n, uint32_t seed);

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Checks what users install, leaving the machine's installed packages alone:
-# `cmake --install --strip` into a temporary prefix; the manual pages rendered
+# `cmake --install --strip` into a temporary prefix, with the README's part
+# for users and the pictures it shows; the manual pages rendered
 # without warnings; a build configured with neither objdump nor dpkg-query on
 # PATH; and the Debian packages made by scripts/package.sh, kavlo, libkavlo0
 # and libkavlo-dev, and kavlo-pixbuf-loader, which lintian must pass with no
 # error or warning. kavlo's
 # is unpacked with dpkg-deb and its binary run there, its libraries and its
-# Depends met by what is installed; libkavlo0 and libkavlo-dev are unpacked
+# Depends met by what is installed, its Recommends bash-completion, its
+# README the part for users; libkavlo0 and libkavlo-dev are unpacked
 # together and examples/pic2ppm.c is built against them, through pkg-config
 # and through find_package(kavlo), and run; kavlo-pixbuf-loader's loader is
 # unpacked and loaded by gdk-pixbuf-query-loaders; python3-kavlo is
@@ -18,6 +20,21 @@ build=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "check_install: $*" >&2; exit 1; }
+# installed_readme DIR: DIR/README.md is the README's part for users: its
+# sections for users are there, the developers' links are not, and every
+# relative link in it (a picture, mostly) names a file installed beside it.
+installed_readme() {
+  local dir=$1 readme=$1/README.md heading target
+  [ -f "$readme" ] || fail "no README.md in $dir"
+  for heading in '## Install' '## The five commands' '## Use' '### Exit status'; do
+    grep -qxF "$heading" "$readme" || fail "$readme has no section '$heading'"
+  done
+  ! grep -qxF '## For developers' "$readme" || fail "$readme holds the part for developers"
+  while IFS= read -r target; do
+    case $target in *://* | '#'* | mailto:*) continue ;; esac
+    [ -f "$dir/${target%%#*}" ] || fail "$readme links to $target, which is not installed beside it"
+  done < <(grep -oE '\]\([^) ]+' "$readme" | sed 's/^](//')
+}
 
 cmake --install "$build" --strip --prefix "$work/prefix" >/dev/null
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
@@ -29,6 +46,7 @@ for file in bin/kavlo share/man/man1/kavlo.1.gz share/bash-completion/completion
   [ -f "$work/prefix/$file" ] || fail "cmake --install did not install $file"
 done
 "$work/prefix/bin/kavlo" -V
+installed_readme "$work/prefix/share/doc/kavlo"
 # The desktop's files, the loader in gdk-pixbuf's module folder under the prefix.
 moduledir=$(pkg-config --variable=gdk_pixbuf_moduledir gdk-pixbuf-2.0)
 moduledir=${moduledir#"$(pkg-config --variable=prefix gdk-pixbuf-2.0)"/}
@@ -89,6 +107,7 @@ holds() {
     grep -qE " \./$file( -> .*)?\$" <<< "$contents" || fail "$package holds no $file"
   done
 }
+[ "$(dpkg-deb -f "$deb" Recommends)" = bash-completion ] || fail "$deb does not recommend bash-completion"
 holds "$deb" usr/bin/kavlo usr/share/man/man1/kavlo.1.gz usr/share/bash-completion/completions/kavlo \
   usr/share/doc/kavlo/copyright usr/share/doc/kavlo/changelog.gz usr/share/doc/kavlo/README.md \
   usr/share/kavlo/kavlo.html
@@ -110,7 +129,7 @@ holds "$python_deb" "$python_modules"/__init__.py "$python_modules"/_library.py 
   fail "$python_deb holds byte-compiled files, which py3compile makes when it is installed"
 
 # No error or warning, and no hardening flag missing; the other tags are
-# shown, and the README lists them with their reasons.
+# shown, and doc/packaging.md lists them with their reasons.
 tags=$(lintian -I -E --pedantic "$deb" "$library_deb" "$development_deb" "$loader_deb" "$python_deb" 2>&1 |
        grep -v '^running with root privileges' || true)
 [ -z "$tags" ] || echo "$tags"
@@ -181,6 +200,7 @@ met_by_installed "$library_deb"
 # The unpacked binary runs here: its libraries resolve, and it writes a TIFF
 # and a PNG.
 dpkg-deb -x "$deb" "$work/root"
+installed_readme "$work/root/usr/share/doc/kavlo"
 missing=$(ldd "$work/root/usr/bin/kavlo" | grep 'not found' || true)
 [ -z "$missing" ] || fail "the package's binary lacks libraries:"$'\n'"$missing"
 "$work/root/usr/bin/kavlo" -V

@@ -408,7 +408,7 @@ TEST(Batch, HyphenIsStandardInputToStandardOutput) {
         std::filesystem::remove(dir / "a.pcx");
         RunResult r = RunKavlo(c.args, {.input = c.args[1] == "--files-from=-" ? Text("a.pic\n") : piped, .cwd = dir.path});
         EXPECT_EQ(r.status, c.status);
-        if (c.args[2] == "--report=-") EXPECT_NE(r.out.find("\"input\":\"-\""), std::string::npos) << r.out;
+        if (std::find(c.args.begin(), c.args.end(), "--report=-") != c.args.end()) EXPECT_NE(r.out.find("\"input\":\"-\""), std::string::npos) << r.out;
         else EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(Lines(r.err), c.err);
         EXPECT_FALSE(FileExists(dir / "-.pcx"));

@@ -29,7 +29,7 @@ private:
         EXPECT_EQ(made.status, 0) << made.err;
         WriteFile(*dir / "screen.pic", MakePicture(16, 2, 4, 0, RandomBytes(8, 1)));
         WriteFile(*dir / "empty", {});
-        // A BMP of no rows; one that claims 16 bits per pixel; one compressed;
+        // A BMP of no rows; one that claims 64 bits per pixel; one RLE8 of 24;
         // a PCX of 4 planes; one whose palette mark is gone; a PNG whose
         // header fails its check sum.
         Bytes bmp = ReadFile(*dir / "bits24.bmp");
@@ -37,8 +37,8 @@ private:
         std::fill_n(patched.begin() + 22, 4, 0);
         WriteFile(*dir / "height0.bmp", patched);
         patched = bmp;
-        patched[28] = 16;
-        WriteFile(*dir / "bits16.bmp", patched);
+        patched[28] = 64;
+        WriteFile(*dir / "bits64.bmp", patched);
         patched = bmp;
         patched[30] = 1;
         WriteFile(*dir / "rle.bmp", patched);
@@ -282,8 +282,9 @@ INSTANTIATE_TEST_SUITE_P(
         ToPictureCase{"PCXPlanes4", "planes4.pcx", {}, -1,
                     "IN: PCX of 4 planes of 8 bits; only 1 to 3 planes of 1 bit and 1 plane of 8 bits are read"},
         ToPictureCase{"PCXNoPalette", "nopalette.pcx", {}, -1, "IN: PCX of 8 bits has no 256-colour palette at its end"},
-        ToPictureCase{"BMPBits16", "bits16.bmp", {}, -1, "IN: BMP of 16 bits per pixel; only 1, 4, 8 and 24 are read"},
-        ToPictureCase{"BMPCompressed", "rle.bmp", {}, -1, "IN: BMP compression 1; only uncompressed BMP is read"},
+        ToPictureCase{"BMPBits64", "bits64.bmp", {}, -1,
+                    "IN: BMP of 64 bits per pixel; only 1, 2, 4, 8, 16, 24 and 32 are read"},
+        ToPictureCase{"BMPCompressed", "rle.bmp", {}, -1, "IN: BMP compression 1 (RLE8) of 24 bits per pixel; it takes 8"},
         ToPictureCase{"PNGCheckSum", "crc.png", {}, -1, "IN: libpng error: IHDR: CRC error"},
         ToPictureCase{"TIFFScanlineOfGigabytes", "wide_samples.tif", {}, -1,
                     "IN: TIFF row of 4095 MiB is more than the 1024 MiB kavlo holds"}),

@@ -24,34 +24,41 @@ void Put(Bytes& b, uint32_t v, int bytes, bool big = false) {
     for (int i = 0; i < bytes; i++) b.push_back(uint8_t(v >> 8 * (big ? bytes - 1 - i : i)));
 }
 
-// A Windows BMP (an info header of 40 or more bytes; fewer cut it short) or
-// an OS/2 one (12 bytes), its palette right after the info header and its
-// rows, as given, right after the palette.
+// A Windows BMP (an info header of 40 or more bytes), an OS/2 2.x one (16
+// to 64 bytes; 16 ends after the bits per pixel) or an OS/2 1.x one (12
+// bytes): the masks of bit fields after a 40-byte header or in a longer one,
+// the palette after them and the rows, as given, right after the palette.
 struct BmpHeader {
     int32_t width = 1, height = 1;
     uint16_t bits = 1;
     uint32_t compression = 0, coloursUsed = 0, infoSize = 40;
     Colours palette = {};
+    std::vector<uint32_t> masks = {};
 };
 
 Bytes Bmp(const BmpHeader& h, const Bytes& rows) {
-    const bool os2 = h.infoSize == 12;
-    const uint32_t entrySize = os2 ? 3 : 4;
-    const uint32_t offset = 14 + h.infoSize + entrySize * uint32_t(h.palette.size());
+    const bool os1 = h.infoSize == 12;
+    const uint32_t entrySize = os1 ? 3 : 4;
+    const uint32_t after = h.infoSize == 40 ? 4 * uint32_t(h.masks.size()) : 0;
+    const uint32_t offset = 14 + h.infoSize + after + entrySize * uint32_t(h.palette.size());
     Bytes b = {'B', 'M'};
     Put(b, offset + uint32_t(rows.size()), 4), Put(b, 0, 4), Put(b, offset, 4);
     Put(b, h.infoSize, 4);
-    if (os2) {
+    if (os1) {
         Put(b, uint32_t(h.width), 2), Put(b, uint32_t(h.height), 2), Put(b, 1, 2), Put(b, h.bits, 2);
     } else {
         Put(b, uint32_t(h.width), 4), Put(b, uint32_t(h.height), 4), Put(b, 1, 2), Put(b, h.bits, 2);
         Put(b, h.compression, 4), Put(b, uint32_t(rows.size()), 4), Put(b, 2835, 4), Put(b, 2835, 4);
         Put(b, h.coloursUsed, 4), Put(b, 0, 4);
+        if (h.infoSize > 40)
+            for (uint32_t m : h.masks) Put(b, m, 4);
     }
     b.resize(14 + h.infoSize, 0);
+    if (h.infoSize == 40)
+        for (uint32_t m : h.masks) Put(b, m, 4);
     for (uint32_t c : h.palette) {
         b.push_back(uint8_t(c)), b.push_back(uint8_t(c >> 8)), b.push_back(uint8_t(c >> 16));
-        if (!os2) b.push_back(0);
+        if (!os1) b.push_back(0);
     }
     b.insert(b.end(), rows.begin(), rows.end());
     return b;
@@ -362,7 +369,7 @@ Bytes WithDataOffset(Bytes b, uint32_t offset) {
     return b;
 }
 
-const std::string NotBMPBits = " bits per pixel; only 1, 4, 8 and 24 are read";
+const std::string NotBMPBits = " bits per pixel; only 1, 2, 4, 8, 16, 24 and 32 are read";
 
 INSTANTIATE_TEST_SUITE_P(
     BMP, Readers,
@@ -434,22 +441,262 @@ INSTANTIATE_TEST_SUITE_P(
                    .format = "BMP",
                    .file = Cut(Bmp({.palette = TwoColours}, {0, 0, 0, 0}), 30),
                    .failure = "IN: BMP ends in its header"},
-        ReaderCase{.name = "InfoHeaderOf16Bytes",
+        ReaderCase{.name = "InfoHeaderOf13Bytes",
                    .format = "BMP",
-                   .file = Bmp({.infoSize = 16}, {}),
-                   .failure = "IN: BMP info header of 16 bytes is not one of 12 or 40 and more"},
+                   .file = Bmp({.infoSize = 13}, {}),
+                   .failure = "IN: BMP info header of 13 bytes is not one of 12 or 16 and more"},
+        // OS/2 2.x: 32-bit sizes, 4-byte palette entries, the header as
+        // short as 16 bytes; its compression 3 and 4 are not Windows'.
+        ReaderCase{.name = "OS2InfoHeaderOf16Bytes",
+                   .format = "BMP",
+                   .file = Bmp({.width = 3, .height = 2, .infoSize = 16, .palette = TwoColours},
+                               {0x20, 0, 0, 0, 0xC0, 0, 0, 0}),
+                   .width = 3,
+                   .height = 2,
+                   .palette = TwoColours,
+                   .rows = {{1, 1, 0}, {0, 0, 1}}},
+        ReaderCase{.name = "OS2InfoHeaderOf64Bytes",
+                   .format = "BMP",
+                   .file = Bmp({.width = 2, .bits = 4, .infoSize = 64, .palette = Ramp(3)}, {0x21, 0, 0, 0}),
+                   .width = 2,
+                   .height = 1,
+                   .palette = Ramp(3),
+                   .rows = {{2, 1}}},
+        ReaderCase{.name = "OS2Huffman",
+                   .format = "BMP",
+                   .file = Bmp({.compression = 3, .infoSize = 64, .palette = TwoColours}, {0, 0, 0, 0}),
+                   .failure = "IN: BMP compression 3 (OS/2 Huffman) is not read; only none, RLE8, RLE4 and bit "
+                              "fields are"},
+        ReaderCase{.name = "OS2RLE24",
+                   .format = "BMP",
+                   .file = Bmp({.bits = 24, .compression = 4, .infoSize = 24}, {0, 0, 0, 0}),
+                   .failure = "IN: BMP compression 4 (OS/2 RLE24) is not read; only none, RLE8, RLE4 and bit "
+                              "fields are"},
+        // Bits per pixel 0, as an embedded JPEG's and PNG's may say.
+        ReaderCase{.name = "EmbeddedJPEG",
+                   .format = "BMP",
+                   .file = Bmp({.bits = 0, .compression = 4}, {0xFF, 0xD8, 0xFF, 0xE0}),
+                   .failure = "IN: BMP compression 4 (embedded JPEG) is not read; only none, RLE8, RLE4 and bit "
+                              "fields are"},
+        ReaderCase{.name = "EmbeddedPNG",
+                   .format = "BMP",
+                   .file = Bmp({.bits = 0, .compression = 5, .infoSize = 124}, {0x89, 'P', 'N', 'G'}),
+                   .failure = "IN: BMP compression 5 (embedded PNG) is not read; only none, RLE8, RLE4 and bit "
+                              "fields are"},
+        ReaderCase{.name = "Bits64",
+                   .format = "BMP",
+                   .file = Bmp({.bits = 64}, Bytes(8, 0)),
+                   .failure = "IN: BMP of 64" + NotBMPBits},
         ReaderCase{.name = "Bits2",
                    .format = "BMP",
-                   .file = Bmp({.bits = 2, .palette = Ramp(4)}, {0, 0, 0, 0}),
-                   .failure = "IN: BMP of 2" + NotBMPBits},
-        ReaderCase{.name = "Bits32",
+                   .file = Bmp({.width = 5, .bits = 2, .palette = Ramp(4)}, {0x1B, 0x40, 0, 0}),
+                   .width = 5,
+                   .height = 1,
+                   .palette = Ramp(4),
+                   .rows = {{0, 1, 2, 3, 1}}},
+        // A palette that the pixel data cuts short holds the entries before
+        // it; one the header's offset of 0 does not, all of them.
+        ReaderCase{.name = "PaletteCutByTheData",
                    .format = "BMP",
-                   .file = Bmp({.bits = 32}, {0, 0, 0, 0}),
-                   .failure = "IN: BMP of 32" + NotBMPBits},
-        ReaderCase{.name = "BitFields",
+                   .file = WithDataOffset(Bmp({.width = 2, .bits = 4, .palette = Ramp(2)}, {0x10, 0, 0, 0}),
+                                          14 + 40 + 8),
+                   .width = 2,
+                   .height = 1,
+                   .palette = Ramp(2),
+                   .rows = {{1, 0}}},
+        ReaderCase{.name = "DataOffsetZero",
                    .format = "BMP",
-                   .file = Bmp({.bits = 24, .compression = 3}, {0, 0, 0, 0}),
-                   .failure = "IN: BMP compression 3; only uncompressed BMP is read"},
+                   .file = WithDataOffset(Bmp({.width = 2, .palette = TwoColours}, {0x40, 0, 0, 0}), 0),
+                   .width = 2,
+                   .height = 1,
+                   .palette = TwoColours,
+                   .rows = {{0, 1}}},
+        ReaderCase{.name = "NoRoomForAPalette",
+                   .format = "BMP",
+                   .file = WithDataOffset(Bmp({.width = 2, .bits = 8, .palette = Ramp(1)}, {0, 0, 0, 0}),
+                                          14 + 40 + 2),
+                   .failure = "IN: BMP of 8 bits per pixel has no palette"},
+        // 16 bits: 5-5-5 unless masks say otherwise; a field of n bits
+        // scales to 8 as v * 255 / (2^n - 1), rounded down.
+        ReaderCase{.name = "Bits16Default",
+                   .format = "BMP",
+                   .file = Bmp({.width = 2, .bits = 16}, {0x00, 0x7C, 0x21, 0x00}),
+                   .width = 2,
+                   .height = 1,
+                   .rows = {{0xFF0000, 0x000808}}},
+        ReaderCase{.name = "Bits16Masks565AfterTheHeader",
+                   .format = "BMP",
+                   .file = Bmp({.width = 3, .bits = 16, .compression = 3, .masks = {0xF800, 0x07E0, 0x001F}},
+                               {0x00, 0xF8, 0xE0, 0x07, 0x21, 0x08, 0, 0}),
+                   .width = 3,
+                   .height = 1,
+                   .rows = {{0xFF0000, 0x00FF00, 0x080408}}},
+        ReaderCase{.name = "Bits16Masks4444InTheHeader",
+                   .format = "BMP",
+                   .file = Bmp({.width = 1, .bits = 16, .compression = 3, .infoSize = 56,
+                                .masks = {0x0F00, 0x00F0, 0x000F, 0xF000}},
+                               {0x5A, 0x3F, 0, 0}),
+                   .width = 1,
+                   .height = 1,
+                   .rows = {{0xFF55AA}}},
+        ReaderCase{.name = "Bits32Default",
+                   .format = "BMP",
+                   .file = Bmp({.width = 2, .height = -1, .bits = 32}, {0x10, 0x20, 0x30, 0xFF, 1, 2, 3, 4}),
+                   .width = 2,
+                   .height = 1,
+                   .rows = {{0x302010, 0x030201}}},
+        // 10 bits a colour, and alpha's mask after a 40-byte header too.
+        ReaderCase{.name = "Bits32Masks10Bits",
+                   .format = "BMP",
+                   .file = Bmp({.width = 1, .bits = 32, .compression = 6,
+                                .masks = {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000}},
+                               {0x01, 0x00, 0xF8, 0xFF}),
+                   .width = 1,
+                   .height = 1,
+                   .rows = {{0xFF7F00}}},
+        ReaderCase{.name = "Bits32MasksRedLowInV4Header",
+                   .format = "BMP",
+                   .file = Bmp({.width = 1, .bits = 32, .compression = 3, .infoSize = 108,
+                                .masks = {0xFF, 0xFF00, 0xFF0000, 0xFF000000}},
+                               {0x11, 0x22, 0x33, 0x44}),
+                   .width = 1,
+                   .height = 1,
+                   .rows = {{0x112233}}},
+        ReaderCase{.name = "Bits32MasksAllZero",
+                   .format = "BMP",
+                   .file = Bmp({.width = 1, .bits = 32, .compression = 3, .masks = {0, 0, 0}}, {0x11, 0x22, 0x33, 0}),
+                   .width = 1,
+                   .height = 1,
+                   .rows = {{0x332211}}},
+        ReaderCase{.name = "Bits24StandardMasks",
+                   .format = "BMP",
+                   .file = Bmp({.width = 1, .bits = 24, .compression = 3, .masks = {0xFF0000, 0xFF00, 0xFF}},
+                               {0x11, 0x22, 0x33, 0}),
+                   .width = 1,
+                   .height = 1,
+                   .rows = {{0x332211}}},
+        ReaderCase{.name = "Bits24OtherMasks",
+                   .format = "BMP",
+                   .file = Bmp({.width = 1, .bits = 24, .compression = 3, .masks = {0xFF, 0xFF00, 0xFF0000}},
+                               {0x11, 0x22, 0x33, 0}),
+                   .failure = "IN: BMP compression 3 (bit fields) of 24 bits per pixel is read only as blue, green, red"},
+        ReaderCase{.name = "MaskWithAHole",
+                   .format = "BMP",
+                   .file = Bmp({.bits = 16, .compression = 3, .masks = {0x7C01, 0x03E0, 0x001E}}, {0, 0, 0, 0}),
+                   .failure = "IN: BMP's red mask 0x7C01 is not one run of bits"},
+        ReaderCase{.name = "MasksOverlap",
+                   .format = "BMP",
+                   .file = Bmp({.bits = 32, .compression = 3, .masks = {0xFF0000, 0x01FF00, 0xFF}}, {0, 0, 0, 0}),
+                   .failure = "IN: BMP's red and green masks 0xFF0000 and 0x1FF00 overlap"},
+        ReaderCase{.name = "MaskPastTheBits",
+                   .format = "BMP",
+                   .file = Bmp({.bits = 16, .compression = 3, .masks = {0x1F0000, 0x03E0, 0x001F}}, {0, 0, 0, 0}),
+                   .failure = "IN: BMP's red mask 0x1F0000 reaches past its 16 bits"},
+        ReaderCase{.name = "MasksOfFewBits",
+                   .format = "BMP",
+                   .file = Bmp({.bits = 8, .compression = 3, .masks = {0xE0, 0x1C, 0x03}}, {0, 0, 0, 0}),
+                   .failure = "IN: BMP compression 3 (bit fields) of 8 bits per pixel; they take 16, 24 or 32"},
+        ReaderCase{.name = "MasksCut",
+                   .format = "BMP",
+                   .file = Cut(Bmp({.bits = 16, .compression = 3, .masks = {0xF800, 0x07E0, 0x001F}}, {}), 14 + 40 + 10),
+                   .failure = "IN: BMP ends in its masks"},
+        // RLE8 bottom-up: a run, 3 pixels as stored and a pad byte, end of
+        // line; a move right 1 and up 1, which leaves a row of index 0; a
+        // run, end of picture.
+        ReaderCase{.name = "RLE8Escapes",
+                   .format = "BMP",
+                   .file = Bmp({.width = 4, .height = 3, .bits = 8, .compression = 1, .coloursUsed = 8,
+                                .palette = Ramp(8)},
+                               {1, 5, 0, 3, 1, 2, 3, 0, 0, 0, 0, 2, 1, 1, 2, 7, 0, 1}),
+                   .width = 4,
+                   .height = 3,
+                   .palette = Ramp(8),
+                   .rows = {{0, 7, 7, 0}, {0, 0, 0, 0}, {5, 1, 2, 3}}},
+        ReaderCase{.name = "RLE8RunPastTheRowEnd",
+                   .format = "BMP",
+                   .file = Bmp({.width = 4, .bits = 8, .compression = 1, .coloursUsed = 8, .palette = Ramp(8)},
+                               {9, 4, 0, 1}),
+                   .width = 4,
+                   .height = 1,
+                   .palette = Ramp(8),
+                   .rows = {{4, 4, 4, 4}}},
+        // The top row filled to its end, and the data ends: nothing missing.
+        ReaderCase{.name = "RLE8TopRowFilledWithoutEnd",
+                   .format = "BMP",
+                   .file = Bmp({.width = 2, .height = 2, .bits = 8, .compression = 1, .coloursUsed = 4,
+                                .palette = Ramp(4)},
+                               {2, 1, 0, 0, 2, 3}),
+                   .width = 2,
+                   .height = 2,
+                   .palette = Ramp(4),
+                   .rows = {{3, 3}, {1, 1}}},
+        ReaderCase{.name = "RLE8MovedPastTheTop",
+                   .format = "BMP",
+                   .file = Bmp({.width = 2, .height = 2, .bits = 8, .compression = 1, .coloursUsed = 4,
+                                .palette = Ramp(4)},
+                               {1, 1, 0, 2, 0, 5, 1, 3}),
+                   .width = 2,
+                   .height = 2,
+                   .palette = Ramp(4),
+                   .rows = {{0, 0}, {1, 0}}},
+        // RLE4: runs of two nibbles by turns; 3 pixels as stored in 2 bytes,
+        // no pad; a move right 2 within the row.
+        ReaderCase{.name = "RLE4Escapes",
+                   .format = "BMP",
+                   .file = Bmp({.width = 6, .height = 2, .bits = 4, .compression = 2, .coloursUsed = 12,
+                                .palette = Ramp(12)},
+                               {3, 0x12, 0, 3, 0x34, 0x50, 0, 0, 0, 2, 2, 0, 2, 0xAB, 0, 0, 0, 1}),
+                   .width = 6,
+                   .height = 2,
+                   .palette = Ramp(12),
+                   .rows = {{0, 0, 10, 11, 0, 0}, {1, 2, 1, 3, 4, 5}}},
+        // 5 pixels as stored in 3 bytes, and a pad byte.
+        ReaderCase{.name = "RLE4StoredOddBytes",
+                   .format = "BMP",
+                   .file = Bmp({.width = 5, .bits = 4, .compression = 2, .coloursUsed = 6, .palette = Ramp(6)},
+                               {0, 5, 0x12, 0x34, 0x50, 0, 0, 1}),
+                   .width = 5,
+                   .height = 1,
+                   .palette = Ramp(6),
+                   .rows = {{1, 2, 3, 4, 5}}},
+        // Cut in the second stored row of three: the picture's middle row.
+        ReaderCase{.name = "RLE8CutInARun",
+                   .format = "BMP",
+                   .file = Bmp({.width = 2, .height = 3, .bits = 8, .compression = 1, .coloursUsed = 2,
+                                .palette = TwoColours},
+                               {2, 1, 0, 0, 2}),
+                   .failure = "IN: BMP ends in picture row 1"},
+        ReaderCase{.name = "RLE8CutInStoredPixels",
+                   .format = "BMP",
+                   .file = Bmp({.width = 4, .bits = 8, .compression = 1, .coloursUsed = 2, .palette = TwoColours},
+                               {0, 4, 1, 0}),
+                   .failure = "IN: BMP ends in picture row 0"},
+        ReaderCase{.name = "RLE8CutInAMove",
+                   .format = "BMP",
+                   .file = Bmp({.width = 4, .bits = 8, .compression = 1, .coloursUsed = 2, .palette = TwoColours},
+                               {0, 2, 1}),
+                   .failure = "IN: BMP ends in picture row 0"},
+        ReaderCase{.name = "RLE8NoData",
+                   .format = "BMP",
+                   .file = Bmp({.width = 4, .height = 2, .bits = 8, .compression = 1, .coloursUsed = 2,
+                                .palette = TwoColours},
+                               {}),
+                   .failure = "IN: BMP ends in picture row 1"},
+        ReaderCase{.name = "RLE8StoredPastTheRowEnd",
+                   .format = "BMP",
+                   .file = Bmp({.width = 2, .bits = 8, .compression = 1, .coloursUsed = 2, .palette = TwoColours},
+                               {0, 3, 1, 0, 1, 0}),
+                   .failure = "IN: BMP's RLE data runs past the end of picture row 0"},
+        ReaderCase{.name = "RLE8TopDown",
+                   .format = "BMP",
+                   .file = Bmp({.width = 2, .height = -1, .bits = 8, .compression = 1, .coloursUsed = 2,
+                                .palette = TwoColours},
+                               {2, 1, 0, 1}),
+                   .failure = "IN: BMP compression 1 (RLE8) with rows top-down; such rows run bottom-up"},
+        ReaderCase{.name = "RLE4Of8Bits",
+                   .format = "BMP",
+                   .file = Bmp({.bits = 8, .compression = 2, .coloursUsed = 2, .palette = TwoColours}, {1, 1, 0, 1}),
+                   .failure = "IN: BMP compression 2 (RLE4) of 8 bits per pixel; it takes 4"},
         ReaderCase{.name = "NegativeWidth",
                    .format = "BMP",
                    .file = Bmp({.width = -3, .height = 2, .bits = 24}, {}),

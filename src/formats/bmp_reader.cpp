@@ -387,9 +387,11 @@ std::unique_ptr<ImageReader> OpenBMPReader(FILE* in, const std::string& label) {
     reader->blue = MaskChannel(masks[2], names[2], label);
     reader->plainMasks = masks[0] == 0xFF0000 && masks[1] == 0xFF00 && masks[2] == 0xFF;
 
-    // The pixel data begins where the header says, unless that lies inside
-    // the headers and palette; then right after them.
+    // The pixel data begins where the header says; an offset of 0, or one
+    // at the palette's start, stands for right after the palette.
     const long long offset = Little32(head + 10);
+    if (offset != 0 && offset < tableStart)
+        throw Failure(label + ": BMP's pixel data offset " + std::to_string(offset) + " lies inside its headers");
     reader->dataOffset = std::max(offset, tableStart);
     if (bits <= 8) {
         // At most 1 << bits <= 256 entries, and indices of at most 8 bits;

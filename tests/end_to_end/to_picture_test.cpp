@@ -60,63 +60,6 @@ private:
     }
 };
 
-// The value of the mode's palette colour nearest to `colour`: least squared
-// distance, the lower value of equals.
-int NearestInMode(int mode, uint32_t colour) {
-    const int colours = mode == 2 ? 2 : mode == 0 ? 4 : 8;
-    int best = 0;
-    long bestDistance = -1;
-    for (int v = 0; v < colours; v++) {
-        long distance = 0;
-        for (int shift : {16, 8, 0}) {
-            long d = long(colour >> shift & 0xFF) - long(PaletteColour(mode, v) >> shift & 0xFF);
-            distance += d * d;
-        }
-        if (bestDistance < 0 || distance < bestDistance) {
-            best = v;
-            bestDistance = distance;
-        }
-    }
-    return best;
-}
-
-// The screen picture `pic` shows exactly `image`, each colour moved to its
-// nearest palette colour when `nearest`; its row length is the least its
-// width needs, and every bit that holds no pixel is 0.
-void ExpectPictureOf(const Bytes& pic, const RgbImage& image, int mode, bool nearest) {
-    ASSERT_GE(pic.size(), 10u);
-    auto field = [&](int at) { return pic[size_t(at)] << 8 | pic[size_t(at) + 1]; };
-    ASSERT_EQ(field(0), 0x4AFC);
-    ASSERT_EQ(field(2), image.width);
-    ASSERT_EQ(field(4), image.height);
-    const int bytesPerLine = NeededBytes(mode, image.width);
-    ASSERT_EQ(field(6), bytesPerLine);
-    ASSERT_EQ(pic[8], mode);
-    EXPECT_EQ(pic[9], 0);
-    ASSERT_EQ(pic.size(), 10 + size_t(bytesPerLine) * size_t(image.height));
-    int wrong = 0;
-    for (int y = 0; y < image.height; y++) {
-        const uint8_t* row = &pic[10 + size_t(y) * size_t(bytesPerLine)];
-        for (int x = 0; x < image.width && wrong < 5; x++) {
-            uint32_t colour = image.pixels[size_t(y) * size_t(image.width) + size_t(x)];
-            if (nearest) colour = PaletteColour(mode, NearestInMode(mode, colour));
-            const uint32_t shown = PaletteColour(mode, StoredPixel(row, mode, x));
-            if (shown != colour) {
-                ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << shown << ", not " << colour;
-                wrong++;
-            }
-        }
-        // Past the width: pixels of value 0 up to the row's end, and in 8
-        // colours the unused bit of each first byte clear too.
-        const int pixelsInRow = mode == 2 ? 8 * bytesPerLine : 4 * bytesPerLine;
-        for (int x = image.width + (mode == 8 && image.width % 2); x < pixelsInRow; x++)
-            EXPECT_EQ(StoredPixel(row, mode, x), 0) << "bit past the width, row " << y << " column " << x;
-        if (mode == 8) {
-            for (int g = 0; g < bytesPerLine; g += 2) EXPECT_EQ(row[g] & 0x55, 0) << "row " << y << " byte " << g;
-        }
-    }
-}
-
 struct ToPictureCase {
     const char* name;
     std::string input;  // a file among the inputs

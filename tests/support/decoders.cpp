@@ -69,7 +69,7 @@ std::string WithoutComments(std::string ppm) {
 
 }  // namespace
 
-std::optional<PillowImage> DecodeWithPillow(const std::string& path) {
+std::optional<PillowImage> DecodeWithPillow(const std::string& path, bool mayRefuse) {
     // One line each: the size, the format, the version and the comment;
     // then the RGB bytes.
     const char* script =
@@ -79,7 +79,13 @@ std::optional<PillowImage> DecodeWithPillow(const std::string& path) {
         "head = b'%d %d\\n%s\\n%s\\n%s\\n' % (im.size[0], im.size[1], im.format.encode(),\n"
         "                                  im.info.get('version', b''), im.info.get('comment', b''))\n"
         "sys.stdout.buffer.write(head + im.convert('RGB').tobytes())\n";
-    std::optional<std::string> out = Output({"/usr/bin/python3", "-c", script, path});
+    const std::vector<std::string> argv = {"/usr/bin/python3", "-c", script, path};
+    std::optional<std::string> out;
+    if (!mayRefuse) {
+        out = Output(argv);
+    } else if (RunResult r = RunTool(argv); r.status == 0) {
+        out = r.out;
+    }
     if (!out) return std::nullopt;
     std::istringstream lines(*out);
     PillowImage image;
@@ -195,4 +201,61 @@ void ExpectStoredPixels(const std::optional<RgbImage>& image, int mode, int widt
             uint32_t expected = PaletteColour(mode, StoredPixel(rows.data() + y * bytesPerLine, mode, x));
             ASSERT_EQ(image->pixels[size_t(y * width + x)], expected) << "pixel " << x << ", " << y;
         }
+}
+
+// The value of the mode's palette colour nearest to `colour`: least squared
+// distance, the lower value of equals.
+int NearestInMode(int mode, uint32_t colour) {
+    const int colours = mode == 2 ? 2 : mode == 0 ? 4 : 8;
+    int best = 0;
+    long bestDistance = -1;
+    for (int v = 0; v < colours; v++) {
+        long distance = 0;
+        for (int shift : {16, 8, 0}) {
+            long d = long(colour >> shift & 0xFF) - long(PaletteColour(mode, v) >> shift & 0xFF);
+            distance += d * d;
+        }
+        if (bestDistance < 0 || distance < bestDistance) {
+            best = v;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+// The screen picture `pic` shows exactly `image`, each colour moved to its
+// nearest palette colour when `nearest`; its row length is the least its
+// width needs, and every bit that holds no pixel is 0.
+void ExpectPictureOf(const Bytes& pic, const RgbImage& image, int mode, bool nearest) {
+    ASSERT_GE(pic.size(), 10u);
+    auto field = [&](int at) { return pic[size_t(at)] << 8 | pic[size_t(at) + 1]; };
+    ASSERT_EQ(field(0), 0x4AFC);
+    ASSERT_EQ(field(2), image.width);
+    ASSERT_EQ(field(4), image.height);
+    const int bytesPerLine = NeededBytes(mode, image.width);
+    ASSERT_EQ(field(6), bytesPerLine);
+    ASSERT_EQ(pic[8], mode);
+    EXPECT_EQ(pic[9], 0);
+    ASSERT_EQ(pic.size(), 10 + size_t(bytesPerLine) * size_t(image.height));
+    int wrong = 0;
+    for (int y = 0; y < image.height; y++) {
+        const uint8_t* row = &pic[10 + size_t(y) * size_t(bytesPerLine)];
+        for (int x = 0; x < image.width && wrong < 5; x++) {
+            uint32_t colour = image.pixels[size_t(y) * size_t(image.width) + size_t(x)];
+            if (nearest) colour = PaletteColour(mode, NearestInMode(mode, colour));
+            const uint32_t shown = PaletteColour(mode, StoredPixel(row, mode, x));
+            if (shown != colour) {
+                ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << shown << ", not " << colour;
+                wrong++;
+            }
+        }
+        // Past the width: pixels of value 0 up to the row's end, and in 8
+        // colours the unused bit of each first byte clear too.
+        const int pixelsInRow = mode == 2 ? 8 * bytesPerLine : 4 * bytesPerLine;
+        for (int x = image.width + (mode == 8 && image.width % 2); x < pixelsInRow; x++)
+            EXPECT_EQ(StoredPixel(row, mode, x), 0) << "bit past the width, row " << y << " column " << x;
+        if (mode == 8) {
+            for (int g = 0; g < bytesPerLine; g += 2) EXPECT_EQ(row[g] & 0x55, 0) << "row " << y << " byte " << g;
+        }
+    }
 }

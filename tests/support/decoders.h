@@ -21,7 +21,8 @@ struct RgbImage {
 struct PillowImage : RgbImage {
     std::string format, version, comment;
 };
-std::optional<PillowImage> DecodeWithPillow(const std::string& path);
+// With `mayRefuse`, a file Pillow does not read gives nothing and no failure.
+std::optional<PillowImage> DecodeWithPillow(const std::string& path, bool mayRefuse = false);
 // The texts Pillow finds in a file, one "name: text" line each, sorted by
 // name: a PNG's text chunks, a TIFF's ImageDescription, Software, Artist and
 // Copyright tags, a GIF's comment (as "comment"). Empty for none.
@@ -50,3 +51,11 @@ std::optional<std::string> PNGCheck(const std::string& png);
 // Every pixel of a decoded `image` is the palette colour of the stored pixel.
 void ExpectStoredPixels(const std::optional<RgbImage>& image, int mode, int width, int height,
                         int bytesPerLine, const Bytes& rows);
+
+// The value of the mode's palette colour nearest to `colour`: least squared
+// distance, the lower value of equals.
+int NearestInMode(int mode, uint32_t colour);
+// The screen picture `pic` shows exactly `image`, each colour moved to its
+// nearest palette colour when `nearest`; its row length is the least its
+// width needs, and every bit that holds no pixel is 0.
+void ExpectPictureOf(const Bytes& pic, const RgbImage& image, int mode, bool nearest);

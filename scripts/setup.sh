@@ -49,6 +49,9 @@ for group in "$@"; do
       # to_array gives, and venv (which brings pip) makes the fresh
       # environment `pip install ./python` is tested in.
       python3-pytest python3-numpy python3-venv
+      # ImageMagick's convert writes the 16- and 32-bit and RLE8 BMPs that
+      # --to-picture's tests read back.
+      imagemagick
     ) ;;
     bench) packages+=(
       # The peers kavlo is timed beside, and numpy, which makes the pictures

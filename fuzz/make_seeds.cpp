@@ -3,9 +3,11 @@
 // Small valid pictures of each colour mode for every format, headerless
 // dumps, and request streams that pipe mode converts whole, so the fuzzers
 // start from inputs that reach deep into every writer; for to-picture
-// the files those writers make, with a 24-bit BMP and an 8-bit PCX; and for
-// the library's target pictures of each mode and dumps through each opening,
+// the files those writers make, with BMPs of every header and kind and an
+// 8-bit PCX; and for the library's target pictures of each mode and dumps
+// through each opening,
 // a picture cut short, and images for kavlo_make in each mode's colours.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdint>
@@ -85,6 +87,40 @@ Bytes Join(Bytes a, const Bytes& b) {
     return a;
 }
 
+// A BMP of `w` x `h` pixels: an info header of `infoSize` bytes (12 is
+// OS/2 1.x's, with 16-bit sizes and 3-byte palette entries), the masks after
+// a 40-byte header or in a longer one, `entries` palette colours, and `data`.
+Bytes BmpSeed(uint32_t infoSize, int w, int h, int bits, uint32_t compression, int entries,
+              const std::vector<uint32_t>& masks, const Bytes& data) {
+    auto put = [](Bytes& b, uint32_t v, int n) {
+        for (int i = 0; i < n; i++) b.push_back(uint8_t(v >> 8 * i));
+    };
+    Bytes info;
+    put(info, infoSize, 4);
+    if (infoSize == 12) {
+        put(info, uint32_t(w), 2), put(info, uint32_t(h), 2), put(info, 1, 2), put(info, uint32_t(bits), 2);
+    } else {
+        put(info, uint32_t(w), 4), put(info, uint32_t(h), 4), put(info, 1, 2), put(info, uint32_t(bits), 2);
+        put(info, compression, 4), put(info, uint32_t(data.size()), 4), put(info, 0, 4), put(info, 0, 4);
+        put(info, uint32_t(entries), 4), put(info, 0, 4);
+        if (infoSize > 40)
+            for (uint32_t m : masks) put(info, m, 4);
+    }
+    info.resize(infoSize);
+    if (infoSize == 40)
+        for (uint32_t m : masks) put(info, m, 4);
+    for (int i = 0; i < entries; i++) {
+        const uint8_t v = uint8_t(i * 255 / std::max(entries - 1, 1));
+        info.insert(info.end(), {v, uint8_t(255 - v), uint8_t(i & 1 ? 255 : 0)});
+        if (infoSize != 12) info.push_back(0);
+    }
+    Bytes b = {'B', 'M'};
+    put(b, uint32_t(14 + info.size() + data.size()), 4), put(b, 0, 4), put(b, uint32_t(14 + info.size()), 4);
+    b.insert(b.end(), info.begin(), info.end());
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
 // The inputs of to-picture, each after its option byte (harness of
 // to_picture_fuzz.cpp): every format kavlo writes, from a small picture of
 // each mode.
@@ -121,6 +157,28 @@ void WriteToPictureSeeds(const std::filesystem::path& folder,
         bmp.insert(bmp.end(), row.begin(), row.end());
     }
     Write(folder / "bmp-24", Join({0}, bmp));
+    // Every other header and kind, 4 x 2 pixels (RLE: 6 x 3), rows of 4 or
+    // 8 bytes, 16 and 32 bits in the default masks and others.
+    const Bytes rows4 = {0x1B, 0xE4, 0, 0, 0x6C, 0x93, 0, 0};
+    const Bytes rows8 = {0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00, 0xFF, 0x7F,
+                         0x21, 0x04, 0x00, 0x00, 0x10, 0x42, 0xFF, 0xFF};
+    const Bytes rows32(32, 0x5A);
+    Write(folder / "bmp-os2-12", Join({0}, BmpSeed(12, 4, 2, 4, 0, 16, {}, rows4)));
+    Write(folder / "bmp-os2-16", Join({1}, BmpSeed(16, 4, 2, 8, 0, 256, {}, rows4)));
+    Write(folder / "bmp-os2-64", Join({0}, BmpSeed(64, 4, 2, 1, 0, 2, {}, rows4)));
+    Write(folder / "bmp-bits2", Join({0}, BmpSeed(40, 4, 2, 2, 0, 4, {}, rows4)));
+    Write(folder / "bmp-bits16", Join({0}, BmpSeed(124, 4, 2, 16, 0, 0, {}, rows8)));
+    Write(folder / "bmp-fields16", Join({4}, BmpSeed(40, 4, 2, 16, 3, 0, {0xF800, 0x07E0, 0x001F}, rows8)));
+    Write(folder / "bmp-v52", Join({0}, BmpSeed(52, 4, 2, 16, 3, 0, {0x0F00, 0x00F0, 0x000F}, rows8)));
+    Write(folder / "bmp-bits32", Join({0}, BmpSeed(40, 4, 2, 32, 0, 0, {}, rows32)));
+    Write(folder / "bmp-v56", Join({4}, BmpSeed(56, 4, 2, 32, 6, 0,
+                                                {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000}, rows32)));
+    Write(folder / "bmp-v4", Join({16}, BmpSeed(108, 4, 2, 32, 3, 0, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, rows32)));
+    // A run, stored pixels and their pad, end of line; a move; end of picture.
+    Write(folder / "bmp-rle8", Join({0}, BmpSeed(40, 6, 3, 8, 1, 4, {},
+                                                 {2, 1, 0, 3, 2, 3, 1, 0, 0, 0, 0, 2, 1, 1, 9, 3, 0, 1})));
+    Write(folder / "bmp-rle4", Join({4}, BmpSeed(124, 6, 3, 4, 2, 4, {},
+                                                 {3, 0x12, 0, 3, 0x30, 0x10, 0, 0, 0, 2, 2, 1, 6, 0x33, 0, 1})));
     // 4 x 2 pixels of 8 bits: a 128-byte header, runs, the 769-byte palette.
     Bytes pcx = {0x0A, 5, 1, 8, 0, 0, 0, 0, 3, 0, 1, 0};
     pcx.resize(128);

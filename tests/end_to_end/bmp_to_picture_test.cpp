@@ -14,21 +14,11 @@
 
 namespace {
 
-class BMPInputs {
-public:
-    static const TempDir& Get() {
-        static std::unique_ptr<TempDir> dir = Make();
-        return *dir;
-    }
-
-private:
-    static std::unique_ptr<TempDir> Make() {
-        auto dir = std::make_unique<TempDir>();
-        RunResult made = RunTool({"/usr/bin/python3", BMP_IMAGES, dir->path});
-        EXPECT_EQ(made.status, 0) << made.err;
-        return dir;
-    }
-};
+// The fixtures, made once for every case.
+const TempDir& BMPInputs() {
+    static const std::unique_ptr<TempDir> dir = MadeImages(BMP_IMAGES);
+    return *dir;
+}
 
 struct BMPCase {
     const char* name;  // the fixture is NAME.bmp
@@ -50,13 +40,13 @@ std::vector<std::string> Options(const BMPCase& c) {
 
 // The picture the fixture stands for.
 std::optional<PillowImage> Reference(const BMPCase& c) {
-    const TempDir& dir = BMPInputs::Get();
+    const TempDir& dir = BMPInputs();
     return DecodeWithPillow(dir / (std::string(c.name) + (c.byHand ? ".ppm" : ".bmp")));
 }
 
 TEST_P(BMPToPicture, ConvertsAsPillowDecodes) {
     const BMPCase& c = GetParam();
-    const std::string input = BMPInputs::Get() / (std::string(c.name) + ".bmp");
+    const std::string input = BMPInputs() / (std::string(c.name) + ".bmp");
     TempDir out;
     std::vector<std::string> args = Options(c);
     args.insert(args.end(), {input, out / "out.pic"});
@@ -136,7 +126,7 @@ const Variant Variants[] = {
 // refused with one line, status 1 and no picture left.
 TEST_P(BMPToPicture, DamagedConvertsAsPillowOrIsRefused) {
     const BMPCase& c = GetParam();
-    const Bytes whole = ReadFile(BMPInputs::Get() / (std::string(c.name) + ".bmp"));
+    const Bytes whole = ReadFile(BMPInputs() / (std::string(c.name) + ".bmp"));
     for (const Variant& v : Variants) {
         SCOPED_TRACE(v.name);
         Bytes bmp = whole;

@@ -24,9 +24,7 @@ public:
 
 private:
     static std::unique_ptr<TempDir> Make() {
-        auto dir = std::make_unique<TempDir>();
-        RunResult made = RunTool({"/usr/bin/python3", WAY_BACK_IMAGES, dir->path});
-        EXPECT_EQ(made.status, 0) << made.err;
+        std::unique_ptr<TempDir> dir = MadeImages(WAY_BACK_IMAGES);
         WriteFile(*dir / "screen.pic", MakePicture(16, 2, 4, 0, RandomBytes(8, 1)));
         WriteFile(*dir / "empty", {});
         // A BMP of no rows; one that claims 64 bits per pixel; one RLE8 of 24;

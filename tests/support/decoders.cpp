@@ -69,6 +69,13 @@ std::string WithoutComments(std::string ppm) {
 
 }  // namespace
 
+std::unique_ptr<TempDir> MadeImages(const char* script) {
+    auto dir = std::make_unique<TempDir>();
+    RunResult made = RunTool({"/usr/bin/python3", script, dir->path});
+    EXPECT_EQ(made.status, 0) << made.err;
+    return dir;
+}
+
 std::optional<PillowImage> DecodeWithPillow(const std::string& path, bool mayRefuse) {
     // One line each: the size, the format, the version and the comment;
     // then the RGB bytes.

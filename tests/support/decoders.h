@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,9 @@ struct RgbImage {
 struct PillowImage : RgbImage {
     std::string format, version, comment;
 };
+// A new folder of the images the Python maker `script` writes into the
+// folder it is given; a failure of the script adds a test failure.
+std::unique_ptr<TempDir> MadeImages(const char* script);
 // With `mayRefuse`, a file Pillow does not read gives nothing and no failure.
 std::optional<PillowImage> DecodeWithPillow(const std::string& path, bool mayRefuse = false);
 // The texts Pillow finds in a file, one "name: text" line each, sorted by

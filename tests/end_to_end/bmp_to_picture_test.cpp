@@ -64,6 +64,8 @@ struct Variant {
     const char* name;
     void (*change)(Bytes& bmp);
     bool keeps = false;
+    // The reader must read it as the fixture: a field nothing needs.
+    bool read = false;
 };
 
 void PutLittle(Bytes& b, size_t at, uint32_t v, int bytes) {
@@ -100,9 +102,9 @@ const Variant Variants[] = {
     {"cut by one byte", [](Bytes& b) { CutTo(b, b.size() - 1); }, true},
     {"cut by 2 bytes", [](Bytes& b) { CutTo(b, b.size() - 2); }, true},
     {"cut by 3 bytes", [](Bytes& b) { CutTo(b, b.size() - 3); }, true},
-    {"file size too large", [](Bytes& b) { PutLittle(b, 2, uint32_t(b.size() + 1), 4); }},
-    {"file size too small", [](Bytes& b) { PutLittle(b, 2, uint32_t(b.size() - 1), 4); }},
-    {"file size 0", [](Bytes& b) { PutLittle(b, 2, 0, 4); }},
+    {"file size too large", [](Bytes& b) { PutLittle(b, 2, uint32_t(b.size() + 1), 4); }, true, true},
+    {"file size too small", [](Bytes& b) { PutLittle(b, 2, uint32_t(b.size() - 1), 4); }, true, true},
+    {"file size 0", [](Bytes& b) { PutLittle(b, 2, 0, 4); }, true, true},
     {"data offset past the end", [](Bytes& b) { PutLittle(b, 10, uint32_t(b.size() + 100), 4); }},
     {"data offset 0", [](Bytes& b) { PutLittle(b, 10, 0, 4); }, true},
     {"data offset in the file header", [](Bytes& b) { PutLittle(b, 10, 6, 4); }},
@@ -138,6 +140,13 @@ TEST_P(BMPToPicture, DamagedConvertsAsPillowOrIsRefused) {
         args.insert(args.end(), {dir / "in.bmp", dir / "out.pic"});
         RunResult r = RunKavlo(args);
         EXPECT_EQ(r.out, "");
+        if (v.read) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            const std::optional<PillowImage> reference = Reference(c);
+            ASSERT_TRUE(reference);
+            ExpectPictureOf(ReadFile(dir / "out.pic"), *reference, c.mode, true);
+            continue;
+        }
         if (r.status != 0) {
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.err.rfind(dir / "in.bmp: ", 0), 0u) << r.err;

@@ -72,8 +72,11 @@ const OutputFormat* FindOutputFormatForName(const char* name) {
 std::string OutputFormatExtensions() {
     std::string list;
     for (const OutputFormat& f : Table) {
-        list += (list.empty() ? "" : " ") + std::string(f.extension);
-        if (f.alsoExtension) list += std::string(" ") + f.alsoExtension;
+        for (const char* extension : {f.extension, f.alsoExtension}) {
+            if (!extension) continue;
+            if (!list.empty()) list += ' ';
+            list += extension;
+        }
     }
     return list;
 }

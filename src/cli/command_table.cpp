@@ -156,6 +156,10 @@ ExitStatus RunBatchCommand(const Options& options, bool outputClosed) {
 // --info and --show always write on standard output.
 ExitStatus RunInfoCommand(const Options& options, bool outputClosed) {
     if (auto refused = RefuseStandardStreams(options, false, true, outputClosed)) return *refused;
+    // A "-" after the first name reads standard input too.
+    for (const char* name : options.names)
+        if (std::strcmp(name, "-") == 0 && isatty(STDIN_FILENO))
+            return UsageError(options.program + ": - names standard input, which is a terminal");
     return RunInfo(InfoSettings{options.names, options.headerlessMode, options.dumpGiven});
 }
 

@@ -168,6 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{.name = "TerminalOutput", .args = {"-x", "PIC"}, .status = 2,
                 .err = "kavlo: standard output is a terminal; name an output file or redirect it\n" + Usage,
                 .terminalOut = true},
+        CliCase{.name = "InfoOfATerminal", .args = {"--info", "PIC", "-"}, .status = 2,
+                .err = "kavlo: - names standard input, which is a terminal\n" + Usage, .terminalIn = true},
         CliCase{.name = "SizeLineWithTerminalOutput", .args = {"PIC"}, .status = 0, .err = Size16,
                 .terminalOut = true},
         CliCase{.name = "OutputNamedWithTerminalOutput", .args = {"-x", "PIC", "OUT"}, .status = 0,

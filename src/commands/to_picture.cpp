@@ -21,15 +21,11 @@
 #include "io/output.h"
 #include "formats/picture_input.h"
 #include "picture/buffer_sizes.h"
-#include "picture/byte_order.h"
 #include "picture/colour_choice.h"
 #include "picture/pack_row.h"
 #include "picture/picture.h"
 
 namespace {
-
-// The bytes up to a BMP's info header size field, which ends at 18.
-constexpr size_t BMPInfoSizeEnd = 18;
 
 // The input as the readers need it: a regular file, read from its first byte.
 struct SeekableInput {
@@ -65,20 +61,9 @@ void MakeSeekable(FILE* in, const std::string& label, SeekableInput& input) {
     input.stream = input.copy.get();
 }
 
-// Whether `start` begins as a BMP whose file-size field is wrong, as some
-// tools write it: "BM", and at 14 an info header size the BMP reader takes
-// (12, 16 to 64, 108 or 124). The reader checks the rest; a screen
-// picture's converter, which has no reader to check, keeps the stricter
-// signature.
-bool BeginsAsBMP(const uint8_t* start, size_t got) {
-    if (got < BMPInfoSizeEnd || start[0] != 'B' || start[1] != 'M') return false;
-    const uint32_t info = Little32(start + 14);
-    return info == 12 || (info >= 16 && info <= 64) || info == 108 || info == 124;
-}
-
 const InputFormat& RecogniseInput(const SeekableInput& input, const std::string& label) {
     // fread stores at most its size; only the `got` bytes are looked at.
-    uint8_t start[std::max(SignatureLength, BMPInfoSizeEnd)];
+    uint8_t start[std::max(SignatureLength, InputTestLength)];
     const size_t got = std::fread(start, 1, sizeof start, input.stream);
     if (std::ferror(input.stream)) throw Failure(SystemError(label, errno));
     if (std::fseek(input.stream, 0, SEEK_SET) != 0) throw Failure(SystemError(label, errno));
@@ -86,8 +71,10 @@ const InputFormat& RecogniseInput(const SeekableInput& input, const std::string&
     if (HasPictureMagic(start, got))
         throw Failure(label + ": is a screen picture already");
     const char* name = RecogniseFormat({start, got}, input.size);
-    if (!name && BeginsAsBMP(start, got)) name = "BMP";
     if (const InputFormat* format = FindInputFormat(name)) return *format;
+    if (!name)
+        for (const InputFormat& format : InputFormats())
+            if (format.beginsAs && format.beginsAs({start, got})) return format;
     if (name) {
         throw Failure(label + ": is " + FormatArticle(name) + name + " file; --to-picture reads " +
                       InputFormatList("and"));

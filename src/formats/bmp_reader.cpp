@@ -289,6 +289,12 @@ std::string CompressionName(uint32_t compression, bool os2) {
 
 }  // namespace
 
+bool BeginsAsBMP(std::span<const uint8_t> start) {
+    if (start.size() < InputTestLength || start[0] != 'B' || start[1] != 'M') return false;
+    const uint32_t info = Little32(&start[14]);
+    return info == 12 || (info >= 16 && info <= 64) || info == 108 || info == 124;
+}
+
 std::unique_ptr<ImageReader> OpenBMPReader(FILE* in, const std::string& label) {
     auto reader = std::make_unique<BMPReader>();
     reader->in = in;

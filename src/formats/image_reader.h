@@ -45,9 +45,22 @@ std::unique_ptr<ImageReader> OpenTIFFReader(FILE* in, const std::string& label);
 std::unique_ptr<ImageReader> OpenBMPReader(FILE* in, const std::string& label);
 std::unique_ptr<ImageReader> OpenPCXReader(FILE* in, const std::string& label);
 
+// The most first bytes an input format's own test (InputFormat::beginsAs)
+// looks at: a BMP's, up to the end of its info header size at 18.
+inline constexpr size_t InputTestLength = 18;
+
+// Whether `start` (a file's first bytes, at most InputTestLength) begins as a
+// BMP whose file-size field is wrong, as some tools write it: "BM", then an
+// info header size of a kind the reader takes (12, 16 to 64, 108 or 124).
+bool BeginsAsBMP(std::span<const uint8_t> start);
+
 struct InputFormat {
     const char* name;  // as the signature table names it
     OpenImageReader open;
+    // A looser test of a file's first bytes than the signature table's,
+    // which a screen picture's converter needs strict, for a file whose
+    // reader checks every field anyway; null for none.
+    bool (*beginsAs)(std::span<const uint8_t> start) = nullptr;
 };
 
 // The formats that can be read back, in the order messages list them.

@@ -8,7 +8,7 @@ namespace {
 
 constexpr InputFormat Table[] = {
     {"PNG", OpenPNGReader}, {"GIF", OpenGIFReader}, {"TIFF", OpenTIFFReader},
-    {"BMP", OpenBMPReader}, {"PCX", OpenPCXReader},
+    {"BMP", OpenBMPReader, BeginsAsBMP}, {"PCX", OpenPCXReader},
 };
 
 }  // namespace

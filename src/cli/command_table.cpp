@@ -140,7 +140,7 @@ ExitStatus RunBatchCommand(const Options& options, bool outputClosed) {
     s.noClobber = options.noClobber;
     s.preserve = options.preserve;
     s.sync = options.sync;
-    s.version = "kavlo " KAVLO_PROGRAM_VERSION;  // as --version names it, and the PNG's Software text
+    s.version = SoftwareText;  // as --version names it, and the PNG's Software text
     s.outputFolder = options.outputFolder;
     s.jobs = options.jobs;
     s.update = options.update;

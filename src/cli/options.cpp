@@ -61,28 +61,29 @@ const LetterOption* FindLetterOption(char letter) {
     return nullptr;
 }
 
+// Reads `value` as a whole number from 1 to `most`, nothing after it, into
+// `out`. Returns the refusal ("--jobs needs a number from 1 to 64: 'x'"), or
+// an empty string.
+std::string ReadCount(const char* value, long most, const char* option, const char* noun, int& out) {
+    char* end;
+    errno = 0;
+    long count = std::strtol(value, &end, 10);
+    if (end == value || *end != '\0' || errno != 0 || count < 1 || count > most)
+        return std::string(option) + " needs " + noun + " from 1 to " + std::to_string(most) + ": '" + value + "'";
+    out = int(count);
+    return "";
+}
+
 // --width=N: a whole number of cells, at most as many as a picture has
 // pixels across.
 std::string ApplyShowWidth(Options& o, const char* value) {
-    char* end;
-    errno = 0;
-    long width = std::strtol(value, &end, 10);
-    if (end == value || *end || errno || width < 1 || width > INT16_MAX)
-        return "--width needs a number from 1 to " + std::to_string(INT16_MAX) + ": '" + value + "'";
-    o.showWidth = int(width);
-    return "";
+    return ReadCount(value, INT16_MAX, "--width", "a number", o.showWidth);
 }
 
 // --thumbnail=SIZE: a whole number of pixels, at most the longest side a
 // picture has.
 std::string ApplyThumbnailSize(Options& o, const char* value) {
-    char* end;
-    errno = 0;
-    long size = std::strtol(value, &end, 10);
-    if (end == value || *end || errno || size < 1 || size > MaxThumbnailSize)
-        return "--thumbnail needs a size from 1 to " + std::to_string(MaxThumbnailSize) + ": '" + value + "'";
-    o.thumbnailSize = int(size);
-    return "";
+    return ReadCount(value, MaxThumbnailSize, "--thumbnail", "a size", o.thumbnailSize);
 }
 
 // Long options: `--name`, or with a value `--name=value` or `--name value`.
@@ -95,15 +96,9 @@ struct LongOption {
     unsigned given = 0;  // its Given bit, when it chooses a command or goes with one only
 };
 
-// --jobs=N: a whole number from 1 to MaxJobs, nothing after it.
+// --jobs=N: a whole number from 1 to MaxJobs.
 std::string ApplyJobs(Options& o, const char* value) {
-    char* end;
-    errno = 0;
-    long jobs = std::strtol(value, &end, 10);
-    if (end == value || *end != '\0' || errno != 0 || jobs < 1 || jobs > MaxJobs)
-        return "--jobs needs a number from 1 to " + std::to_string(MaxJobs) + ": '" + value + "'";
-    o.jobs = int(jobs);
-    return "";
+    return ReadCount(value, MaxJobs, "--jobs", "a number", o.jobs);
 }
 
 std::string ApplyFilesFrom(Options& o, const char* value) {

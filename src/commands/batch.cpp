@@ -38,12 +38,15 @@ static_assert(MaxJobs <= MaxTemporaries, "a batch's threads never fill the table
 // looked for.
 constexpr long ProgressMilliseconds = 100;
 
-// Inputs planned ahead of the threads, for each thread: enough that none
-// waits for the next while the planner looks one up, and that in a tree
-// walked folder by folder the threads find inputs of several folders to
-// spread over (a folder takes one new file at a time); a bound, so that the
-// names read ahead stay a few thousand at most (MaxJobs threads).
-constexpr size_t PlannedAhead = 64;
+// Inputs planned ahead of the threads, for each thread, when the names come
+// from a list or a walk: enough that none waits for the next while the
+// planner looks one up, and that in a tree walked folder by folder the
+// threads find inputs of many folders to spread over (a folder takes one
+// new file at a time); a bound, so that the inputs planned stay some
+// thousands at most (MaxJobs threads) however long the list. The command
+// line's names are all in memory already, and are all planned ahead: the
+// threads then spread over every folder among them.
+constexpr size_t PlannedAhead = 256;
 
 constexpr char HeaderlessText[] = "no picture header; give -m to convert headerless dumps";
 
@@ -68,7 +71,7 @@ struct Batch {
     // thread for an input planned, the planner for room among them. Waking
     // every thread on every change made them fight for the lock.
     std::condition_variable available{};  // an input planned, or the planning ended
-    std::condition_variable room{};       // the planned inputs fell below `capacity`
+    std::condition_variable room{};       // the planned inputs fell to half of `capacity`
     int idle = 0;                         // threads waiting on `available`
     bool plannerWaits = false;            // the planner waits on `room`
     // The planned inputs in runs, each of consecutive inputs whose outputs
@@ -166,6 +169,54 @@ void ConvertItem(Batch& batch, const BatchItem& item) {
     if (!note.empty()) ReportNote(batch.report, note);
 }
 
+// The names read and not yet planned: one thread reads them, which may
+// wait for a list that comes through a pipe, and the planner takes all that
+// have come at once, so that it looks them up together (LookAhead) without
+// waiting for a name while it holds others.
+struct ReadNames {
+    std::mutex lock{};  // guards everything below
+    std::condition_variable came{};  // a name came, or the end
+    std::condition_variable room{};  // the planner took names
+    std::deque<ListedName> names{};
+    bool ended = false;
+};
+
+// Names read ahead of the planner, at most: a bound on their memory, and
+// the most it looks up at once.
+constexpr size_t NamesAhead = 1024;
+
+void ReadAllNames(NameList& list, ReadNames& read) {
+    ListedName name;
+    for (;;) {
+        const bool more = list.Next(name);
+        std::unique_lock<std::mutex> held(read.lock);
+        if (!more) break;
+        while (read.names.size() >= NamesAhead) read.room.wait(held);
+        read.names.push_back(std::move(name));
+        if (read.names.size() == 1) read.came.notify_one();
+    }
+    std::lock_guard<std::mutex> held(read.lock);
+    read.ended = true;
+    read.came.notify_one();
+}
+
+// Takes every name read so far into `taken`, waiting for one when there is
+// none. Returns false at the end of the names.
+bool TakeNames(ReadNames& read, std::vector<ListedName>& taken) {
+    taken.clear();
+    std::unique_lock<std::mutex> held(read.lock);
+    while (read.names.empty() && !read.ended) read.came.wait(held);
+    if (read.names.empty()) return false;
+    const bool full = read.names.size() >= NamesAhead;
+    while (!read.names.empty()) {
+        taken.push_back(std::move(read.names.front()));
+        read.names.pop_front();
+    }
+    held.unlock();
+    if (full) read.room.notify_one();
+    return true;
+}
+
 void Finished(Batch& batch) {
     std::lock_guard<std::mutex> held(batch.lock);
     batch.running--;
@@ -206,7 +257,10 @@ void Work(Batch& batch, size_t self) {
         }
         if (batch.planned == 0) break;
         BatchItem item = Take(batch, self);
-        const bool wake = batch.plannerWaits && batch.planned < batch.capacity;
+        // The planner, once it has filled the room, is woken when half of it
+        // is free again, so that it plans a lot at a time: woken for every
+        // input taken, it and a thread took turns for each.
+        const bool wake = batch.plannerWaits && batch.planned <= batch.capacity / 2;
         held.unlock();
         if (wake) batch.room.notify_one();
         ConvertItem(batch, item);
@@ -214,52 +268,78 @@ void Work(Batch& batch, size_t self) {
     Finished(batch);
 }
 
-// Reads the names and plans each input in turn; a refusal is reported at
-// once, the rest given to the converting threads.
-void Plan(Batch& batch, NameList& names, BatchPlanner& planner, const std::string& program) {
-    ListedName name;
+// Plans one name: a refusal is reported at once, an input to convert given
+// to the converting threads. `index` counts the names planned; `folder` and
+// `folderRun` are the last planned output's folder and its run's number.
+void PlanName(Batch& batch, BatchPlanner& planner, const std::string& program, ListedName& name, size_t& index,
+              std::string& folder, uint64_t& folderRun) {
+    if (name.list) {
+        ReportBatchFailure(batch.report, program + ": --files-from " + SystemError(name.path, name.error));
+        return;
+    }
+    const size_t at = index++;
+    ReportNamed(batch.report, index, false);
+    if (name.error) {
+        ReportFailure(batch.report, at, name.path, SystemError(name.path, name.error));
+        return;
+    }
+    BatchItem item = planner.Plan(at, std::move(name.path), name.below);
+    if (item.step == BatchStep::Refused) {
+        ReportFailure(batch.report, item.index, item.input, item.refusal);
+        return;
+    }
+    if (item.step != BatchStep::Convert && !batch.digests) {
+        ConvertItem(batch, item);
+        return;
+    }
+    const std::string_view outFolder = std::string_view(item.output).substr(0, item.output.rfind('/') + 1);
+    if (folderRun == 0 || outFolder != folder) {
+        folder = outFolder;
+        folderRun++;
+    }
+    std::unique_lock<std::mutex> held(batch.lock);
+    while (batch.planned >= batch.capacity) {
+        batch.plannerWaits = true;
+        batch.room.wait(held);
+        batch.plannerWaits = false;
+    }
+    if (batch.runs.empty() || batch.runs.back().folder != folderRun) batch.runs.push_back({folderRun, {}});
+    batch.runs.back().items.push_back(std::move(item));
+    batch.planned++;
+    const bool wake = batch.idle > 0;
+    held.unlock();
+    if (wake) batch.available.notify_one();
+}
+
+// Reads the names on a thread of their own and plans them in turn, each
+// lot that has come looked up together.
+void Plan(Batch& batch, NameList& names, BatchPlanner& planner, const std::string& program, int jobs) {
+    ReadNames read;
+    std::optional<std::thread> reader;
+    try {
+        reader.emplace(ReadAllNames, std::ref(names), std::ref(read));
+    } catch (const std::system_error&) {
+        // No thread to read them: this one reads and plans them one at a time.
+    }
+    std::vector<ListedName> taken;
+    std::vector<std::pair<std::string, std::string>> lookups;
     size_t index = 0;
     std::string folder;      // the last planned output's folder
     uint64_t folderRun = 0;  // its run's number
-    while (names.Next(name)) {
-        if (name.list) {
-            ReportBatchFailure(batch.report, program + ": --files-from " + SystemError(name.path, name.error));
-            continue;
+    for (;;) {
+        if (reader) {
+            if (!TakeNames(read, taken)) break;
+        } else {
+            taken.resize(1);
+            if (!names.Next(taken[0])) break;
         }
-        const size_t at = index++;
-        ReportNamed(batch.report, index, false);
-        if (name.error) {
-            ReportFailure(batch.report, at, name.path, SystemError(name.path, name.error));
-            continue;
-        }
-        BatchItem item = planner.Plan(at, std::move(name.path), name.below);
-        if (item.step == BatchStep::Refused) {
-            ReportFailure(batch.report, item.index, item.input, item.refusal);
-            continue;
-        }
-        if (item.step != BatchStep::Convert && !batch.digests) {
-            ConvertItem(batch, item);
-            continue;
-        }
-        const std::string_view outFolder =
-            std::string_view(item.output).substr(0, item.output.rfind('/') + 1);
-        if (folderRun == 0 || outFolder != folder) {
-            folder = outFolder;
-            folderRun++;
-        }
-        std::unique_lock<std::mutex> held(batch.lock);
-        while (batch.planned >= batch.capacity) {
-            batch.plannerWaits = true;
-            batch.room.wait(held);
-            batch.plannerWaits = false;
-        }
-        if (batch.runs.empty() || batch.runs.back().folder != folderRun) batch.runs.push_back({folderRun, {}});
-        batch.runs.back().items.push_back(std::move(item));
-        batch.planned++;
-        const bool wake = batch.idle > 0;
-        held.unlock();
-        if (wake) batch.available.notify_one();
+        lookups.clear();
+        for (const ListedName& name : taken)
+            if (!name.list && !name.error) lookups.emplace_back(name.path, name.below);
+        planner.LookAhead(lookups, jobs);
+        for (ListedName& name : taken) PlanName(batch, planner, program, name, index, folder, folderRun);
     }
+    if (reader) reader->join();
     ReportNamed(batch.report, index, true);
     {
         std::lock_guard<std::mutex> held(batch.lock);
@@ -268,6 +348,7 @@ void Plan(Batch& batch, NameList& names, BatchPlanner& planner, const std::strin
     }
     Finished(batch);
 }
+
 
 // Holds the ending signals in this thread and every thread it starts, and
 // lets them go again when it is done, unless the program ends first.
@@ -347,7 +428,8 @@ ExitStatus RunBatch(const BatchSettings& settings) {
     BatchPlanner planner(settings, format ? format->extension : PictureExtension,
                          report.totalKnown ? &settings.names : nullptr, jobs);
     NameList names({settings.names, settings.listFile, settings.nullSeparated, settings.recursive});
-    Batch batch{format, conversion, making, report, report.reportFd >= 0, PlannedAhead * size_t(jobs)};
+    const size_t planAhead = report.totalKnown ? std::max<size_t>(settings.names.size(), 1) : PlannedAhead * size_t(jobs);
+    Batch batch{format, conversion, making, report, report.reportFd >= 0, planAhead};
 
     // Without it the main thread would notice the end only at its next look.
     batch.done = eventfd(0, EFD_CLOEXEC);
@@ -369,7 +451,7 @@ ExitStatus RunBatch(const BatchSettings& settings) {
         try {
             std::lock_guard<std::mutex> guard(batch.lock);
             threads.emplace_back(Plan, std::ref(batch), std::ref(names), std::ref(planner),
-                                 std::cref(settings.program));
+                                 std::cref(settings.program), jobs);
             batch.running++;
         } catch (const std::system_error& e) {
             refused = e.code().message();

@@ -25,11 +25,11 @@ bool Newer(const timespec& a, const timespec& b) {
 
 // Calls `work(i)` for every i below n, on up to `threads` threads, each
 // taking a stretch of its own; on this thread alone when no other starts.
+// Each thread takes `leastShare` at least: below that, starting a thread
+// costs more than it saves.
 template <typename Work>
-void InParallel(size_t n, int threads, const Work& work) {
-    // Below this many, starting a thread costs more than it saves.
-    constexpr size_t LeastShare = 256;
-    size_t shares = std::clamp<size_t>(n / LeastShare, 1, size_t(std::max(threads, 1)));
+void InParallel(size_t n, int threads, size_t leastShare, const Work& work) {
+    size_t shares = std::clamp<size_t>(n / leastShare, 1, size_t(std::max(threads, 1)));
     std::vector<std::thread> started;
     size_t taken = 0;  // the end of the last stretch a thread took
     for (size_t k = 1; k < shares; k++) {
@@ -81,6 +81,15 @@ struct BatchPlanner::Facts {
         if (stat(path, &info) != 0) return {errno ? errno : ENOENT};
         return {0, info.st_dev, info.st_ino, info.st_mode, info.st_mtim};
     }
+};
+
+// One input's answers, looked up ahead of its plan.
+struct BatchPlanner::Ahead {
+    std::string input;  // the name, to tell that Plan is asked about this one
+    std::string output;
+    Facts in;
+    Facts out;
+    bool outLooked = false;  // false: its folder was made by the batch, so it is not looked for
 };
 
 // A file as the file system knows it, as bytes: an existing file by its
@@ -140,11 +149,15 @@ BatchPlanner::BatchPlanner(const BatchSettings& settings, std::string_view exten
                            const std::vector<const char*>* argumentInputs, int threads)
     : settings_(settings), extension_(extension), argumentInputs_(argumentInputs != nullptr), record_(new Record) {
     if (!argumentInputs) return;
-    const size_t n = argumentInputs->size();
-    std::vector<Facts> inputs(n);
-    InParallel(n, threads, [&](size_t i) { inputs[i] = Facts::Of((*argumentInputs)[i]); });
-    for (const Facts& input : inputs)
-        if (input.error == 0) record_->inputs.insert(record_->Store(Key('E', input.device, input.inode)));
+    // Every input and output looked up now, before any file is made: a
+    // look-up then waits for no folder, and every input's key is known
+    // before the first output is claimed.
+    std::vector<std::pair<std::string, std::string>> inputs;
+    inputs.reserve(argumentInputs->size());
+    for (const char* name : *argumentInputs) inputs.emplace_back(name, std::string());
+    LookUp(inputs, threads);
+    for (const Ahead& a : ahead_)
+        if (a.input != "-" && a.in.error == 0) record_->inputs.insert(record_->Store(Key('E', a.in.device, a.in.inode)));
 }
 
 BatchPlanner::~BatchPlanner() = default;
@@ -157,7 +170,37 @@ bool BatchPlanner::FolderFacts(const std::string& folder, Facts& facts) {
     return facts.error == 0;
 }
 
+void BatchPlanner::LookAhead(const std::vector<std::pair<std::string, std::string>>& inputs, int threads) {
+    // The command line's names were all looked up at the start.
+    if (!argumentInputs_) LookUp(inputs, threads);
+}
+
+void BatchPlanner::LookUp(const std::vector<std::pair<std::string, std::string>>& inputs, int threads) {
+    ahead_.assign(inputs.size(), Ahead());
+    aheadNext_ = 0;
+    for (size_t i = 0; i < inputs.size(); i++) {
+        Ahead& a = ahead_[i];
+        a.input = inputs[i].first;
+        if (a.input == "-") continue;
+        a.output = BatchOutputName(a.input, settings_.outputFolder, extension_, inputs[i].second);
+        auto made = record_->folders.find(FolderOf(a.output));
+        a.outLooked = made == record_->folders.end() || !made->second.madeEmpty;
+    }
+    // Each look-up is a system call or two: a thread is worth it for a few
+    // dozen of them, not for a few.
+    constexpr size_t LeastShare = 32;
+    InParallel(ahead_.size(), threads, LeastShare, [this](size_t i) {
+        Ahead& a = ahead_[i];
+        if (a.input == "-") return;
+        a.in = Facts::Of(a.input.c_str());
+        if (a.outLooked) a.out = Facts::Of(a.output.c_str());
+    });
+}
+
 BatchItem BatchPlanner::Plan(size_t index, std::string input, std::string_view below) {
+    // The answers LookAhead found for this input, if it looked.
+    const Ahead* ahead = nullptr;
+    if (aheadNext_ < ahead_.size() && ahead_[aheadNext_].input == input) ahead = &ahead_[aheadNext_++];
     BatchItem item;
     item.index = index;
     item.input = std::move(input);
@@ -180,7 +223,7 @@ BatchItem BatchPlanner::Plan(size_t index, std::string input, std::string_view b
         if (isatty(STDOUT_FILENO)) return refuse("standard input: its output, standard output, is a terminal; redirect it");
         return item;
     }
-    const Facts in = Facts::Of(item.input.c_str());
+    const Facts in = ahead ? ahead->in : Facts::Of(item.input.c_str());
     if (in.error != 0) return refuse(SystemError(item.input, in.error));
     if (S_ISDIR(in.mode)) return refuse(SystemError(item.input, EISDIR));
     Record& record = *record_;
@@ -201,7 +244,7 @@ BatchItem BatchPlanner::Plan(size_t index, std::string input, std::string_view b
         record.inputs.insert(record.Store(Key('E', in.device, in.inode)));
     }
 
-    item.output = BatchOutputName(item.input, settings_.outputFolder, extension_, below);
+    item.output = ahead ? ahead->output : BatchOutputName(item.input, settings_.outputFolder, extension_, below);
     const std::string outFolder(FolderOf(item.output));
     if (settings_.outputFolder && !below.empty() && !record.folders.count(outFolder) && MakeFolders(outFolder)) {
         Facts made = Facts::Of(outFolder.c_str());
@@ -215,6 +258,7 @@ BatchItem BatchPlanner::Plan(size_t index, std::string input, std::string_view b
     Facts out;
     auto made = record.folders.find(outFolder);
     if (made != record.folders.end() && made->second.madeEmpty) out.error = ENOENT;
+    else if (ahead && ahead->outLooked) out = ahead->out;
     else out = Facts::Of(item.output.c_str());
     item.outputAbsent = made != record.folders.end() && made->second.madeEmpty;
     // The keys of the file the output name leads to; none when neither the

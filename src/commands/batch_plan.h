@@ -15,6 +15,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "commands/batch.h"
@@ -65,6 +66,14 @@ public:
     // when standard output holds the report or is a terminal.
     BatchItem Plan(size_t index, std::string input, std::string_view below);
 
+    // Asks the file system, on up to `threads` threads at once, what
+    // planning the next inputs will ask of it: each input's status and its
+    // output's. The Plan calls that follow, for these inputs in this order,
+    // take the answers instead of asking one name at a time. A look-up
+    // can wait on a folder in which the batch's threads are making files,
+    // so looked up one by one, the plan fell behind the threads.
+    void LookAhead(const std::vector<std::pair<std::string, std::string>>& inputs, int threads);
+
     // The output folders' file systems, each by one folder on it, for the
     // sync at the end.
     const std::map<dev_t, std::string>& FileSystems() const { return fileSystems_; }
@@ -73,6 +82,9 @@ private:
     struct Facts;
     struct Record;
     bool FolderFacts(const std::string& folder, Facts& facts);
+    struct Ahead;
+    void LookUp(const std::vector<std::pair<std::string, std::string>>& inputs, int threads);
+
 
     const BatchSettings& settings_;
     std::string extension_;
@@ -84,4 +96,8 @@ private:
     // the map's views point into it.
     std::unique_ptr<Record> record_;
     std::map<dev_t, std::string> fileSystems_;
+    // What LookAhead found, in the order of its inputs, and the next of
+    // them for Plan to take.
+    std::vector<Ahead> ahead_;
+    size_t aheadNext_ = 0;
 };

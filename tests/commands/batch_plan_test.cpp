@@ -32,7 +32,8 @@ TEST(BatchOutputName, ReplacesTheLastExtensionOfTheFileName) {
 }
 
 // Many names, planned with the command line's names known at the start (on
-// one thread and on several) and streamed: the same decisions, in order.
+// one thread and on several) and streamed, one at a time or looked up ahead
+// in lots that cut across the pairs of names: the same decisions, in order.
 TEST(BatchPlanner, DecidesTheSameWhereverTheNamesComeFrom) {
     TempDir dir;
     for (const char* folder : {"a", "b", "out"}) std::filesystem::create_directory(dir / folder);
@@ -50,17 +51,24 @@ TEST(BatchPlanner, DecidesTheSameWhereverTheNamesComeFrom) {
     const std::string out = dir / "out";
     settings.outputFolder = out.c_str();
 
-    auto plan = [&](const std::vector<const char*>* known, int threads) {
+    auto plan = [&](const std::vector<const char*>* known, int threads, size_t lot = 0) {
         BatchPlanner planner(settings, ".x", known, threads);
         std::vector<BatchItem> items;
-        for (size_t i = 0; i < names.size(); i++) items.push_back(planner.Plan(i, names[i], ""));
+        for (size_t i = 0; i < names.size(); i++) {
+            if (lot && i % lot == 0) {
+                std::vector<std::pair<std::string, std::string>> ahead;
+                for (size_t j = i; j < std::min(i + lot, names.size()); j++) ahead.emplace_back(names[j], "");
+                planner.LookAhead(ahead, threads);
+            }
+            items.push_back(planner.Plan(i, names[i], ""));
+        }
         return items;
     };
     const std::vector<BatchItem> one = plan(&settings.names, 1), many = plan(&settings.names, 8),
-                                 streamed = plan(nullptr, 1);
+                                 streamed = plan(nullptr, 1), lots = plan(nullptr, 8, 97);
     for (size_t i = 0; i < names.size(); i++) {
         SCOPED_TRACE(names[i]);
-        for (const std::vector<BatchItem>* other : {&many, &streamed}) {
+        for (const std::vector<BatchItem>* other : {&many, &streamed, &lots}) {
             EXPECT_EQ((*other)[i].index, i);
             EXPECT_EQ((*other)[i].input, one[i].input);
             EXPECT_EQ((*other)[i].output, one[i].output);

@@ -160,6 +160,28 @@ TEST(Archive, FilesFromAFileOrAPipe) {
     EXPECT_EQ(missing.err, "kavlo: --files-from nowhere: No such file or directory\nkavlo: 1 converted, 1 failed\n");
 }
 
+// A list that comes through a pipe as its names are found (a walk, or a
+// watcher of a drop folder) has each picture converted as its name comes:
+// the batch never waits for more names while it holds some.
+TEST(Archive, ListedNamesAreConvertedAsTheyCome) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "out");
+    const Names stems = {"a", "b", "c"};
+    for (size_t n = 0; n < stems.size(); n++) WriteFile(dir / (stems[n] + ".pic"), Picture(int(n)));
+    Child child({KAVLO_BINARY, "-x", "--dir=out", "--files-from", "-"}, {.cwd = dir.path});
+    for (const std::string& stem : stems) {
+        ASSERT_TRUE(child.Send(Text(stem + ".pic\n"), std::chrono::seconds(10)));
+        const std::filesystem::path output = dir / ("out/" + stem + ".pcx");
+        EXPECT_TRUE(child.PumpUntil([&] { return std::filesystem::exists(output); }, std::chrono::seconds(20)))
+            << stem << ".pic was not converted before the next name came";
+    }
+    const RunResult r = child.Finish(std::chrono::seconds(20));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "kavlo: 3 converted\n");
+    for (const std::string& stem : stems)
+        EXPECT_EQ(ReadFile(dir / ("out/" + stem + ".pcx")), Single(dir / (stem + ".pic"), dir / "single.pcx"));
+}
+
 // With --recursive the names of a list keep their folders under --dir, as
 // rsync --files-from keeps them, so the same name in two folders makes two
 // outputs; a listed folder is walked into its own place. A name that could

@@ -399,6 +399,13 @@ ExitStatus RunBatch(const BatchSettings& settings) {
     report.quiet = settings.quiet;
     report.version = settings.version;
     if (settings.reportFile) {
+        // The report's digests need nettle: without it, nothing is begun.
+        try {
+            LoadDigests();
+        } catch (...) {
+            PrintMessage(settings.program + ": --report: " + FailureText());
+            return ExitFailure;
+        }
         report.reportFd = OpenReport(settings.reportFile);
         if (report.reportFd < 0) {
             PrintMessage(settings.program + ": --report " + SystemError(settings.reportFile, errno));

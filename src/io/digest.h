@@ -1,5 +1,6 @@
 // SHA-256 digests of files, for a batch's report: nettle's, which Debian
-// builds to choose the processor's SHA instructions at run time.
+// builds to choose the processor's SHA instructions at run time. nettle is
+// loaded when the first digest is taken.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,10 @@ struct FileDigest {
     // The digest as 64 lower-case hexadecimal digits, as sha256sum prints it.
     std::string Hex() const;
 };
+
+// Loads nettle now, so that a run that will take digests can say at its
+// start that it cannot. Throws Failure with the system loader's message.
+void LoadDigests();
 
 // The digest of everything in the open file `fd`, read from its first byte
 // with pread, so the file's position is left as it is. Returns 0, or the

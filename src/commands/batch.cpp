@@ -487,6 +487,7 @@ ExitStatus RunBatch(const BatchSettings& settings) {
             EndForSignal(signal);
         }
         DrawProgress(report);
+        FlushReport(report);
     }
     for (std::thread& t : threads) t.join();
     if (batch.done >= 0) close(batch.done);

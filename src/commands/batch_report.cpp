@@ -28,19 +28,30 @@ void WriteLocked(BatchReport& report, const std::string& text) {
     std::fflush(stderr);
 }
 
-// Writes a whole line to the report with one write, so that a run ended by
-// a signal leaves only whole lines; the lock keeps other lines out of it.
+// Lines of the report kept to be written together, at most: a write for
+// every line, made under the lock, kept the threads waiting for each other.
+constexpr size_t ReportPendingBytes = 1 << 16;
+
+// Writes the lines kept, whole lines only, so that a run ended by a signal
+// leaves only whole lines; the lock keeps other lines out of them.
+void WritePending(BatchReport& report) {
+    const std::string& lines = report.pending;
+    for (size_t done = 0; done < lines.size() && !report.reportError;) {
+        ssize_t put = write(report.reportFd, lines.data() + done, lines.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) report.reportError = errno;
+        else done += size_t(put);
+    }
+    report.pending.clear();
+}
+
+// Adds a whole line to the report, written with the lines before it once
+// they fill ReportPendingBytes, or when the batch's main thread next looks
+// (FlushReport), or at the summary.
 void WriteReportLine(BatchReport& report, const std::string& line) {
     if (report.reportFd < 0 || report.reportError) return;
-    for (size_t done = 0; done < line.size();) {
-        ssize_t put = write(report.reportFd, line.data() + done, line.size() - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put < 0) {
-            report.reportError = errno;
-            return;
-        }
-        done += size_t(put);
-    }
+    report.pending += line;
+    if (report.pending.size() >= ReportPendingBytes) WritePending(report);
 }
 
 // "M:SS", or "H:MM:SS" from an hour on.
@@ -192,6 +203,11 @@ void DrawProgress(BatchReport& report) {
     report.shownWidth = std::max(width, report.shownWidth);
 }
 
+void FlushReport(BatchReport& report) {
+    Lock held(report.lock);
+    if (report.reportFd >= 0 && !report.pending.empty()) WritePending(report);
+}
+
 void ReportBatchFailure(BatchReport& report, const std::string& line) {
     Lock held(report.lock);
     report.failed++;
@@ -219,6 +235,7 @@ void ReportSummary(BatchReport& report, int signal) {
                         (signal ? JSONString(sigabbrev_np(signal)) : "null") +
                         ",\"allNamesRead\":" + (report.totalKnown || report.allNamed ? "true" : "false") +
                         ",\"version\":" + JSONString(report.version) + ",\"time\":\"" + TimeNow() + "\"}\n");
+    if (report.reportFd >= 0 && !report.pending.empty()) WritePending(report);
     // Ended by a signal the lock stays held: the program ends right after.
     if (!signal) report.lock.unlock();
 }

@@ -1,8 +1,9 @@
 // What a batch says, from any of its threads: on standard error one whole
 // line per failed picture, with -v one per converted picture, the format's
 // notice once, a progress line kept up to date on a terminal, and a summary
-// at the end; with --report one JSON line per input as it finishes, and one
-// of totals at the end. One lock keeps the lines whole and the counts
+// at the end; with --report one JSON line per input as it finishes (written
+// a few at a time, within a tenth of a second), and one of totals at the
+// end. One lock keeps the lines whole and the counts
 // together.
 #pragma once
 
@@ -34,6 +35,7 @@ struct BatchReport {
     size_t shownWidth = 0;  // of the progress line on the screen; 0 when none is
     bool noticeShown = false;
     int reportError = 0;  // of the first write to the report that failed
+    std::string pending;  // whole lines of the report not written yet
 };
 
 enum class ItemStatus : uint8_t { Converted, Failed, UpToDate, Kept };
@@ -76,5 +78,7 @@ void DrawProgress(BatchReport& report);
 // failed, K not started" instead, K counting the inputs found but not
 // finished; the lock is then kept, so that no thread writes after it.
 void ReportSummary(BatchReport& report, int signal = 0);
+// Writes the report's lines that are kept to be written together.
+void FlushReport(BatchReport& report);
 // Writes `line`, "kavlo: " and a message about the whole batch, as a failure.
 void ReportBatchFailure(BatchReport& report, const std::string& line);

@@ -46,6 +46,15 @@ std::string FileDigest::Hex() const {
     return hex;
 }
 
+void DigestBytes(const void* bytes, size_t n, FileDigest& digest) {
+    const NettleLibrary& nettle = Nettle();
+    sha256_ctx context;
+    nettle.Init(&context);
+    nettle.Update(&context, n, static_cast<const uint8_t*>(bytes));
+    nettle.Digest(&context, sizeof digest.sha256, digest.sha256);
+    digest.bytes = n;
+}
+
 int DigestFile(int fd, FileDigest& digest) {
     const NettleLibrary& nettle = Nettle();
     sha256_ctx context;

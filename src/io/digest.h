@@ -3,6 +3,7 @@
 // loaded when the first digest is taken.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -16,6 +17,9 @@ struct FileDigest {
 // Loads nettle now, so that a run that will take digests can say at its
 // start that it cannot. Throws Failure with the system loader's message.
 void LoadDigests();
+
+// The digest of the n bytes at `bytes`.
+void DigestBytes(const void* bytes, size_t n, FileDigest& digest);
 
 // The digest of everything in the open file `fd`, read from its first byte
 // with pread, so the file's position is left as it is. Returns 0, or the

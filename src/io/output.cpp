@@ -1,6 +1,7 @@
 #include "io/output.h"
 
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -315,13 +316,32 @@ void MarkOutputIncomplete(OutputFile& output, const struct stat& input) {
 }
 
 void FinishOutput(OutputFile& output) {
+    // A picture of less than the buffer, written through the stream alone,
+    // is still all in the buffer: nothing has been written out, so the file
+    // is at its first byte and every byte is pending. Its digest is taken
+    // there, before it goes, rather than by reading the file back.
+    int64_t buffered = -1;  // the bytes digested from the buffer, or -1
+    if (output.care.digest && !std::ferror(output.stream)) {
+        const off_t at = ftello(output.stream);
+        const size_t pending = __fpending(output.stream);
+        if (at >= 0 && uint64_t(at) == pending && pending <= OutputBufferSize) {
+            DigestBytes(output.buffer.get(), pending, output.digest);
+            buffered = int64_t(pending);
+        }
+    }
     bool failed = std::fflush(output.stream) != 0 || std::ferror(output.stream);
     int error = failed ? errno : 0;
     const int fd = fileno(output.stream);
     struct stat info;
-    const bool regular = output.kind != OutputKind::InPlace || (fstat(fd, &info) == 0 && S_ISREG(info.st_mode));
+    const bool inPlace = output.kind == OutputKind::InPlace;
+    const bool regular = !inPlace || (fstat(fd, &info) == 0 && S_ISREG(info.st_mode));
     // The temporary file, or the file written in place, holds every byte now.
-    if (!failed && output.care.digest && regular) error = DigestFile(fd, output.digest);
+    // The buffer's digest holds when the file is just those bytes: a writer
+    // that also wrote through the descriptor (libtiff) made it longer.
+    if (!failed && output.care.digest && regular) {
+        if (buffered >= 0 && !inPlace && fstat(fd, &info) != 0) buffered = -1;
+        if (buffered < 0 || info.st_size != buffered) error = DigestFile(fd, output.digest);
+    }
     if (!failed && error == 0 && output.kind != OutputKind::CopyIn) {
         if (output.setTimes && regular && futimens(fd, output.times) != 0) error = errno;
         if (error == 0 && output.care.sync && regular) error = SyncFile(fd);

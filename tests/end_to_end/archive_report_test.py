@@ -6,6 +6,7 @@ seen by strace.  Usage: archive_report_test.py KAVLO"""
 import hashlib
 import json
 import os
+import random
 import re
 import signal
 import struct
@@ -101,6 +102,37 @@ def every_status(work):
               for line in kept), "kept digests")
 
 
+def every_format(work):
+    """Each format's outputs against hashlib: a small picture, whose file is
+    still all in the program's buffer when it is finished, and one whose
+    file is larger than the buffer; TIFF writes part of its file through
+    the descriptor."""
+    folder = f"{work}/formats"
+    os.makedirs(folder)
+    # Noise, which no format makes smaller than the 1.2 MB of its rows.
+    noise = random.Random(7).randbytes(1024 * 1200)
+    pictures = {"small.pic": picture(40, 3, 0, 1), "large.pic": picture(4096, 1200, 0, 2)[:10] + noise}
+    for name, data in pictures.items():
+        with open(f"{folder}/{name}", "wb") as f:
+            f.write(data)
+    for option in ("-x", "-b", "-g", "-p", "-s", "-t", "-Tp", "-Tn"):
+        out = f"{folder}/out{option}"
+        os.makedirs(out)
+        run = subprocess.run([KAVLO, option, "--quiet", f"--dir={out}", f"--report={out}.jsonl", "small.pic",
+                              "large.pic"], cwd=folder, capture_output=True)
+        check(run.returncode == 0, f"{option}: exit {run.returncode} {run.stderr!r}")
+        lines = report_lines(f"{out}.jsonl")[:-1]
+        check(len(lines) == 2, f"{option}: {len(lines)} lines")
+        sizes = []
+        for line in lines:
+            output = os.path.join(folder, line["output"])
+            sizes.append(os.path.getsize(output))
+            check(line["outputSHA256"] == sha(output), f"{option} {line['input']}: output digest")
+            check(line["outputBytes"] == sizes[-1], f"{option} {line['input']}: output bytes")
+            check(line["inputSHA256"] == sha(os.path.join(folder, line["input"])), f"{option}: input digest")
+        check(max(sizes) > 1 << 20, f"{option}: no output larger than the buffer ({sizes})")
+
+
 def interrupted(work, sig):
     """Pictures fed slowly through FIFOs keep the batch busy when the signal
     comes; the summary says what was done, the report holds every finished
@@ -175,6 +207,7 @@ def durability(work):
 
 with tempfile.TemporaryDirectory() as work:
     every_status(work)
+    every_format(work)
     interrupted(work, signal.SIGINT)
     interrupted(work, signal.SIGTERM)
     durability(work)

@@ -3,11 +3,70 @@
 # Benchmark), then whole runs beside the peers (bench.py). Arguments go to
 # bench.py (--runs N, --only FORMAT or SECTION, --pictures 4c,2c,8c);
 # --only inner runs the inner pieces alone, and any other --only skips them.
+#
+# --against REV instead builds the program of revision REV beside the work
+# tree (its files from git archive, in build/against/COMMIT) and times the
+# two builds run by run (bench/against.py, which takes --runs, --only,
+# --pictures, --large and --pin).
 set -eu
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh bench web
+
+against=
+args=()
+previous=
+for arg in "$@"; do
+  if [ "$previous" = --against ]; then
+    against=$arg
+  else
+    case $arg in
+      --against) ;;
+      --against=*) against=${arg#--against=} ;;
+      *) args+=("$arg") ;;
+    esac
+  fi
+  previous=$arg
+done
+if [ "$previous" = --against ]; then
+  echo "run.sh: --against needs a revision" >&2
+  exit 2
+fi
+
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DKAVLO_SANITIZE=OFF -DBUILD_TESTING=OFF \
   -DKAVLO_BENCH=ON >/dev/null
+
+if [ -n "$against" ]; then
+  commit=$(git rev-parse --verify --quiet "$against^{commit}") || {
+    echo "run.sh: no revision '$against' in this repository" >&2
+    exit 2
+  }
+  cmake --build build/bench -j "$(nproc)" --target kavlo >/dev/null
+  old=build/against/${commit:0:12}
+  # The revision's files, once: a commit's files never change. The marker
+  # is written last, so a cut-short unpacking is redone.
+  if [ ! -e "$old/unpacked" ]; then
+    rm -rf "$old"
+    mkdir -p "$old/src"
+    git archive "$commit" | tar -x -C "$old/src"
+    touch "$old/unpacked"
+  fi
+  # Only the options that revision's CMakeLists.txt knows, and only the
+  # program: older revisions lack some of today's options and targets.
+  options=(-DCMAKE_BUILD_TYPE=Release)
+  grep -q 'option(KAVLO_SANITIZE' "$old/src/CMakeLists.txt" && options+=(-DKAVLO_SANITIZE=OFF)
+  grep -q 'include(CTest)' "$old/src/CMakeLists.txt" && options+=(-DBUILD_TESTING=OFF)
+  if ! { cmake -S "$old/src" -B "$old/build" "${options[@]}" &&
+         cmake --build "$old/build" -j "$(nproc)" --target kavlo; } >"$old/build.log" 2>&1; then
+    tail -20 "$old/build.log" >&2
+    echo "run.sh: building $against ($commit) failed; the whole log: $old/build.log" >&2
+    exit 1
+  fi
+  new_name=$(git describe --always --dirty 2>/dev/null || echo "work tree")
+  exec /usr/bin/python3 bench/against.py --new build/bench/kavlo --old "$old/build/kavlo" \
+    --new-name "work tree at $new_name" --old-name "$against = ${commit:0:12}" \
+    --work build/bench/pictures "${args[@]}"
+fi
+
 cmake --build build/bench -j "$(nproc)" --target kavlo kavlo_inner_bench library_bench >/dev/null
 
 only=

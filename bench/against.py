@@ -92,7 +92,7 @@ ROW = "%-28s %10s %10s %7.3fx %15s %15s %5d  %s"
 
 def print_header(unit):
     print(HEADER % ("case", "new " + unit, "old " + unit, "new/old", "IQR of pairs", "min-max", "pairs",
-                    "new/old time, median of the pairs"))
+                    "reading"))
 
 
 def figure(seconds, unit):
@@ -157,7 +157,7 @@ def places(work, what):
     and in the work folder."""
     found = []
     if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK):
-        found.append(("memory", os.path.join("/dev/shm", "kavlo-against-%s-%d" % (what, os.getpid()))))
+        found.append(("tmpfs", os.path.join("/dev/shm", "kavlo-against-%s-%d" % (what, os.getpid()))))
     found.append(("disk", os.path.join(work, "against-" + what)))
     return found
 
@@ -213,9 +213,9 @@ def bench_tree(binaries, work, rounds, old_recursive):
                     for name, kavlo in binaries]
         times = paired(commands, rounds, prepare=lambda: batch_bench.emptied(out))
         if old_recursive:
-            print_pair("PCX tree in " + place, times["new"], times["old"], "s")
+            print_pair("PCX tree on " + place, times["new"], times["old"], "s")
         else:
-            print_alone("PCX tree in " + place, times["new"], "s", "the old binary has no --recursive")
+            print_alone("PCX tree on " + place, times["new"], "s", "the old binary has no --recursive")
         shutil.rmtree(root, ignore_errors=True)
 
 

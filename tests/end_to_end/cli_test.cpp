@@ -295,3 +295,50 @@ TEST(CommandLine, OutputNameChoosesTheFormat) {
 }
 
 }  // namespace
+
+namespace {
+
+// The libraries a run loads, of those the program may load: the image
+// libraries only for their own formats, nettle only for a batch's report,
+// so that no run pays at its start for what it does not use. The dynamic
+// loader's own account (LD_DEBUG=files) names every library it loads.
+TEST(Start, LoadsOnlyTheLibrariesTheRunUses) {
+    const std::vector<std::string> loadable = {"libpng16.so", "libtiff.so", "libgif.so", "libz.so",
+                                               "libnettle.so"};
+    const struct {
+        std::vector<std::string> args;
+        std::set<std::string> loaded;
+    } cases[] = {
+        {{"-x", "in.pic", "out"}, {}},
+        {{"-b", "in.pic", "out"}, {}},
+        {{"-g", "in.pic", "out"}, {}},
+        {{"-s", "in.pic", "out"}, {}},
+        {{"-p", "in.pic", "out"}, {"libpng16.so", "libz.so"}},
+        {{"-t", "in.pic", "out"}, {"libtiff.so", "libz.so"}},
+        {{"-x", "--batch", "in.pic"}, {}},
+        {{"-x", "--batch", "--report=report", "in.pic"}, {"libnettle.so"}},
+        {{"--info", "in.pic"}, {}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        WriteFile(dir / "in.pic", MakePicture(16, 2, 4, 0, RandomBytes(8, 1)));
+        const std::string log = dir / "loader";
+        const RunResult r =
+            RunKavlo(c.args, {.cwd = dir.path, .environment = {"LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + log}});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string lines;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+            if (entry.path().filename().string().rfind("loader.", 0) == 0) {
+                const Bytes b = ReadFile(entry.path());
+                lines.append(b.begin(), b.end());
+            }
+        ASSERT_NE(lines.find("file=libc.so.6"), std::string::npos) << "the loader wrote no account";
+        std::set<std::string> loaded;
+        for (const std::string& library : loadable)
+            if (lines.find("file=" + library) != std::string::npos) loaded.insert(library);
+        EXPECT_EQ(loaded, c.loaded);
+    }
+}
+
+}  // namespace

@@ -4,7 +4,7 @@ if(NOT CPACK_PACKAGE_CONTACT)
                       "or make it with scripts/package.sh")
 endif()
 
-# kavlo loads libpng, libtiff and giflib itself, so dpkg-shlibdeps does not see
+# kavlo loads libpng, libdeflate, zlib, libtiff and giflib itself, so dpkg-shlibdeps does not see
 # them: the shlibs entry of the package that holds each library gives the
 # dependency as dpkg-shlibdeps would write it.
 set(depends "")
@@ -25,8 +25,9 @@ foreach(library soname IN ZIP_LISTS CPACK_KAVLO_LOADED_LIBRARIES CPACK_KAVLO_LOA
   string(APPEND substvars "${name}?=${dependency}\n")
 endforeach()
 list(JOIN depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
-# libkavlo0 loads libpng and libtiff as kavlo does: scripts/package.sh gives
-# its control file the same entries, as ${loaded:png}, ${loaded:tiff} and
+# libkavlo0 loads libpng, libdeflate, zlib and libtiff as kavlo does:
+# scripts/package.sh gives its control file the same entries, as
+# ${loaded:png}, ${loaded:deflate}, ${loaded:z}, ${loaded:tiff} and
 # ${loaded:gif} (which it need not use: "?=" marks them optional).
 if(CPACK_KAVLO_LOADED_SUBSTVARS)
   file(WRITE "${CPACK_KAVLO_LOADED_SUBSTVARS}" "${substvars}")

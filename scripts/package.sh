@@ -51,7 +51,7 @@ ls "$build"/kavlo_*.deb
 # libkavlo0 and libkavlo-dev, made with dpkg's own tools (CPack cannot give
 # a package Multi-Arch) in $build/libkavlo, which the build laid out as they
 # expect: debian/control (from cmake/libkavlo.control.in), debian/changelog,
-# and debian/loaded.substvars, the dependencies on libpng and libtiff that
+# and debian/loaded.substvars, the dependencies on the libraries it loads that
 # cpack found. Each package is one install component, stripped, in
 # debian/PACKAGE; dpkg-gencontrol writes its control file from its files
 # and substitution variables, and dpkg-deb builds it.

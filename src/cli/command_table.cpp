@@ -99,8 +99,10 @@ ExitStatus ConvertOneInput(const Options& options, bool toPicture, bool outputCl
     if (toPicture)
         return ConvertImageToPicture(input->stream(), input->label(), options.outputName,
                                      ToPictureSettingsOf(options));
-    return ConvertPictureToImage(input->stream(), input->label(), options.outputName,
-                                 ConvertSettingsOf(options));
+    // One picture: its writer may use every processor.
+    ConvertSettings settings = ConvertSettingsOf(options);
+    settings.writerThreads = UsableProcessors();
+    return ConvertPictureToImage(input->stream(), input->label(), options.outputName, settings);
 }
 
 // With no type letter, the output's name chooses the format by its
@@ -118,7 +120,7 @@ ExitStatus RunToPicture(const Options& options, bool outputClosed) {
 
 ExitStatus RunPipe(const Options& options, bool) {
     // The input is always standard input, whatever names follow.
-    return RunPipeMode(stdin, PipeSettings{options.progress, options.quiet, options.noText, options.sync});
+    return RunPipeMode(stdin, PipeSettings{options.progress, options.quiet, options.noText, options.sync, UsableProcessors()});
 }
 
 ExitStatus RunBatchCommand(const Options& options, bool outputClosed) {

@@ -1,7 +1,11 @@
 #include "commands/convert.h"
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <thread>
 
 #include "formats/output_formats.h"
 #include "io/output.h"
@@ -32,6 +36,12 @@ void PrintSizeLine(const Picture& picture, bool quiet) {
     const PictureHeader& h = picture.header;
     std::fprintf(stderr, "Size %d x %d (%d), %d\n", h.width, h.height, h.bytesPerLine,
                  picture.mode->colours);
+}
+
+int UsableProcessors() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+    return std::max(1, int(std::thread::hardware_concurrency()));
 }
 
 const struct stat* RegularInput(FILE* in, struct stat& info) {
@@ -71,6 +81,7 @@ void PictureToImage(const struct stat* regularInput, Picture& picture, const std
     writer.outputName = outputName;
     writer.outputIsFile = outputName != nullptr;
     writer.variant = settings.subLetter;
+    writer.threads = settings.writerThreads;
     if (settings.progress) writer.progress = PrintProgress;
     writer.warning = PrintLibraryWarning;
     if (!settings.fromRequests) writer.warningUser = &output.name;

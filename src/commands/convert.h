@@ -30,7 +30,12 @@ struct ConvertSettings {
                                  // must end up just past this picture
     OutputCare care;             // durability and the digest of the output
     bool preserve = false;       // the output gets the input's access and modification times
+    int writerThreads = 1;       // the threads the writer may use for this picture (WriteSettings)
 };
+
+// The processors this process may run on, at least 1: what a writer may use
+// when nothing else of the program is busy.
+int UsableProcessors();
 
 // The status of `in`, put in `info`, when it is a regular file; else null.
 const struct stat* RegularInput(FILE* in, struct stat& info);

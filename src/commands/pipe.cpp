@@ -170,6 +170,7 @@ Outcome ServeRequest(RequestInput& input, const struct stat* regularInput, const
     request.quiet = settings.quiet;
     request.noText = settings.noText;
     request.fromRequests = true;
+    request.writerThreads = settings.writerThreads;
     request.care.sync = settings.sync;
     request.typeLetter = line.bytes[0];
     request.subLetter = line.bytes.size() > 1 ? line.bytes[1] : 0;

@@ -28,6 +28,7 @@ struct PipeSettings {
     bool quiet = false;     // no size line and no notice
     bool noText = false;    // no identification, author or copyright text
     bool sync = false;      // each file made durable before its rename, its folder after
+    int writerThreads = 1;  // the threads each request's writer may use (WriteSettings)
 };
 
 // Writes the format table to file descriptor 1 with a single write, past the

@@ -1,132 +1,115 @@
-// PNG, palette colour, through libpng, which lays out the chunks:
+// PNG, palette colour, each chunk its big-endian length, its type, its data
+// and the CRC-32 of type and data:
 //
 //   signature, IHDR (width, height, bit depth 1 for 2 colours, 2 for 4, 4 for
 //   8, colour type 3, compression 0, filter 0, no interlace),
 //   PLTE (exactly `colours` red, green, blue entries: 6, 12 or 24 bytes),
 //   tEXt "Software" (the keyword, a zero byte, "kavlo" and the version: 19
-//   bytes for "kavlo 0.06") when there is an identification, IDAT, IEND.
+//   bytes for "kavlo 0.06") when there is an identification, IDAT chunks
+//   (png_deflate.h), IEND.
 //
-// Each row is the pixels packed at the bit depth, the first pixel in the most
-// significant bits, ceil(width * depth / 8) bytes. Compression and filters
-// stay at libpng's defaults: a palette image gets filter type 0 on every row.
-#include <csetjmp>
+// Each row is filter type 0 (none), then the pixels packed at the bit depth,
+// the first pixel in the most significant bits, ceil(width * depth / 8)
+// bytes; the rows together are one zlib stream at level 6.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
-#include <string>
 #include <string_view>
 
+#include "formats/deflate_library.h"
 #include "formats/fields.h"
-#include "formats/png_library.h"
+#include "formats/png_deflate.h"
 #include "formats/writers.h"
+#include "picture/byte_order.h"
 #include "picture/failure.h"
 
 namespace {
 
-// libpng refuses a keyword of more than 79 bytes, and a text it cannot hold.
-constexpr size_t TextCount = std::size(PNGTexts);
-static_assert(TextCount >= 1 && std::string_view(PNGTexts[0][0]).size() <= 79);
-
-// libpng's error for one picture, kept for the caller to report. libpng
-// leaves its error handler by longjmp, so this is plain storage.
-struct PNGError {
-    char message[512];  // snprintf cuts a longer message to fit
-    const WriteSettings* settings;  // whose warning hook gets libpng's warnings
-};
-
-[[noreturn]] void KeepPNGError(png_structp png, png_const_charp message) {
-    const PNGLibrary& library = LoadPNGLibrary();
-    auto* error = static_cast<PNGError*>(library.GetErrorPtr(png));
-    std::snprintf(error->message, sizeof error->message, "libpng error: %s", message);
-    library.Longjmp(png, 1);
-    __builtin_unreachable();  // png_longjmp does not return
-}
-
-// Hands a libpng warning to the settings' hook, worded as libpng's own
-// handler words it.
-void PassPNGWarning(png_structp png, png_const_charp message) {
-    const auto* error = static_cast<const PNGError*>(LoadPNGLibrary().GetErrorPtr(png));
-    const WriteSettings& settings = *error->settings;
-    if (!settings.warning) return;
-    char line[512];  // snprintf cuts a longer warning to fit
-    std::snprintf(line, sizeof line, "libpng warning: %s", message);
-    settings.warning(settings.warningUser, line);
-}
-
-// The buffers of one picture, already allocated.
-struct PNGBuffers {
-    png_colorp palette;
-    uint8_t* stored;
-    uint8_t* expanded;
-};
-
-// Writes the whole file. Returns false after a libpng error, whose longjmp
-// lands here: this frame and the library's hold nothing with a destructor.
-bool PNGWriteImage(const PNGLibrary& library, png_structp png, png_infop info, FILE* out, Picture& picture,
-                   const WriteSettings& settings, const PNGBuffers& buffers) {
-    // png_jmpbuf(png), through the loaded library.
-    if (setjmp(*library.SetLongjmpFn(png, std::longjmp, sizeof(std::jmp_buf)))) return false;
-
-    png_text texts[TextCount] = {};  // one for each row of PNGTexts, filled below
-    for (size_t i = 0; i < TextCount; i++) {
-        texts[i].compression = PNG_TEXT_COMPRESSION_NONE;
-        texts[i].key = const_cast<char*>(PNGTexts[i][0]);  // libpng copies both
-        texts[i].text = const_cast<char*>(PNGTexts[i][1]);
-        texts[i].text_length = std::strlen(PNGTexts[i][1]);
+// The longest text a tEXt chunk here holds; a PNG keyword is 1 to 79 bytes.
+constexpr size_t MaxTextSize = 64;
+static_assert([] {
+    for (const auto& [keyword, text] : PNGTexts) {
+        const size_t k = std::string_view(keyword).size();
+        if (k < 1 || k > 79 || std::string_view(text).size() > MaxTextSize) return false;
     }
-
-    const int width = picture.header.width, height = picture.header.height;
-    const int bytesPerLine = picture.header.bytesPerLine;
-    const ColourMode& mode = *picture.mode;
-    const int depth = PackedBits(mode.colours);
-    library.InitIO(png, out);
-    library.SetIHDR(png, info, png_uint_32(width), png_uint_32(height), depth,
-                 PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    library.SetPLTE(png, info, buffers.palette, mode.colours);
-    if (settings.identification) library.SetText(png, info, texts, int(TextCount));
-    library.WriteInfo(png, info);
-
-    for (int r = 0; r < height; r++) {
-        ReadStoredRow(picture.rows, buffers.stored, bytesPerLine);
-        mode.expand(buffers.expanded, buffers.stored, int16_t(width), int16_t(depth));
-        library.WriteRow(png, buffers.expanded);
-        ReportProgress(settings, r + 1, height);
-    }
-    library.WriteEnd(png, nullptr);
-    // The output is buffered: a full disk may show only now, and it is the
-    // same failure as a short write inside libpng.
-    if (std::fflush(out) != 0) library.Error(png, "Write Error");
     return true;
+}());
+
+constexpr uint8_t PNGSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+// Writes one chunk of `size` bytes at `data` after its type.
+void PutChunk(const DeflateLibrary& library, FILE* out, const char type[4], const uint8_t* data, size_t size) {
+    uint8_t head[8];  // the length and the type
+    PutBig32(head, uint32_t(size));
+    std::memcpy(head + 4, type, 4);
+    uint8_t crc[4];
+    PutBig32(crc, library.CRC32(library.CRC32(0, head + 4, 4), data, size));
+    std::fwrite(head, 1, sizeof head, out);
+    std::fwrite(data, 1, size, out);
+    std::fwrite(crc, 1, sizeof crc, out);
 }
 
 }  // namespace
 
-void WritePNG(FILE* out, Picture& picture, const WriteSettings& settings) {
-    const ColourMode& mode = *picture.mode;
+void WritePNGInPieces(FILE* out, Picture& picture, const WriteSettings& settings, size_t pieceSize) {
+    const int width = picture.header.width, height = picture.header.height;
     const int bytesPerLine = picture.header.bytesPerLine;
-    // Everything that can throw comes before libpng's structures exist.
-    Block palette = AllocZeroed(3 * size_t(mode.colours));  // one png_color, 3 bytes, an entry
+    const ColourMode& mode = *picture.mode;
+    const int depth = PackedBits(mode.colours);
+    const size_t packed = (size_t(width) * size_t(depth) + 7) / 8;
     Block stored = AllocZeroed(size_t(bytesPerLine));  // ReadStoredRow stores bytesPerLine
-    // The expander stores at most the width rounded up to 4 bytes, and
-    // libpng reads the packed row, fewer; the header check holds
+    // The filter byte, then the expanded row: the expander stores at most
+    // the width rounded up to 4 bytes, and the header check holds
     // bytesPerLine to at least ceil(width / 8).
-    Block expanded = AllocZeroed(8 * size_t(bytesPerLine) + 8);
-    auto* entries = reinterpret_cast<png_colorp>(palette.get());
-    for (int i = 0; i < mode.colours; i++) entries[i] = {mode.red[i], mode.green[i], mode.blue[i]};
+    Block filtered = AllocZeroed(1 + 8 * size_t(bytesPerLine) + 8);
+    int error = 0;
+    {
+        // Loads the libraries, so that a missing one writes nothing.
+        PNGData data(out, settings.threads, pieceSize);
+        const DeflateLibrary& library = LoadDeflateLibrary();
 
-    const PNGLibrary& library = LoadPNGLibrary();
-    PNGError error{};
-    error.settings = &settings;
-    png_structp png = library.CreateWriteStruct(PNG_LIBPNG_VER_STRING, &error, KeepPNGError, PassPNGWarning);
-    if (!png) throw Failure("libpng: cannot create the write structure");
-    png_infop info = library.CreateInfoStruct(png);
-    if (!info) {
-        library.DestroyWriteStruct(&png, nullptr);
-        throw Failure("libpng: cannot create the information structure");
+        std::fwrite(PNGSignature, 1, sizeof PNGSignature, out);
+        uint8_t ihdr[13];  // width, height, depth, colour type, compression, filter, interlace
+        PutBig32(ihdr, uint32_t(width));
+        PutBig32(ihdr + 4, uint32_t(height));
+        const uint8_t rest[5] = {uint8_t(depth), 3, 0, 0, 0};
+        std::memcpy(ihdr + 8, rest, sizeof rest);
+        PutChunk(library, out, "IHDR", ihdr, sizeof ihdr);
+        uint8_t palette[3 * 8];  // 3 bytes an entry, 8 colours at most
+        for (int i = 0; i < mode.colours; i++) {
+            palette[3 * i] = mode.red[i];
+            palette[3 * i + 1] = mode.green[i];
+            palette[3 * i + 2] = mode.blue[i];
+        }
+        PutChunk(library, out, "PLTE", palette, 3 * size_t(mode.colours));
+        if (settings.identification)
+            for (const auto& [keyword, text] : PNGTexts) {
+                // A keyword of at most 79 bytes, its zero byte and a text of
+                // at most MaxTextSize, as checked above.
+                uint8_t chunk[80 + MaxTextSize];
+                const size_t k = std::strlen(keyword), t = std::strlen(text);
+                std::memcpy(chunk, keyword, k + 1);
+                std::memcpy(chunk + k + 1, text, t);
+                PutChunk(library, out, "tEXt", chunk, k + 1 + t);
+            }
+
+        for (int r = 0; r < height && data.WriteError() == 0; r++) {
+            ReadStoredRow(picture.rows, stored.get(), bytesPerLine);
+            mode.expand(filtered.get() + 1, stored.get(), int16_t(width), int16_t(depth));
+            data.Add(filtered.get(), 1 + packed);
+            ReportProgress(settings, r + 1, height);
+        }
+        data.Finish();
+        error = data.WriteError();
+        // libdeflate's CRC-32 of a null buffer is its starting value, not
+        // the CRC of no bytes: IEND's empty data is given a real address.
+        if (error == 0) PutChunk(library, out, "IEND", ihdr, 0);
     }
-    const PNGBuffers buffers{entries, stored.get(), expanded.get()};
-    bool written = PNGWriteImage(library, png, info, out, picture, settings, buffers);
-    library.DestroyWriteStruct(&png, &info);
-    if (!written) throw Failure(error.message);
+    // The caller reports the stream's error with errno, which the threads'
+    // ending must not have changed.
+    if (error) errno = error;
+}
+
+void WritePNG(FILE* out, Picture& picture, const WriteSettings& settings) {
+    WritePNGInPieces(out, picture, settings, PNGPieceSize);
 }

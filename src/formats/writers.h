@@ -54,6 +54,10 @@ struct WriteSettings {
     // library, so it must not throw.
     void (*warning)(void* user, const char* line) = nullptr;
     void* warningUser = nullptr;
+    // How many threads a writer may use for one picture; the PNG writer
+    // compresses on that many (at most 16). The file's bytes are the same
+    // whatever the number.
+    int threads = 1;
 };
 
 // Calls the settings' progress hook, when there is one.
@@ -75,8 +79,10 @@ void PCXBuildPlanes(uint8_t* planes, int planeBytes, const uint8_t* stored, int 
 void PCXEncodeLine(FILE* out, const uint8_t* line, int n);
 
 // PNG, palette colour at bit depth 1, 2 or 4, with the tEXt chunks of
-// PNGTexts when there is an identification, through libpng. Throws Failure with libpng's message when the library
-// fails.
+// PNGTexts when there is an identification, the rows compressed by
+// libdeflate on up to `threads` threads. Throws Failure when libdeflate or
+// zlib cannot be loaded or fail; a failed write leaves the stream's error
+// indicator set, with errno as that write left it.
 void WritePNG(FILE* out, Picture& picture, const WriteSettings& settings);
 
 // The PNG's tEXt chunks, keyword and text, in the order they are written:

@@ -166,7 +166,8 @@ TEST_P(LargeHeader, CompletesInBoundedMemory) {
 INSTANTIATE_TEST_SUITE_P(EveryFormat, LargeHeader, testing::ValuesIn(Choices), ChoiceName);
 
 // The last line of the message for an output that fails as it is written:
-// it names the output and the system's text, or the format's library's own.
+// it names the output and the system's text, or the format's library's own
+// (libtiff's; a PNG's write fails as the program's own writers' do).
 struct OutputFailures {
     std::string fullFile;    // for the output file /dev/full
     std::string fullStdout;  // for standard output on /dev/full
@@ -180,13 +181,11 @@ const std::string NoSpace = "/dev/full: No space left on device\n";
 const std::string NoSpaceOut = "standard output: No space left on device\n";
 const std::string Broken = "standard output: Broken pipe\n";
 const std::string TooLarge = "File too large\n";
-const std::string PNGWrite = "libpng error: Write Error\n";
 const std::string TIFFHeader = "/dev/full: Error writing TIFF header.\n";
 const std::string TIFFStrip = "TIFFAppendToStrip: Write error at scanline 600.\n";
 
 OutputFailures FailuresOf(const OutputFormat& f) {
     const std::string name = f.name;
-    if (name == "PNG") return {"/dev/full: " + PNGWrite, "standard output: " + PNGWrite, "standard output: " + PNGWrite, PNGWrite, false};
     if (name == "TIFF") return {TIFFHeader, NoSpaceOut, Broken, TIFFStrip, false};
     return {NoSpace, NoSpaceOut, Broken, TooLarge, true};
 }

@@ -87,13 +87,13 @@ TEST(PNGOutput, LibraryFailuresFailTheConversion) {
         {"width 0", MakePicture(0, 3, 0, 8, {}), false, dir / "pic: a PNG cannot hold a picture of width 0\n"},
         // Small enough to sit in the output buffer until the end.
         {"full disk at the end", MakePicture(16, 2, 4, 0, Bytes(8)), false,
-         "Size 16 x 2 (4), 4\n/dev/full: libpng error: Write Error\n"},
+         "Size 16 x 2 (4), 4\n/dev/full: No space left on device\n"},
         {"full disk behind standard output", MakePicture(16, 2, 4, 0, Bytes(8)), true,
-         "Size 16 x 2 (4), 4\nstandard output: libpng error: Write Error\n"},
-        // Incompressible and larger than the buffer: libpng's own write fails
-        // in the middle of the rows.
+         "Size 16 x 2 (4), 4\nstandard output: No space left on device\n"},
+        // Incompressible and larger than the buffer: a write fails in the
+        // middle of the rows, and the rest is not compressed.
         {"full disk in the rows", MakePicture(4096, 600, 1024, 8, RandomBytes(600 * 1024, 9)), false,
-         "Size 4096 x 600 (1024), 8\n/dev/full: libpng error: Write Error\n"},
+         "Size 4096 x 600 (1024), 8\n/dev/full: No space left on device\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -147,6 +147,13 @@ std::optional<RgbImage> DecodeWithBmptopnm(const std::string& bmp) {
     return ParsePPM(Output({"ppmtoppm"}, {.input = Bytes(pnm->begin(), pnm->end())}));
 }
 
+std::optional<RgbImage> DecodeWithPngtopnm(const std::string& png) {
+    // pngtopnm writes a palette of black and white as a bitmap.
+    std::optional<std::string> pnm = Output({"pngtopnm", png});
+    if (!pnm) return std::nullopt;
+    return ParsePPM(Output({"ppmtoppm"}, {.input = Bytes(pnm->begin(), pnm->end())}));
+}
+
 std::optional<RgbImage> RenderWithGhostscript(const std::string& eps, int width, int height, bool unshrink) {
     const Bytes bytes = ReadFile(eps);
     const std::string document(bytes.begin(), bytes.end());

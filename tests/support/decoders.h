@@ -37,6 +37,8 @@ std::optional<RgbImage> DecodeWithGiflib(const std::string& gif);
 // netpbm's readers.
 std::optional<RgbImage> DecodeWithPcxtoppm(const std::string& pcx);
 std::optional<RgbImage> DecodeWithBmptopnm(const std::string& bmp);
+// netpbm's pngtopnm, which reads through libpng.
+std::optional<RgbImage> DecodeWithPngtopnm(const std::string& png);
 // Ghostscript renders an EPS document of `width` x `height` picture pixels
 // moved to the page's origin, at 75 dots per inch: one device pixel each.
 // A picture wider or taller than the page is shrunk to fit it; with

@@ -1,6 +1,8 @@
 // PNG files as pngcheck and Pillow read them.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <regex>
 #include <sstream>
 
@@ -106,6 +108,50 @@ TEST(PNGOutput, LibraryFailuresFailTheConversion) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, c.err);
     }
+}
+
+// A picture of several pieces (1.4 MB of filtered rows), converted on every
+// processor the test may use and on one alone, by name and in pipe mode:
+// the files are the same, and decoders read the picture; cut short inside
+// its third piece, it is written whole, padded, and the run fails.
+TEST(PNGOutput, TheThreadsChangeNoByte) {
+    TempDir dir;
+    const int width = 4000, height = 700, mode = 8, bytesPerLine = NeededBytes(mode, width);
+    Bytes rows = RandomBytes(size_t(height * bytesPerLine), 17);
+    for (size_t i = 0; i < rows.size(); i++)
+        if (i / size_t(bytesPerLine) % 5 != 0) rows[i] = uint8_t(i / 1000 * 7);  // runs, between rows of noise
+    const Bytes picture = MakePicture(width, height, bytesPerLine, mode, rows);
+    WriteFile(dir / "pic", picture);
+    cpu_set_t set;
+    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &set)) first++;
+
+    RunResult all = RunKavlo({"-p", dir / "pic", dir / "all.png"});
+    ASSERT_EQ(all.status, 0) << all.err;
+    RunResult one = RunTool({"taskset", "-c", std::to_string(first), KAVLO_BINARY, "-p", dir / "pic", dir / "one.png"});
+    ASSERT_EQ(one.status, 0) << one.err;
+    const Bytes file = ReadFile(dir / "all.png");
+    EXPECT_EQ(ReadFile(dir / "one.png"), file);
+    const std::string request = "p piped\n";
+    RunResult piped = RunKavlo({"-#"}, {.input = Concat({Text(request), picture}), .cwd = dir.path});
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(ReadFile(dir / "piped"), file);
+    ExpectStoredPixels(DecodeWithPillow(dir / "all.png"), mode, width, height, bytesPerLine, rows);
+    ExpectStoredPixels(DecodeWithPngtopnm(dir / "all.png"), mode, width, height, bytesPerLine, rows);
+
+    // 2 of the 6 pieces and 100 bytes into a row: that row's rest and the
+    // rows after it keep what the row before left.
+    const size_t kept = 10 + size_t(bytesPerLine) * 260 + 100;
+    WriteFile(dir / "short", Bytes(picture.begin(), picture.begin() + long(kept)));
+    Bytes padded(rows.begin(), rows.begin() + long(kept - 10));
+    for (size_t i = padded.size(); i < rows.size(); i++) padded.push_back(padded[i - size_t(bytesPerLine)]);
+    RunResult cut = RunKavlo({"-p", dir / "short", dir / "short.png"});
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_EQ(cut.err, "Size 4000 x 700 (" + std::to_string(bytesPerLine) + "), 8\n" + dir / "short" +
+                           ": input ends " + std::to_string(picture.size() - kept) +
+                           " bytes before the end of the picture\n");
+    ExpectStoredPixels(DecodeWithPillow(dir / "short.png"), mode, width, height, bytesPerLine, padded);
 }
 
 }  // namespace

@@ -126,9 +126,14 @@ size_t DeflatePiece(Deflater& d, const uint8_t* in, size_t size, uint8_t* out, s
 // One piece: filled by the writer's thread, compressed by one of the
 // threads, written by the writer's thread, in that order.
 struct Piece {
-    Block in;             // pieceSize bytes of filtered rows, inSize of them filled
+    // pieceSize bytes of filtered rows, inSize of them filled; Add stores
+    // at most the room left, and a full piece is handed on first.
+    Block in;
     size_t inSize = 0;
-    Block out;            // the room DeflatePiece needs for pieceSize bytes
+    // outRoom bytes: libdeflate's bound for pieceSize bytes, which it never
+    // passes (it stores nothing past the room it is given), and JoinBytes,
+    // the most the join appends.
+    Block out;
     size_t outSize = 0;
     bool last = false;    // the stream's last piece: its final block stays final
     bool done = false;    // compressed, or failed, and not yet written
@@ -138,9 +143,12 @@ struct Piece {
 }  // namespace
 
 struct PNGData::State {
-    State(FILE* out, int threads, size_t pieceSize)
+    State(FILE* out, int threads, size_t pieceSize, size_t size)
         : out(out), library(LoadDeflateLibrary()), pieceSize(pieceSize) {
-        const int count = std::clamp(threads, 1, MaxThreads);
+        // A small picture, of one piece or a few, starts no thread it
+        // cannot keep busy.
+        const size_t pieceCount = std::max<size_t>(1, (size + pieceSize - 1) / pieceSize);
+        const int count = int(std::min(size_t(std::clamp(threads, 1, MaxThreads)), pieceCount));
         for (int i = 0; i < count; i++) deflaters.emplace_back(std::make_unique<Deflater>(library));
         // Beside one piece on each thread, one that waits to be written
         // and one being filled. All is allocated before a thread starts,
@@ -303,7 +311,8 @@ struct PNGData::State {
     std::vector<pthread_t> threads_;  // none when the writer's thread compresses
 };
 
-PNGData::PNGData(FILE* out, int threads, size_t pieceSize) : state_(std::make_unique<State>(out, threads, pieceSize)) {}
+PNGData::PNGData(FILE* out, int threads, size_t pieceSize, size_t size)
+    : state_(std::make_unique<State>(out, threads, pieceSize, size)) {}
 
 PNGData::~PNGData() = default;
 

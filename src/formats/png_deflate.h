@@ -26,7 +26,8 @@
 // pieces' joins and the back references they cannot make cost a fifth of a
 // percent of the file (0.1 % at 1 MiB), small enough that with 16 threads
 // the pieces in flight and the compressors (670 KB each) stay under 20 MB,
-// within the 40 MB of address space a large picture is tested in.
+// within the 40 MB of address space a large picture is tested in. The fuzz
+// build makes pieces of a few dozen bytes, so that rows cross their ends.
 inline constexpr size_t PNGPieceSize = BufferSize(size_t(1) << 18, 61);
 
 // The compression level: zlib's default, which the writer has always used.
@@ -41,8 +42,9 @@ public:
     static constexpr int MaxThreads = 16;
 
     // `threads` below 2 compresses each piece on the calling thread as it
-    // fills; more start that many threads (at most MaxThreads).
-    PNGData(FILE* out, int threads, size_t pieceSize);
+    // fills; more start that many threads (at most MaxThreads, and no more
+    // than the pieces of the `size` bytes that will be added).
+    PNGData(FILE* out, int threads, size_t pieceSize, size_t size);
     ~PNGData();  // stops the threads; what was not written is dropped
     PNGData(const PNGData&) = delete;
     PNGData& operator=(const PNGData&) = delete;

@@ -65,7 +65,7 @@ void WritePNGInPieces(FILE* out, Picture& picture, const WriteSettings& settings
     int error = 0;
     {
         // Loads the libraries, so that a missing one writes nothing.
-        PNGData data(out, settings.threads, pieceSize);
+        PNGData data(out, settings.threads, pieceSize, size_t(height) * (1 + packed));
         const DeflateLibrary& library = LoadDeflateLibrary();
 
         std::fwrite(PNGSignature, 1, sizeof PNGSignature, out);

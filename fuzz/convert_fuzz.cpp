@@ -6,7 +6,9 @@
 //   byte 2   -m: the mode of a headerless dump
 //   byte 3   bit 0: -v;  bit 1: the picture is read from a stream that,
 //            like a pipe, can neither report its size nor be repositioned,
-//            rather than from a file
+//            rather than from a file;  bit 2: the writer may use 3 threads,
+//            as a single conversion on a machine of 3 processors (the PNG
+//            writer's pieces are a few dozen bytes in this build)
 //   then     the picture, header and rows, or a headerless dump
 //
 // The output is a file in the scratch folder.
@@ -59,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     settings.headerlessMode = data[2];
     settings.progress = data[3] & 1;
     bool fromPipe = data[3] & 2;
+    settings.writerThreads = data[3] & 4 ? 3 : 1;
     std::vector<uint8_t> picture(data + 4, data + size);
     BoundHeader(picture);
 

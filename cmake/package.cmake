@@ -10,7 +10,15 @@ endif()
 set(depends "")
 set(substvars "")
 foreach(library soname IN ZIP_LISTS CPACK_KAVLO_LOADED_LIBRARIES CPACK_KAVLO_LOADED_SONAMES)
-  execute_process(COMMAND dpkg-query -S "${library}" OUTPUT_VARIABLE owner COMMAND_ERROR_IS_FATAL ANY)
+  # With /usr merged, a library that was in /lib (zlib's) is found under
+  # /usr/lib but still listed by dpkg under /lib.
+  execute_process(COMMAND dpkg-query -S "${library}" OUTPUT_VARIABLE owner RESULT_VARIABLE unlisted
+                  ERROR_QUIET)
+  if(unlisted AND library MATCHES "^/usr(/lib/.*)$")
+    execute_process(COMMAND dpkg-query -S "${CMAKE_MATCH_1}" OUTPUT_VARIABLE owner COMMAND_ERROR_IS_FATAL ANY)
+  elseif(unlisted)
+    message(FATAL_ERROR "dpkg lists no package holding ${library}")
+  endif()
   string(REGEX MATCH "^[^:]+" package "${owner}")
   execute_process(COMMAND dpkg-query --control-show "${package}" shlibs OUTPUT_VARIABLE shlibs
                   COMMAND_ERROR_IS_FATAL ANY)

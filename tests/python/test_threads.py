@@ -12,9 +12,9 @@ from conftest import header, noise, program_output, Case
 
 @pytest.fixture(scope="module")
 def large(tmp_path_factory):
-    """A 4096 x 2048 four-colour picture: long enough to convert that the
-    threads overlap."""
-    case = Case("large", header(4096, 2048, 1024, 0) + noise(2048 * 1024, 21))
+    """A 4096 x 8192 four-colour picture: long enough to convert that the
+    threads overlap, and that a PNG takes well over 20 ms."""
+    case = Case("large", header(4096, 8192, 1024, 0) + noise(8192 * 1024, 21))
     case.path = str(tmp_path_factory.mktemp("threads") / "large.pic")
     with open(case.path, "wb") as f:
         f.write(case.data)

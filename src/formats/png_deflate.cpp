@@ -36,9 +36,10 @@ constexpr size_t ScratchSize = BufferSize(size_t(1) << 16, 64);
 constexpr size_t InflateRoom = 64 * 1024;
 
 // One thread's compressor and rooms, made before the threads start so that
-// a failure to allocate them is the caller's. Nothing on the threads calls
-// malloc: zlib allocates from `inflateRoom`, so no thread needs an arena
-// of its own (64 MB of address space each in glibc).
+// a failure to allocate them is the caller's. Compressing and joining a
+// piece allocates nothing on the threads: zlib allocates from
+// `inflateRoom`, so no thread needs a malloc arena of its own (64 MB of
+// address space each in glibc).
 struct Deflater {
     explicit Deflater(const DeflateLibrary& library)
         : library(library), scratch(AllocZeroed(ScratchSize)), inflateRoom(AllocZeroed(InflateRoom)),

@@ -77,8 +77,9 @@ enum kavlo_status {
     KAVLO_ETRUNCATED = -7,      /* a picture with a header ended before its last row */
     KAVLO_EREAD = -8,           /* reading the input failed */
     KAVLO_EWRITE = -9,          /* writing the output failed */
-    KAVLO_ELIBRARY = -10,       /* libpng or libtiff failed, could not be loaded, or lacked
-                                   what it needs (TIFF's temporary file) */
+    KAVLO_ELIBRARY = -10,       /* a library kavlo loads (libpng, libdeflate, zlib, libtiff)
+                                   failed, could not be loaded, or lacked what it needs
+                                   (TIFF's temporary file) */
     KAVLO_EIMAGE = -11          /* kavlo_make: the image cannot be a screen picture */
 };
 

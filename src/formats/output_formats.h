@@ -19,7 +19,7 @@ struct OutputFormat {
     const char* extension;  // of its files, with the dot
     const char* alsoExtension;  // another its files are known by, or null
     bool seeksRows;         // writes the bottom row first, so its rows must be seekable
-    bool throughLibrary;    // written by libpng or libtiff, whose failures are theirs
+    bool throughLibrary;    // written through loaded libraries (libdeflate, libtiff), whose failures are theirs
     bool holdsNoPixels;     // can hold a picture of width or height 0
     const char* notice;     // printed on standard error before each picture, or null
     void (*write)(FILE* out, Picture& picture, const WriteSettings& settings);  // its writer
@@ -47,8 +47,9 @@ const OutputFormat* FindOutputFormatForName(const char* name);
 std::string OutputFormatExtensions();
 
 // Calls `write` on `out`, and puts `name` (the output's, in messages)
-// before a failure that does not begin with it: libpng words its errors
-// without the file's name ("libpng error: Write Error").
+// before a failure that does not begin with it: libtiff and the loader word
+// theirs without the file's name ("TIFFAppendToStrip: Write error at
+// scanline 600.").
 void WriteNamingOutput(void (*write)(FILE* out, Picture& picture, const WriteSettings& settings), FILE* out,
                        Picture& picture, const WriteSettings& settings, const std::string& name);
 

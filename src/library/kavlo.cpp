@@ -459,7 +459,7 @@ const char* kavlo_strerror(int status) {
         case KAVLO_ETRUNCATED: return "the input ends before the end of the picture";
         case KAVLO_EREAD: return "reading the input failed";
         case KAVLO_EWRITE: return "writing the output failed";
-        case KAVLO_ELIBRARY: return "libpng or libtiff failed";
+        case KAVLO_ELIBRARY: return "libpng, libdeflate, zlib or libtiff failed";
         case KAVLO_EIMAGE: return "the image cannot be made a screen picture";
         default: return "unknown status";
     }

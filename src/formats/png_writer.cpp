@@ -21,7 +21,6 @@
 #include "formats/png_deflate.h"
 #include "formats/writers.h"
 #include "picture/byte_order.h"
-#include "picture/failure.h"
 
 namespace {
 

@@ -1,26 +1,17 @@
-// libpng, loaded when the first PNG is written or read rather than when the
-// program starts: loading it and zlib would otherwise be part of every
-// conversion.
+// libpng, loaded when the first PNG is read rather than when the program
+// starts: loading it and zlib would otherwise be part of every conversion.
+// (PNG files are written without it, png_writer.cpp.)
 #pragma once
 
 #include <png.h>
 
-// The library's functions that the PNG writer and the PNG reader call.
+// The library's functions that the PNG reader calls.
 struct PNGLibrary {
-    decltype(&::png_create_write_struct) CreateWriteStruct;
     decltype(&::png_create_info_struct) CreateInfoStruct;
-    decltype(&::png_destroy_write_struct) DestroyWriteStruct;
     decltype(&::png_set_longjmp_fn) SetLongjmpFn;
     decltype(&::png_longjmp) Longjmp;
     decltype(&::png_get_error_ptr) GetErrorPtr;
-    decltype(&::png_error) Error;
     decltype(&::png_init_io) InitIO;
-    decltype(&::png_set_IHDR) SetIHDR;
-    decltype(&::png_set_PLTE) SetPLTE;
-    decltype(&::png_set_text) SetText;
-    decltype(&::png_write_info) WriteInfo;
-    decltype(&::png_write_row) WriteRow;
-    decltype(&::png_write_end) WriteEnd;
     decltype(&::png_create_read_struct) CreateReadStruct;
     decltype(&::png_destroy_read_struct) DestroyReadStruct;
     decltype(&::png_read_info) ReadInfo;

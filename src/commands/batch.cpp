@@ -1,7 +1,6 @@
 #include "commands/batch.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,12 +48,6 @@ constexpr long ProgressMilliseconds = 100;
 constexpr size_t PlannedAhead = 256;
 
 constexpr char HeaderlessText[] = "no picture header; give -m to convert headerless dumps";
-
-int UsableCPUs() {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
-    return int(std::thread::hardware_concurrency());
-}
 
 // What every thread of a batch shares: the inputs planned and not yet taken,
 // which the planning thread adds to and the converting threads take from.
@@ -431,7 +424,7 @@ ExitStatus RunBatch(const BatchSettings& settings) {
     making.care = conversion.care;
 
     const SignalsHeld held;
-    const int jobs = settings.jobs ? settings.jobs : std::clamp(UsableCPUs(), 1, MaxJobs);
+    const int jobs = settings.jobs ? settings.jobs : std::clamp(UsableProcessors(), 1, MaxJobs);
     BatchPlanner planner(settings, format ? format->extension : PictureExtension,
                          report.totalKnown ? &settings.names : nullptr, jobs);
     NameList names({settings.names, settings.listFile, settings.nullSeparated, settings.recursive});

@@ -34,7 +34,7 @@ struct ConvertSettings {
 };
 
 // The processors this process may run on, at least 1: what a writer may use
-// when nothing else of the program is busy.
+// when nothing else of the program is busy, and a batch's threads.
 int UsableProcessors();
 
 // The status of `in`, put in `info`, when it is a regular file; else null.

@@ -299,12 +299,13 @@ TEST(CommandLine, OutputNameChoosesTheFormat) {
 namespace {
 
 // The libraries a run loads, of those the program may load: the image
-// libraries only for their own formats, nettle only for a batch's report,
+// libraries only for their own formats (libpng only to read a PNG), nettle
+// only for a batch's report,
 // so that no run pays at its start for what it does not use. The dynamic
 // loader's own account (LD_DEBUG=files) names every library it loads.
 TEST(Start, LoadsOnlyTheLibrariesTheRunUses) {
-    const std::vector<std::string> loadable = {"libpng16.so", "libtiff.so", "libgif.so", "libz.so",
-                                               "libnettle.so"};
+    const std::vector<std::string> loadable = {"libpng16.so", "libtiff.so", "libgif.so", "libdeflate.so",
+                                               "libz.so", "libnettle.so"};
     const struct {
         std::vector<std::string> args;
         std::set<std::string> loaded;
@@ -313,8 +314,10 @@ TEST(Start, LoadsOnlyTheLibrariesTheRunUses) {
         {{"-b", "in.pic", "out"}, {}},
         {{"-g", "in.pic", "out"}, {}},
         {{"-s", "in.pic", "out"}, {}},
-        {{"-p", "in.pic", "out"}, {"libpng16.so", "libz.so"}},
-        {{"-t", "in.pic", "out"}, {"libtiff.so", "libz.so"}},
+        // PNG is written through libdeflate, its pieces joined with zlib's help.
+        {{"-p", "in.pic", "out"}, {"libdeflate.so", "libz.so"}},
+        // libtiff needs both itself.
+        {{"-t", "in.pic", "out"}, {"libtiff.so", "libdeflate.so", "libz.so"}},
         {{"-x", "--batch", "in.pic"}, {}},
         {{"-x", "--batch", "--report=report", "in.pic"}, {"libnettle.so"}},
         {{"--info", "in.pic"}, {}},

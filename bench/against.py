@@ -18,7 +18,8 @@ that format):
            outputs beside them, in memory
   archive  `tree` and `report`
   tree     the pictures in 100 folders mirrored into --dir by --recursive
-  report   the batch into one folder with --report=FILE and without
+  report   the batch into one folder with --report=FILE and without, in
+           memory and in the work folder
   pipe     1000 small pictures through one -# run, to new files
   large    the 8192 x 8192 pictures in each format (only when named, or
            with --large)
@@ -222,33 +223,34 @@ def bench_tree(binaries, work, rounds, old_recursive):
 def bench_report(binaries, work, rounds, old_report):
     """The batch into one folder with --report=FILE and without, all four (or
     three) runs in one rotation, so the report/no-report ratio of each binary
-    comes from runs as close together as the pairs."""
+    comes from runs as close together as the pairs; in memory, where the
+    digests' share shows, and in the work folder, where the batch's syncfs
+    takes much of the run."""
     names = batch_bench.write_batch(os.path.join(work, "batch-in"), batch_bench.PICTURES)
-    out = os.path.join(work, "against-report-out")
-    report = os.path.join(work, "against-report.jsonl")
-    section_title("report: %d pictures into one folder in the work folder, kavlo -x --dir=OUT [--report=FILE] "
-                  "NAMES..." % len(names), rounds, cpus_text())
-    commands = []
-    for name, kavlo in binaries:
-        commands.append((name, (lambda k=kavlo: batch_bench.timed([k, "-x", "--dir=" + out] + names))))
-        if name == "new" or old_report:
-            commands.append((name + " report", (lambda k=kavlo: batch_bench.timed(
-                [k, "-x", "--dir=" + out, "--report=" + report] + names))))
-    times = paired(commands, rounds, prepare=lambda: batch_bench.emptied(out))
+    section_title("report: %d pictures into one folder, kavlo -x --dir=OUT [--report=FILE] NAMES..." % len(names),
+                  rounds, cpus_text())
     print_header("s")
-    print_pair("PCX without --report", times["new"], times["old"], "s")
-    if old_report:
-        print_pair("PCX with --report", times["new report"], times["old report"], "s")
-    else:
-        print_alone("PCX with --report", times["new report"], "s", "the old binary has no --report")
-    for name, _ in binaries:
-        if name + " report" in times:
-            median, q1, q3, low, high = spread(pair_ratios(times[name + " report"], times[name]))
-            print("%-28s report/no-report %.3fx (IQR %.3f-%.3f, min-max %.3f-%.3f, %d rounds)" % (
-                name + " binary", median, q1, q3, low, high, rounds))
-    shutil.rmtree(out, ignore_errors=True)
-    if os.path.exists(report):
-        os.remove(report)
+    for place, root in places(work, "report"):
+        out = os.path.join(root, "out")
+        report = os.path.join(root, "report.jsonl")
+        commands = []
+        for name, kavlo in binaries:
+            commands.append((name, (lambda k=kavlo, o=out: batch_bench.timed([k, "-x", "--dir=" + o] + names))))
+            if name == "new" or old_report:
+                commands.append((name + " report", (lambda k=kavlo, o=out, r=report: batch_bench.timed(
+                    [k, "-x", "--dir=" + o, "--report=" + r] + names))))
+        times = paired(commands, rounds, prepare=lambda o=out: batch_bench.emptied(o))
+        print_pair("PCX on %s without --report" % place, times["new"], times["old"], "s")
+        if old_report:
+            print_pair("PCX on %s with --report" % place, times["new report"], times["old report"], "s")
+        else:
+            print_alone("PCX on %s with --report" % place, times["new report"], "s", "the old binary has no --report")
+        for name, _ in binaries:
+            if name + " report" in times:
+                median, q1, q3, low, high = spread(pair_ratios(times[name + " report"], times[name]))
+                print("%-28s report/no-report %.3fx (IQR %.3f-%.3f, min-max %.3f-%.3f, %d rounds)" % (
+                    name + " binary on " + place, median, q1, q3, low, high, rounds))
+        shutil.rmtree(root, ignore_errors=True)
 
 
 def bench_pipe(binaries, work, rounds):

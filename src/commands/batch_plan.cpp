@@ -186,9 +186,10 @@ void BatchPlanner::LookUp(const std::vector<std::pair<std::string, std::string>>
         auto made = record_->folders.find(FolderOf(a.output));
         a.outLooked = made == record_->folders.end() || !made->second.madeEmpty;
     }
-    // Each look-up is a system call or two: a thread is worth it for a few
-    // dozen of them, not for a few.
-    constexpr size_t LeastShare = 32;
+    // Each look-up is a system call or two, and a thread started for a lot
+    // costs about as much as a hundred of them: a walk, whose names come a
+    // few at a time, looks them up on this thread.
+    constexpr size_t LeastShare = 128;
     InParallel(ahead_.size(), threads, LeastShare, [this](size_t i) {
         Ahead& a = ahead_[i];
         if (a.input == "-") return;

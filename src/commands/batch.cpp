@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -178,6 +179,13 @@ struct ReadNames {
 // the most it looks up at once.
 constexpr size_t NamesAhead = 1024;
 
+// The planner waits for a lot of names, or for the end, so that the two
+// threads do not take turns for every name of a walk; names that come
+// slowly (a list through a pipe) are taken as they are once it has waited
+// a moment.
+constexpr size_t NamesALot = 64;
+constexpr std::chrono::milliseconds NamesWait{2};
+
 void ReadAllNames(NameList& list, ReadNames& read) {
     ListedName name;
     for (;;) {
@@ -186,19 +194,21 @@ void ReadAllNames(NameList& list, ReadNames& read) {
         if (!more) break;
         while (read.names.size() >= NamesAhead) read.room.wait(held);
         read.names.push_back(std::move(name));
-        if (read.names.size() == 1) read.came.notify_one();
+        if (read.names.size() == NamesALot) read.came.notify_one();
     }
     std::lock_guard<std::mutex> held(read.lock);
     read.ended = true;
     read.came.notify_one();
 }
 
-// Takes every name read so far into `taken`, waiting for one when there is
-// none. Returns false at the end of the names.
+// Takes the names read so far into `taken`: once they are a lot, once
+// they end, or once some have come and no lot has within NamesWait.
+// Returns false at the end of the names.
 bool TakeNames(ReadNames& read, std::vector<ListedName>& taken) {
     taken.clear();
     std::unique_lock<std::mutex> held(read.lock);
-    while (read.names.empty() && !read.ended) read.came.wait(held);
+    while (read.names.size() < NamesALot && !read.ended)
+        if (read.came.wait_for(held, NamesWait) == std::cv_status::timeout && !read.names.empty()) break;
     if (read.names.empty()) return false;
     const bool full = read.names.size() >= NamesAhead;
     while (!read.names.empty()) {

@@ -183,8 +183,12 @@ void BatchPlanner::LookUp(const std::vector<std::pair<std::string, std::string>>
         a.input = inputs[i].first;
         if (a.input == "-") continue;
         a.output = BatchOutputName(a.input, settings_.outputFolder, extension_, inputs[i].second);
+        // Not in a folder the batch made, where no output is yet; nor in a
+        // folder of a mirrored tree that Plan has not met, which it makes
+        // then, and looks for the output itself if the folder was there.
         auto made = record_->folders.find(FolderOf(a.output));
-        a.outLooked = made == record_->folders.end() || !made->second.madeEmpty;
+        const bool mirrored = settings_.outputFolder && !inputs[i].second.empty();
+        a.outLooked = made == record_->folders.end() ? !mirrored : !made->second.madeEmpty;
     }
     // Each look-up is a system call or two, and a thread started for a lot
     // costs about as much as a hundred of them: a walk, whose names come a

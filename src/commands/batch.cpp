@@ -264,8 +264,14 @@ void Work(Batch& batch, size_t self) {
         // is free again, so that it plans a lot at a time: woken for every
         // input taken, it and a thread took turns for each.
         const bool wake = batch.plannerWaits && batch.planned <= batch.capacity / 2;
+        // A thread woken for an input wakes the next waiting one while
+        // inputs are left, so that the planner wakes only the first: waking
+        // them all itself took half of its time when the threads ran out of
+        // inputs.
+        const bool next = batch.planned > 0 && batch.idle > 0;
         held.unlock();
         if (wake) batch.room.notify_one();
+        if (next) batch.available.notify_one();
         ConvertItem(batch, item);
     }
     Finished(batch);
@@ -309,7 +315,9 @@ void PlanName(Batch& batch, BatchPlanner& planner, const std::string& program, L
     if (batch.runs.empty() || batch.runs.back().folder != folderRun) batch.runs.push_back({folderRun, {}});
     batch.runs.back().items.push_back(std::move(item));
     batch.planned++;
-    const bool wake = batch.idle > 0;
+    // Into inputs that were none: a waiting thread is woken, and it wakes
+    // the others as it takes (Work).
+    const bool wake = batch.planned == 1 && batch.idle > 0;
     held.unlock();
     if (wake) batch.available.notify_one();
 }

@@ -120,7 +120,8 @@ ExitStatus RunToPicture(const Options& options, bool outputClosed) {
 
 ExitStatus RunPipe(const Options& options, bool) {
     // The input is always standard input, whatever names follow.
-    return RunPipeMode(stdin, PipeSettings{options.progress, options.quiet, options.noText, options.sync, UsableProcessors()});
+    return RunPipeMode(stdin,
+                       PipeSettings{options.progress, options.quiet, options.noText, options.sync, UsableProcessors()});
 }
 
 ExitStatus RunBatchCommand(const Options& options, bool outputClosed) {

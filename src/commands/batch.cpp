@@ -333,7 +333,7 @@ void Plan(Batch& batch, NameList& names, BatchPlanner& planner, const std::strin
         // No thread to read them: this one reads and plans them one at a time.
     }
     std::vector<ListedName> taken;
-    std::vector<std::pair<std::string, std::string>> lookups;
+    BatchPlanner::Inputs lookups;
     size_t index = 0;
     std::string folder;      // the last planned output's folder
     uint64_t folderRun = 0;  // its run's number
@@ -359,7 +359,6 @@ void Plan(Batch& batch, NameList& names, BatchPlanner& planner, const std::strin
     }
     Finished(batch);
 }
-
 
 // Holds the ending signals in this thread and every thread it starts, and
 // lets them go again when it is done, unless the program ends first.
@@ -446,7 +445,8 @@ ExitStatus RunBatch(const BatchSettings& settings) {
     BatchPlanner planner(settings, format ? format->extension : PictureExtension,
                          report.totalKnown ? &settings.names : nullptr, jobs);
     NameList names({settings.names, settings.listFile, settings.nullSeparated, settings.recursive});
-    const size_t planAhead = report.totalKnown ? std::max<size_t>(settings.names.size(), 1) : PlannedAhead * size_t(jobs);
+    const size_t planAhead =
+        report.totalKnown ? std::max<size_t>(settings.names.size(), 1) : PlannedAhead * size_t(jobs);
     Batch batch{format, conversion, making, report, report.reportFd >= 0, planAhead};
 
     // Without it the main thread would notice the end only at its next look.

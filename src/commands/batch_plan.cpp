@@ -152,12 +152,13 @@ BatchPlanner::BatchPlanner(const BatchSettings& settings, std::string_view exten
     // Every input and output looked up now, before any file is made: a
     // look-up then waits for no folder, and every input's key is known
     // before the first output is claimed.
-    std::vector<std::pair<std::string, std::string>> inputs;
+    Inputs inputs;
     inputs.reserve(argumentInputs->size());
-    for (const char* name : *argumentInputs) inputs.emplace_back(name, std::string());
+    for (const char* name : *argumentInputs) inputs.emplace_back(name, std::string_view());
     LookUp(inputs, threads);
     for (const Ahead& a : ahead_)
-        if (a.input != "-" && a.in.error == 0) record_->inputs.insert(record_->Store(Key('E', a.in.device, a.in.inode)));
+        if (a.input != "-" && a.in.error == 0)
+            record_->inputs.insert(record_->Store(Key('E', a.in.device, a.in.inode)));
 }
 
 BatchPlanner::~BatchPlanner() = default;
@@ -170,12 +171,12 @@ bool BatchPlanner::FolderFacts(const std::string& folder, Facts& facts) {
     return facts.error == 0;
 }
 
-void BatchPlanner::LookAhead(const std::vector<std::pair<std::string, std::string>>& inputs, int threads) {
+void BatchPlanner::LookAhead(const Inputs& inputs, int threads) {
     // The command line's names were all looked up at the start.
     if (!argumentInputs_) LookUp(inputs, threads);
 }
 
-void BatchPlanner::LookUp(const std::vector<std::pair<std::string, std::string>>& inputs, int threads) {
+void BatchPlanner::LookUp(const Inputs& inputs, int threads) {
     ahead_.assign(inputs.size(), Ahead());
     aheadNext_ = 0;
     for (size_t i = 0; i < inputs.size(); i++) {

@@ -71,8 +71,10 @@ public:
     // output's. The Plan calls that follow, for these inputs in this order,
     // take the answers instead of asking one name at a time. A look-up
     // can wait on a folder in which the batch's threads are making files,
-    // so looked up one by one, the plan fell behind the threads.
-    void LookAhead(const std::vector<std::pair<std::string, std::string>>& inputs, int threads);
+    // so looked up one by one, the plan fell behind the threads. Each input
+    // is its name and its `below`, as Plan takes them.
+    using Inputs = std::vector<std::pair<std::string_view, std::string_view>>;
+    void LookAhead(const Inputs& inputs, int threads);
 
     // The output folders' file systems, each by one folder on it, for the
     // sync at the end.
@@ -81,10 +83,9 @@ public:
 private:
     struct Facts;
     struct Record;
-    bool FolderFacts(const std::string& folder, Facts& facts);
     struct Ahead;
-    void LookUp(const std::vector<std::pair<std::string, std::string>>& inputs, int threads);
-
+    bool FolderFacts(const std::string& folder, Facts& facts);
+    void LookUp(const Inputs& inputs, int threads);
 
     const BatchSettings& settings_;
     std::string extension_;

@@ -56,7 +56,7 @@ TEST(BatchPlanner, DecidesTheSameWhereverTheNamesComeFrom) {
         std::vector<BatchItem> items;
         for (size_t i = 0; i < names.size(); i++) {
             if (lot && i % lot == 0) {
-                std::vector<std::pair<std::string, std::string>> ahead;
+                BatchPlanner::Inputs ahead;
                 for (size_t j = i; j < std::min(i + lot, names.size()); j++) ahead.emplace_back(names[j], "");
                 planner.LookAhead(ahead, threads);
             }

@@ -4,9 +4,9 @@ if(NOT CPACK_PACKAGE_CONTACT)
                       "or make it with scripts/package.sh")
 endif()
 
-# kavlo loads libpng, libdeflate, zlib, libtiff and giflib itself, so dpkg-shlibdeps does not see
-# them: the shlibs entry of the package that holds each library gives the
-# dependency as dpkg-shlibdeps would write it.
+# kavlo loads libpng, libdeflate, zlib, libtiff, giflib and nettle itself,
+# so dpkg-shlibdeps does not see them: the shlibs entry of the package that
+# holds each library gives the dependency as dpkg-shlibdeps would write it.
 set(depends "")
 set(substvars "")
 foreach(library soname IN ZIP_LISTS CPACK_KAVLO_LOADED_LIBRARIES CPACK_KAVLO_LOADED_SONAMES)

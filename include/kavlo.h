@@ -23,8 +23,8 @@
  * Nothing here prints, exits, installs a signal handler or keeps state of its
  * own outside a context: two threads may use two contexts at once; one
  * context is used by one thread at a time. A TIFF encoding makes a
- * temporary file (tmpfile()); libpng and libtiff are loaded when first
- * needed.
+ * temporary file (tmpfile()); libpng (to read a PNG), libdeflate and zlib
+ * (to write one) and libtiff are loaded when first needed.
  *
  * Structs that may grow begin with their size: set `struct_size` to
  * sizeof(the struct) before passing one in (the options structs' _init

@@ -157,9 +157,9 @@ declared=$(sed -n 's/^KAVLO_API [^(]*[ *]\(kavlo_[a-z_]*\)(.*/\1/p' include/kavl
 [ -n "$declared" ] && [ "$exported" = "$declared" ] ||
   fail "libkavlo0's symbols are not kavlo.h's functions:"$'\n'"$(diff <(echo "$declared") <(echo "$exported"))"
 
-# kavlo loads libpng, libdeflate, zlib, libtiff and giflib, libkavlo0 all
-# but giflib, which dpkg-shlibdeps cannot see: the packages must depend on
-# them.
+# kavlo loads libpng, libdeflate, zlib, libtiff, giflib and nettle,
+# libkavlo0 all but giflib and nettle, which dpkg-shlibdeps cannot see: the
+# packages must depend on them.
 depends_on() {
   local package=$1 depends library
   shift
@@ -171,7 +171,7 @@ depends_on() {
     esac
   done
 }
-depends_on "$deb" libpng16-16 libdeflate0 zlib1g libtiff6 libgif7
+depends_on "$deb" libpng16-16 libdeflate0 zlib1g libtiff6 libgif7 libnettle8
 depends_on "$library_deb" libpng16-16 libdeflate0 zlib1g libtiff6
 # Each clause of Depends is met by an installed package: one of its
 # alternatives, at a version its relation allows.

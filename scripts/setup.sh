@@ -11,8 +11,9 @@ set -eu
 # The compiler and make (with dpkg-dev, whose dpkg-buildflags the package
 # build uses), CMake, the libraries kavlo writes through (libpng's headers
 # also for reading PNG files, libdeflate's for compressing them, zlib's for
-# joining libdeflate's pieces), and giflib, which reads GIF files back; nettle, whose SHA-256 (with the processor's
-# SHA instructions) a batch's report takes, and pkgconf, which finds it.
+# joining libdeflate's pieces), and giflib, which reads GIF files back;
+# nettle, whose SHA-256 (with the processor's SHA instructions) a batch's
+# report takes, and pkgconf, which finds it.
 packages=(build-essential cmake libpng-dev libdeflate-dev libtiff-dev libgif-dev zlib1g-dev nettle-dev pkgconf)
 for group in "$@"; do
   case $group in

@@ -130,3 +130,7 @@ void WriteBMP(FILE* out, Picture& picture, const WriteSettings& settings);
 // The pixel rows of a BMP file, bottom row first, at 1 and at 4 bits per pixel.
 void BMPRows1(FILE* out, Picture& picture, const WriteSettings& settings);
 void BMPRows4(FILE* out, Picture& picture, const WriteSettings& settings);
+
+// The screen picture with its header, its stored rows as they are read,
+// top row first. A failed write leaves the stream's error indicator set.
+void WriteScreenPicture(FILE* out, Picture& picture, const WriteSettings& settings);

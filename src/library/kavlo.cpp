@@ -246,20 +246,6 @@ size_t RowSize(const kavlo_ctx& c, int layout) {
     }
 }
 
-// Writes the picture as a screen picture with the header: for a dump, the
-// header of the values derived from it.
-void WriteScreenPicture(FILE* out, Picture& picture, const WriteSettings& settings) {
-    const std::array<uint8_t, PictureHeaderSize> header = PictureHeaderBytes(picture.header);
-    std::fwrite(header.data(), 1, header.size(), out);
-    const int height = picture.header.height, bytesPerLine = picture.header.bytesPerLine;
-    Block row = AllocZeroed(size_t(bytesPerLine));  // ReadStoredRow stores bytesPerLine
-    for (int r = 0; r < height; r++) {
-        ReadStoredRow(picture.rows, row.get(), bytesPerLine);
-        std::fwrite(row.get(), 1, size_t(bytesPerLine), out);
-        ReportProgress(settings, r + 1, height);
-    }
-}
-
 struct Encoding {
     const OutputFormat* format = nullptr;  // null for the screen picture
     char variant = 0;

@@ -56,12 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ConvertSettings settings;
     const std::string& letters = FuzzFormatLetters();
     size_t format = data[0] % (letters.size() + 1);
-    settings.typeLetter = format < letters.size() ? letters[format] : 0;
-    settings.subLetter = char(data[1]);
-    settings.headerlessMode = data[2];
-    settings.progress = data[3] & 1;
+    settings.write.format = format < letters.size() ? FindOutputFormat(letters[format], char(data[1])) : nullptr;
+    settings.input.headerlessMode = data[2];
+    settings.messages.progress = data[3] & 1;
     bool fromPipe = data[3] & 2;
-    settings.writerThreads = data[3] & 4 ? 3 : 1;
+    settings.write.threads = data[3] & 4 ? 3 : 1;
     std::vector<uint8_t> picture(data + 4, data + size);
     BoundHeader(picture);
 
@@ -79,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         in = std::fopen(inName.c_str(), "rb");
     }
     if (!in) return 0;
-    ConvertPictureToImage(in, "input", settings.typeLetter ? outName.c_str() : nullptr, settings);
+    ConvertPictureToImage(in, "input", settings.write.format ? outName.c_str() : nullptr, settings);
     std::fclose(in);
     return 0;
 }

@@ -314,12 +314,14 @@ int main(int argc, char** argv) {
     const std::string& letters = FuzzFormatLetters();
     std::vector<Variant> variants;
     for (const OutputFormat& f : OutputFormats()) {
+        if (f.letter == 0) continue;  // no type letter writes it
         const std::string stem = std::string(f.extension + 1);
         const std::string out = std::string("out") + f.extension + "\n";
-        variants.push_back({stem, uint8_t(letters.find(f.letter)), 0, std::string(1, f.letter) + " " + out});
-        for (const char* sub = f.subLetters; *sub; sub++)
-            variants.push_back({stem + "-" + *sub, uint8_t(letters.find(f.argumentLetter)), *sub,
-                                std::string(1, f.letter) + *sub + out});
+        if (f.subLetter == 0)
+            variants.push_back({stem, uint8_t(letters.find(f.letter)), 0, std::string(1, f.letter) + " " + out});
+        else
+            variants.push_back({stem + "-" + f.subLetter, uint8_t(letters.find(f.argumentLetter)), f.subLetter,
+                                std::string(1, f.letter) + f.subLetter + out});
     }
     const int modes[] = {0, 2, 8};
     uint32_t seed = 1;
@@ -374,7 +376,7 @@ int main(int argc, char** argv) {
     all[0] = 2;
     Write(pipe / "every-format-memory", all);
     // A failed request (no format) between two good ones keeps the stream in step.
-    const uint8_t first = uint8_t(OutputFormats().front().letter), last = uint8_t(OutputFormats().back().letter);
+    const uint8_t first = uint8_t(OutputFormats().front().letter), last = uint8_t(FindOutputFormatByCode(CodeTIFFLZW)->letter);
     Bytes failing = Join({0}, Join(Bytes{first, ' ', 'a', '\n'}, PictureBytes(8, 0, seed++)));
     failing = Join(failing, Join(Bytes{'q', ' ', 'b', '\n'}, PictureBytes(8, 2, seed++)));
     failing = Join(failing, Join(Bytes{last, ' ', 'c', '\n'}, PictureBytes(8, 8, seed++)));
@@ -384,9 +386,8 @@ int main(int argc, char** argv) {
     for (const Variant& f : variants) {
         if (!FindInputFormat(FindOutputFormat(letters[f.format])->name)) continue;  // not read back
         ConvertSettings o;
-        o.typeLetter = letters[f.format];
-        o.subLetter = f.subLetter;
-        o.quiet = true;
+        o.write.format = FindOutputFormat(letters[f.format], f.subLetter);
+        o.messages.quiet = true;
         formats.push_back({f.name, o});
     }
     WriteToPictureSeeds(toPicture, formats);

@@ -56,7 +56,7 @@ FILE* ThroughAPipe(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     PipeSettings settings;
-    settings.progress = data[0] & 1;
+    settings.messages.progress = data[0] & 1;
     FILE* in = data[0] & 2 ? InMemory(data + 1, size - 1) : ThroughAPipe(data + 1, size - 1);
     if (!in) return 0;
     std::setvbuf(in, nullptr, _IONBF, 0);  // as standard input in pipe mode

@@ -49,12 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ToPictureSettings settings;
     const uint8_t flags = data[0];
     if (flags & 3) {
-        settings.dumpGiven = true;
-        settings.headerlessMode = (flags & 3) == 1 ? 0 : (flags & 3) == 2 ? 2 : 8;
+        settings.mode.dumpGiven = true;
+        settings.mode.headerlessMode = (flags & 3) == 1 ? 0 : (flags & 3) == 2 ? 2 : 8;
     }
     settings.nearest = flags & 4;
-    settings.progress = flags & 8;
-    settings.quiet = !(flags & 8);
+    settings.messages.progress = flags & 8;
+    settings.messages.quiet = !(flags & 8);
     const uint8_t* file = data + 1;
     const size_t fileSize = size - 1;
 

@@ -27,28 +27,13 @@ namespace {
 // The settings of each command, from the command line.
 
 ConvertSettings ConvertSettingsOf(const Options& o) {
-    ConvertSettings s;
-    s.typeLetter = o.typeLetter;
-    s.subLetter = o.subLetter;
-    s.outputGiven = o.outputGiven;
-    s.headerlessMode = o.headerlessMode;
-    s.dumpGiven = o.dumpGiven;
-    s.progress = o.progress;
-    s.quiet = o.quiet;
-    s.noText = o.noText;
-    s.care.sync = o.sync;
-    return s;
+    return ConvertSettings{
+        .input = o.input, .write = o.write, .care = o.care, .messages = o.messages, .outputGiven = o.outputGiven};
 }
 
+// -m names the mode to write.
 ToPictureSettings ToPictureSettingsOf(const Options& o) {
-    ToPictureSettings s;
-    s.headerlessMode = o.headerlessMode;
-    s.dumpGiven = o.dumpGiven;
-    s.nearest = o.nearest;
-    s.progress = o.progress;
-    s.quiet = o.quiet;
-    s.care.sync = o.sync;
-    return s;
+    return ToPictureSettings{.mode = o.input, .nearest = o.nearest, .messages = o.messages, .care = o.care};
 }
 
 // Neither waits for a picture typed at a terminal nor fills one with
@@ -85,13 +70,13 @@ bool OpenInput(std::optional<Input>& input, const char* name, InputReading readi
 // One input, named or standard input, to one output: a screen picture
 // converted to an image, or with `toPicture` an image made a screen picture.
 ExitStatus ConvertOneInput(const Options& options, bool toPicture, bool outputClosed) {
-    const bool writesOutput = options.typeLetter || toPicture || options.outputGiven;
+    const bool writesOutput = options.write.format || toPicture || options.outputGiven;
     if (auto refused = RefuseStandardStreams(options, writesOutput, false, outputClosed)) return *refused;
 
     // Rows read in order come through a large buffer, in few system calls.
     // A format that seeks each row from the bottom up would refill it at
     // every seek, as would to-picture's readers, which seek too.
-    const OutputFormat* format = FindOutputFormat(options.typeLetter);
+    const OutputFormat* format = options.write.format;
     const bool inOrder = !toPicture && (!format || !format->seeksRows);
     std::optional<Input> input;
     if (!OpenInput(input, options.inputName, inOrder ? InputReading::InOrder : InputReading::Default))
@@ -101,16 +86,16 @@ ExitStatus ConvertOneInput(const Options& options, bool toPicture, bool outputCl
                                      ToPictureSettingsOf(options));
     // One picture: its writer may use every processor.
     ConvertSettings settings = ConvertSettingsOf(options);
-    settings.writerThreads = UsableProcessors();
+    settings.write.threads = UsableProcessors();
     return ConvertPictureToImage(input->stream(), input->label(), options.outputName, settings);
 }
 
 // With no type letter, the output's name chooses the format by its
 // extension, as the format's batch outputs are named.
 ExitStatus RunConvert(const Options& options, bool outputClosed) {
-    if (options.typeLetter || !options.outputName) return ConvertOneInput(options, false, outputClosed);
+    if (options.write.format || !options.outputName) return ConvertOneInput(options, false, outputClosed);
     Options named = options;
-    if (const OutputFormat* format = FindOutputFormatForName(options.outputName)) named.typeLetter = format->letter;
+    named.write.format = FindOutputFormatForName(options.outputName);
     return ConvertOneInput(named, false, outputClosed);
 }
 
@@ -120,8 +105,9 @@ ExitStatus RunToPicture(const Options& options, bool outputClosed) {
 
 ExitStatus RunPipe(const Options& options, bool) {
     // The input is always standard input, whatever names follow.
-    return RunPipeMode(stdin,
-                       PipeSettings{options.progress, options.quiet, options.noText, options.sync, UsableProcessors()});
+    PipeSettings settings{.messages = options.messages, .write = options.write, .care = options.care};
+    settings.write.threads = UsableProcessors();
+    return RunPipeMode(stdin, settings);
 }
 
 ExitStatus RunBatchCommand(const Options& options, bool outputClosed) {
@@ -140,15 +126,12 @@ ExitStatus RunBatchCommand(const Options& options, bool outputClosed) {
     s.nullSeparated = options.nullSeparated;
     s.recursive = options.recursive;
     s.reportFile = options.reportFile;
-    s.noClobber = options.noClobber;
-    s.preserve = options.preserve;
-    s.sync = options.sync;
+    s.care = options.care;
     s.version = SoftwareText;  // as --version names it, and the PNG's Software text
     s.outputFolder = options.outputFolder;
     s.jobs = options.jobs;
     s.update = options.update;
-    s.progress = options.progress;
-    s.quiet = options.quiet;
+    s.messages = options.messages;
     s.toPicture = options.given & GivenToPicture;
     s.conversion = ConvertSettingsOf(options);
     s.making = ToPictureSettingsOf(options);
@@ -163,13 +146,12 @@ ExitStatus RunInfoCommand(const Options& options, bool outputClosed) {
     for (const char* name : options.names)
         if (std::strcmp(name, "-") == 0 && isatty(STDIN_FILENO))
             return UsageError(options.program + ": - names standard input, which is a terminal");
-    return RunInfo(InfoSettings{options.names, options.headerlessMode, options.dumpGiven});
+    return RunInfo(InfoSettings{options.names, options.input});
 }
 
 ExitStatus RunShowCommand(const Options& options, bool outputClosed) {
     if (auto refused = RefuseStandardStreams(options, false, true, outputClosed)) return *refused;
-    return RunShow(ShowSettings{options.inputName, options.headerlessMode, options.dumpGiven, options.quiet,
-                                options.showWidth});
+    return RunShow(ShowSettings{options.inputName, options.input, options.messages.quiet, options.showWidth});
 }
 
 // --thumbnail writes a PNG file, on standard output unless it is named.
@@ -179,10 +161,9 @@ ExitStatus RunThumbnailCommand(const Options& options, bool outputClosed) {
     if (!OpenInput(input, options.inputName, InputReading::InOrder)) return ExitFailure;
     ThumbnailSettings s;
     s.size = options.thumbnailSize;
-    s.headerlessMode = options.headerlessMode;
-    s.dumpGiven = options.dumpGiven;
-    s.quiet = options.quiet;
-    s.noText = options.noText;
+    s.input = options.input;
+    s.messages = options.messages;
+    s.noText = options.write.noText;
     return ConvertPictureToThumbnail(input->stream(), input->label(), options.outputName, s);
 }
 

@@ -26,10 +26,7 @@ std::string OptionLineText(const OptionLine& line) {
 }  // namespace
 
 std::string HelpText() {
-    std::string names;
-    const std::span<const OutputFormat> formats = OutputFormats();
-    for (size_t i = 0; i < formats.size(); i++)
-        names += (i == 0 ? "" : i + 1 < formats.size() ? ", " : " or ") + std::string(formats[i].name);
+    const std::string names = OutputFormatNames();
     std::string text;
     for (const Command& command : Commands())
         text += std::string(text.empty() ? "Usage: " : "       ") + "kavlo " + command.usage + "\n";
@@ -49,7 +46,8 @@ std::string HelpText() {
         "Options:\n";
     for (const OptionLine& line : OptionLines()) text += OptionLineText(line);
     text += "\nFormats (letter, name, extension):\n";
-    for (const OutputFormat& f : formats) {
+    for (const OutputFormat& f : OutputFormats()) {
+        if (f.letter == 0 || f.subLetter != 0) continue;  // a format's default row stands for it
         // 16 bytes and a NUL: the table's names are at most 5 bytes, its
         // extensions 4; snprintf never stores past sizeof line.
         char line[64];

@@ -26,8 +26,8 @@ std::string ApplyMode(Options& o, const char* argument) {
     char* end;
     long mode = std::strtol(argument, &end, 0);
     if (end == argument) return std::string("-m needs a number: '") + argument + "'";
-    o.headerlessMode = uint8_t(mode);
-    o.dumpGiven = true;
+    o.input.headerlessMode = uint8_t(mode);
+    o.input.dumpGiven = true;
     return "";
 }
 
@@ -46,7 +46,7 @@ constexpr LetterOption LetterOptions[] = {
     {"m", "N", "the input is a dump in mode N: 0 (4 colours, default), 2 or 8; with --to-picture, the mode to write",
      ApplyMode},
     {"v", nullptr, "print a progress line for each row on standard error",
-     [](Options& o, const char*) { o.progress = true; return std::string(); }},
+     [](Options& o, const char*) { o.messages.progress = true; return std::string(); }},
     {"#", nullptr, "pipe mode: serve a front end's requests on standard input",
      [](Options& o, const char*) { o.pipeMode++; return std::string(); }, GivenPipe},
     {"V", nullptr, "print the version line on standard error",
@@ -122,9 +122,17 @@ std::string ApplyDir(Options& o, const char* value) {
 // The `apply` of an option whose Given bit says all there is to say.
 std::string Nothing(Options&, const char*) { return ""; }
 
-// The `apply` of an option that only turns on `flag`.
-template <bool Options::*flag>
+// The `apply` of an option that only turns on the flag `field` of the
+// settings `part` of the options.
+template <auto part, auto field>
 std::string TurnOn(Options& o, const char*) {
+    o.*part.*field = true;
+    return "";
+}
+
+// The same for a flag of the options themselves.
+template <bool Options::*flag>
+std::string TurnOnOwn(Options& o, const char*) {
     o.*flag = true;
     return "";
 }
@@ -134,28 +142,28 @@ constexpr LongOption LongOptions[] = {
      [](Options& o, const char*) { o.stop = Stop::Help; return std::string(); }},
     {"version", nullptr, "print the version and the licence on standard output",
      [](Options& o, const char*) { o.stop = Stop::VersionOut; return std::string(); }},
-    {"quiet", nullptr, "print no size line and no GIF notice", TurnOn<&Options::quiet>},
-    {"no-text", nullptr, "write no text in the file (GIF comment, PNG and TIFF Software)", TurnOn<&Options::noText>},
+    {"quiet", nullptr, "print no size line and no GIF notice", TurnOn<&Options::messages, &MessageChoice::quiet>},
+    {"no-text", nullptr, "write no text in the file (GIF comment, PNG and TIFF Software)", TurnOn<&Options::write, &WriteChoice::noText>},
     {"batch", nullptr, "convert every name to a file of its own, named for the format", Nothing,
      GivenBatch},
     {"dir", "DIR", "with --batch, put the outputs in the folder DIR; implies --batch", ApplyDir, GivenBatch},
     {"jobs", "N", "with --batch, convert N pictures at a time (default: one per CPU)", ApplyJobs, GivenJobs},
     {"update", nullptr, "with --batch, skip a picture whose output is not older than it",
-     TurnOn<&Options::update>, GivenJobs},
+     TurnOnOwn<&Options::update>, GivenJobs},
     {"files-from", "FILE", "with --batch, also convert the names in FILE, one a line (-: standard input); "
      "implies --batch", ApplyFilesFrom, GivenBatch},
     {"null", nullptr, "with --files-from, the names end in NUL bytes, not newlines",
-     TurnOn<&Options::nullSeparated>, GivenJobs},
+     TurnOnOwn<&Options::nullSeparated>, GivenJobs},
     {"recursive", nullptr, "with --batch, convert the pictures in each named folder's tree, mirrored "
      "under --dir, where each name from --files-from keeps its folders too; implies --batch",
-     TurnOn<&Options::recursive>, GivenBatch},
+     TurnOnOwn<&Options::recursive>, GivenBatch},
     {"report", "FILE", "with --batch, write one JSON line per input to FILE (-: standard output)",
      ApplyReport, GivenJobs},
-    {"no-clobber", nullptr, "with --batch, keep an output that exists", TurnOn<&Options::noClobber>, GivenJobs},
+    {"no-clobber", nullptr, "with --batch, keep an output that exists", TurnOn<&Options::care, &OutputCare::keep>, GivenJobs},
     {"preserve", nullptr, "with --batch, give each output its input's access and modification times",
-     TurnOn<&Options::preserve>, GivenJobs},
+     TurnOn<&Options::care, &OutputCare::preserve>, GivenJobs},
     {"sync", nullptr, "make each output durable (fsync) before its rename, and its folder after",
-     TurnOn<&Options::sync>},
+     TurnOn<&Options::care, &OutputCare::sync>},
     {"info", nullptr, "print what each named input holds, one JSON line each", Nothing, GivenInfo},
     {"show", nullptr, "draw the picture on the terminal in its colours", Nothing, GivenShow},
     {"width", "N", "with --show: draw N cells across", ApplyShowWidth, GivenWidth},
@@ -164,7 +172,7 @@ constexpr LongOption LongOptions[] = {
     {"to-picture", nullptr, "make a screen picture of a PNG, GIF, TIFF, BMP or PCX picture", Nothing,
      GivenToPicture},
     {"nearest", nullptr, "with --to-picture, move other colours to the nearest palette colour",
-     TurnOn<&Options::nearest>, GivenNearest},
+     TurnOnOwn<&Options::nearest>, GivenNearest},
 };
 
 // Applies the long option `word` (after its two hyphens), taking its value
@@ -188,10 +196,17 @@ std::string ApplyLongOption(Options& o, const char* word, int argc, char** argv,
     return "unknown option '--" + name + "'";
 }
 
+// The type options as the scan meets them; the row they choose is looked up
+// once the scan is over.
+struct TypeLetters {
+    char type = 0;  // the last type letter, as given: x X b B g G t T p P s S
+    char sub = 0;   // the first character of the last -T argument
+};
+
 // Applies the letters of one word after its hyphen; a letter with an
 // argument takes the rest of the word or else the next one. Returns the
 // message of a usage error, or an empty string.
-std::string ApplyLetters(Options& o, const char* letters, int argc, char** argv, int& i) {
+std::string ApplyLetters(Options& o, TypeLetters& typed, const char* letters, int argc, char** argv, int& i) {
     for (const char* p = letters; *p && o.stop == Stop::None; p++) {
         const LetterOption* option = FindLetterOption(*p);
         const bool takesArgument = IsArgumentLetter(*p) || (option && option->argument);
@@ -202,8 +217,8 @@ std::string ApplyLetters(Options& o, const char* letters, int argc, char** argv,
                 o.given |= option->given;
                 return option->apply(o, argument);
             }
-            o.typeLetter = *p;
-            o.subLetter = argument[0];
+            typed.type = *p;
+            typed.sub = argument[0];
             o.given |= GivenType;
             return "";
         }
@@ -212,7 +227,7 @@ std::string ApplyLetters(Options& o, const char* letters, int argc, char** argv,
             std::string error = option->apply(o, nullptr);
             if (!error.empty()) return error;
         } else if (FindOutputFormat(*p)) {
-            o.typeLetter = *p;  // -t keeps the sub-letter of an earlier -T
+            typed.type = *p;  // -t keeps the sub-letter of an earlier -T
             o.given |= GivenType;
         } else {
             return std::string("illegal option -- ") + *p;
@@ -238,6 +253,7 @@ Options ScanOptions(int argc, char** argv) {
     // programs take them; "--" ends them, so that a name beginning with a
     // hyphen can still be given. "-" alone is a name.
     std::vector<const char*> names;
+    TypeLetters typed;
     bool optionsEnded = false;
     for (int i = 1; i < argc && o.stop == Stop::None; i++) {
         const char* word = argv[i];
@@ -250,13 +266,14 @@ Options ScanOptions(int argc, char** argv) {
             continue;
         }
         std::string error = word[1] == '-' ? ApplyLongOption(o, word + 2, argc, argv, i)
-                                           : ApplyLetters(o, word + 1, argc, argv, i);
+                                           : ApplyLetters(o, typed, word + 1, argc, argv, i);
         if (!error.empty()) {
             o.stop = Stop::UsageError;
             o.error = o.program + ": " + error;
         }
     }
     if (o.stop != Stop::None) return o;
+    o.write.format = FindOutputFormat(typed.type, typed.sub);
     if (std::string error = FindCommandFault(o.given); !error.empty()) {
         o.stop = Stop::UsageError;
         o.error = o.program + ": " + error;
@@ -289,14 +306,17 @@ Options ScanOptions(int argc, char** argv) {
 
 std::vector<OptionLine> OptionLines() {
     std::vector<OptionLine> lines;
+    // A format's default row stands for it: the other rows are its variants.
+    const auto isDefault = [](const OutputFormat& f) { return f.letter != 0 && f.subLetter == 0; };
     for (const OutputFormat& f : OutputFormats()) {
+        if (!isDefault(f)) continue;
         OptionLine line{{std::string("-") + f.letter}, "", std::string("write ") + f.name};
         const char upper = char(std::toupper(static_cast<unsigned char>(f.letter)));
         if (upper != f.argumentLetter) line.names.push_back(std::string("-") + upper);
         lines.push_back(line);
     }
     for (const OutputFormat& f : OutputFormats())
-        if (f.argumentLetter)
+        if (isDefault(f) && f.argumentLetter)
             lines.push_back({{std::string("-") + f.argumentLetter}, "C",
                              std::string("write ") + f.name + ", variant C: " + f.variants});
     for (const LetterOption& option : LetterOptions) {

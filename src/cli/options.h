@@ -7,6 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "commands/messages.h"
+#include "formats/encoding.h"
+#include "formats/picture_input.h"
+#include "io/output.h"
+
 // Why option scanning stopped the program before any conversion.
 enum class Stop {
     None,        // go on and convert
@@ -21,15 +26,15 @@ struct Command;
 
 struct Options {
     std::string program = "kavlo";  // the name as invoked, up to its last '/' removed
-    char typeLetter = 0;         // as given: x X b B g G t T p P s S, or 0 for none
-    char subLetter = 0;          // first character of the last -T argument
-    uint8_t headerlessMode = 0;  // low 8 bits of -m, the mode of a headerless dump
-    bool dumpGiven = false;      // -m was given: an input without the header is a dump,
-                                 // whatever its first bytes look like
-    bool progress = false;       // -v: a progress line for each row
+    // The settings, by what they are about; each command takes the pieces it
+    // needs. -m: the low 8 bits of its number, and that it was given.
+    InputChoice input;
+    // The row the last type option chose, once the scan is over (-t keeps
+    // the variant of an earlier -T), or null; --no-text.
+    WriteChoice write;
+    OutputCare care;         // --sync; --no-clobber (keep); --preserve
+    MessageChoice messages;  // --quiet; -v (progress)
     int pipeMode = 0;            // how many -# came before scanning stopped
-    bool quiet = false;          // --quiet: no size line and no GIF notice
-    bool noText = false;         // --no-text: no GIF comment and no Software text
     bool nearest = false;        // --nearest: colours outside the mode's palette move to its nearest
     // The Given bits (cli/command_table.h) of the options that choose a
     // command or go with one only, and the command they chose once they agree.
@@ -46,9 +51,6 @@ struct Options {
     bool nullSeparated = false;          // --null: the list's names end in NUL bytes
     bool recursive = false;              // --recursive: folders among the names are walked
     const char* reportFile = nullptr;    // --report: one JSON line per input ("-": standard output)
-    bool noClobber = false;              // --no-clobber: existing outputs are kept
-    bool preserve = false;               // --preserve: outputs get their inputs' times
-    bool sync = false;                   // --sync: each output made durable before its rename
     int showWidth = 0;                 // --width=N: the drawing's width in cells; 0 fits the terminal
     int thumbnailSize = 0;             // --thumbnail=SIZE: the thumbnail's longer side at most
     Stop stop = Stop::None;

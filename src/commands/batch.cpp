@@ -136,10 +136,8 @@ void ConvertItem(Batch& batch, const BatchItem& item) {
             const struct stat* regular = RegularInput(in->stream(), input);
             // Declared after the stream they read, so they go first.
             HeldRows dump;
-            picture = ReadPicture(in->stream(), batch.conversion.headerlessMode, batch.conversion.dumpGiven,
-                                  label, dump);
-            if (!picture) throw Failure(NoPictureText(label));
-            if (!picture->hasHeader && !batch.conversion.dumpGiven) {
+            picture = OpenPicture(in->stream(), batch.conversion.input, label, dump);
+            if (!picture->hasHeader && !batch.conversion.input.dumpGiven) {
                 picture.reset();
                 throw Failure(HeaderlessText);
             }
@@ -391,7 +389,7 @@ void MakeDurable(BatchReport& report, const BatchPlanner& planner, const std::st
 }  // namespace
 
 ExitStatus RunBatch(const BatchSettings& settings) {
-    const OutputFormat* format = settings.toPicture ? nullptr : FindOutputFormat(settings.conversion.typeLetter);
+    const OutputFormat* format = settings.toPicture ? nullptr : settings.conversion.write.format;
     if (const char* folder = settings.outputFolder) {
         struct stat info;
         int error = stat(folder, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
@@ -404,9 +402,9 @@ ExitStatus RunBatch(const BatchSettings& settings) {
     BatchReport report;
     report.totalKnown = !settings.listFile && !settings.recursive;
     report.total = settings.names.size();
-    report.verbose = settings.progress;
+    report.verbose = settings.messages.progress;
     report.terminal = isatty(STDERR_FILENO);
-    report.quiet = settings.quiet;
+    report.quiet = settings.messages.quiet;
     report.version = settings.version;
     if (settings.reportFile) {
         // The report's digests need nettle: without it, nothing is begun.
@@ -425,19 +423,14 @@ ExitStatus RunBatch(const BatchSettings& settings) {
 
     // Each picture without its size line, notice or per-row progress: the
     // report speaks for it.
+    // With --no-clobber (care.keep) an output that appears after the planner
+    // looked (another run on a part of the same list) is kept all the same.
     ConvertSettings conversion = settings.conversion;
-    conversion.quiet = true;
-    conversion.progress = false;
-    conversion.preserve = settings.preserve;
-    conversion.care.sync = settings.sync;
+    conversion.messages = MessageChoice{.quiet = true, .progress = false};
+    conversion.care = settings.care;
     conversion.care.digest = report.reportFd >= 0;
-    // With --no-clobber an output that appears after the planner looked
-    // (another run on a part of the same list) is kept all the same.
-    conversion.care.keep = settings.noClobber;
     ToPictureSettings making = settings.making;
-    making.quiet = true;
-    making.progress = false;
-    making.preserve = conversion.preserve;
+    making.messages = conversion.messages;
     making.care = conversion.care;
 
     const SignalsHeld held;

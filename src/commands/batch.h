@@ -20,16 +20,16 @@ struct BatchSettings {
     bool nullSeparated = false;          // --null: the list's names end in NUL bytes
     bool recursive = false;              // a folder among the names is walked, its tree mirrored
     const char* reportFile = nullptr;    // --report: one JSON line per input ("-": standard output)
-    bool noClobber = false;              // an existing output is kept
-    bool preserve = false;               // outputs get their inputs' access and modification times
-    bool sync = false;                   // each output made durable before its rename
+    // keep: an existing output is kept; preserve: outputs get their inputs'
+    // times; sync: each output made durable before its rename.
+    OutputCare care;
     std::string version;                 // the program's version, for the report
     const char* outputFolder = nullptr;  // outputs go there, not beside their inputs
     int jobs = 0;                        // pictures at a time, up to MaxJobs; 0 for one per
                                          // CPU the process may use
     bool update = false;                 // skip outputs not older than their input
-    bool progress = false;               // a line for each converted picture
-    bool quiet = false;                  // no notice and no --nearest counts
+    MessageChoice messages;              // progress: a line for each converted picture;
+                                         // quiet: no notice and no --nearest counts
     // Each input is an image made into a screen picture as `making` says, or
     // else a screen picture converted as `conversion` says. Either way it goes
     // without its size line and progress lines, whatever those settings say:

@@ -286,7 +286,7 @@ BatchItem BatchPlanner::Plan(size_t index, std::string input, std::string_view b
     const std::string_view claimer = keys.empty() ? std::string_view() : record.Store(item.input);
     for (const std::string& key : keys) record.claimed.emplace(record.Store(key), claimer);
     if (out.error == 0 && !S_ISREG(out.mode)) return refuse("its output " + item.output + " is not a regular file");
-    if (out.error == 0 && settings_.noClobber) item.step = BatchStep::Kept;
+    if (out.error == 0 && settings_.care.keep) item.step = BatchStep::Kept;
     else if (out.error == 0 && settings_.update && !Newer(in.modified, out.modified)) item.step = BatchStep::UpToDate;
     return item;
 }

@@ -50,47 +50,39 @@ const struct stat* RegularInput(FILE* in, struct stat& info) {
 
 void PictureToImage(const struct stat* regularInput, Picture& picture, const std::string& inputLabel,
                     const char* outputName, const ConvertSettings& settings, OutputFacts* facts) {
-    const OutputFormat* format = FindOutputFormat(settings.typeLetter);
+    const OutputFormat* format = settings.write.format;
     if (!format) {
-        PrintSizeLine(picture, settings.quiet);
+        PrintSizeLine(picture, settings.messages.quiet);
         if (!outputName && !settings.outputGiven) return;
         throw Failure("no output format chosen: give one of " + OutputFormatOptions() +
                       ", or an output name ending in one of " + OutputFormatExtensions());
     }
-    if (std::string refusal = SizeRefusal(*format, picture.header, inputLabel); !refusal.empty())
-        throw Failure(refusal);
     // Rows that go out bottom first are sought in the input. Rows from an
     // input that cannot be repositioned (a pipe) are read into memory first;
     // so are they in pipe mode, where the input is a stream of requests and
     // must end up just past this picture.
     HeldRows held;
-    if (format->seeksRows &&
-        (settings.fromRequests || std::fseek(picture.rows.stream, 0, SEEK_CUR) != 0))
-        picture.rows.stream = HoldRows(held, picture.rows.stream, size_t(RowBytes(picture)), inputLabel);
+    PrepareEncoding(picture, *format, inputLabel, held,
+                    !settings.fromRequests && std::fseek(picture.rows.stream, 0, SEEK_CUR) == 0);
 
     OutputFile output;
     output.care = settings.care;
     output.pipeTexts = settings.fromRequests;
     OpenOutput(output, outputName, regularInput);
-    PrintSizeLine(picture, settings.quiet);
-    if (format->notice && !settings.quiet) std::fputs(format->notice, stderr);
+    PrintSizeLine(picture, settings.messages.quiet);
+    if (format->notice && !settings.messages.quiet) std::fputs(format->notice, stderr);
     // A failure leaves the output to its destructor, which removes what was
     // written: only part of a picture.
-    WriteSettings writer;
-    writer.identification = settings.noText ? nullptr : IdentificationText;
-    writer.outputName = outputName;
-    writer.outputIsFile = outputName != nullptr;
-    writer.variant = settings.subLetter;
-    writer.threads = settings.writerThreads;
-    if (settings.progress) writer.progress = PrintProgress;
-    writer.warning = PrintLibraryWarning;
-    if (!settings.fromRequests) writer.warningUser = &output.name;
+    WriteHooks hooks;
+    if (settings.messages.progress) hooks.progress = PrintProgress;
+    hooks.warning = PrintLibraryWarning;
+    if (!settings.fromRequests) hooks.warningUser = &output.name;
     // Pipe mode's front ends read the libraries' lines as they word them.
-    if (settings.fromRequests) format->write(output.stream, picture, writer);
-    else WriteNamingOutput(format->write, output.stream, picture, writer, output.name);
+    EncodePicture(output.stream, picture, settings.write, hooks, outputName, outputName != nullptr,
+                  settings.fromRequests ? nullptr : &output.name);
     // Pipe mode's input is the stream of requests: its times are no picture's.
     if (regularInput && !settings.fromRequests) {
-        if (settings.preserve) SetOutputTimes(output, regularInput->st_atim, regularInput->st_mtim);
+        if (settings.care.preserve) SetOutputTimes(output, regularInput->st_atim, regularInput->st_mtim);
         if (picture.rows.readError || (picture.hasHeader && picture.rows.missing > 0))
             MarkOutputIncomplete(output, *regularInput);
     }
@@ -115,16 +107,14 @@ ExitStatus ConvertPictureToImage(FILE* in, const std::string& inputLabel, const 
     ExitStatus status = ExitFailure;
     try {
         HeldRows dump;
-        std::optional<Picture> picture =
-            ReadPicture(in, settings.headerlessMode, settings.dumpGiven, inputLabel, dump);
-        if (!picture) throw Failure(NoPictureText(inputLabel));
+        Picture picture = OpenPicture(in, settings.input, inputLabel, dump);
         converting = true;
         struct stat input;
-        PictureToImage(RegularInput(in, input), *picture, inputLabel, outputName, settings);
+        PictureToImage(RegularInput(in, input), picture, inputLabel, outputName, settings);
         status = ExitSuccess;
     } catch (...) {
         PrintFailure("");
     }
-    if (converting && settings.progress) std::fputc('\n', stderr);
+    if (converting && settings.messages.progress) std::fputc('\n', stderr);
     return status;
 }

@@ -10,27 +10,22 @@
 #include <string>
 
 #include "commands/messages.h"
+#include "formats/encoding.h"
 #include "formats/picture_input.h"
 #include "io/output.h"
 
 // How a screen picture becomes an image, as the command line or a pipe
 // request chose.
 struct ConvertSettings {
-    char typeLetter = 0;         // x X b B g G t T p P s S, or 0 for none: the size line alone,
-                                 // or a refusal when an output was given
+    InputChoice input;
+    // The row (none: the size line alone, or a refusal when an output was
+    // given), --no-text and the writer's threads.
+    WriteChoice write;
+    OutputCare care;
+    MessageChoice messages;
     bool outputGiven = false;    // an output was named, "-" for standard output too
-    char subLetter = 0;          // the variant, for a format that has them
-    uint8_t headerlessMode = 0;  // the mode of a headerless dump
-    bool dumpGiven = false;      // an input without the header is a dump, whatever its
-                                 // first bytes look like
-    bool progress = false;       // a progress line for each row on standard error
-    bool quiet = false;          // no size line and no notice
-    bool noText = false;         // no identification, author or copyright text
     bool fromRequests = false;   // the input is pipe mode's stream of requests, which
                                  // must end up just past this picture
-    OutputCare care;             // durability and the digest of the output
-    bool preserve = false;       // the output gets the input's access and modification times
-    int writerThreads = 1;       // the threads the writer may use for this picture (WriteSettings)
 };
 
 // The processors this process may run on, at least 1: what a writer may use
@@ -44,7 +39,7 @@ const struct stat* RegularInput(FILE* in, struct stat& info);
 // been read and checked, opens `outputName` (standard output when null)
 // unless it is the input, whose status `regularInput` holds when it is a
 // regular file (RegularInput), or holds a picture (OpenOutput),
-// prints the size line, calls the writer of the format `settings.typeLetter` chooses, closes the
+// prints the size line, calls the writer of the row `settings.write` chooses, closes the
 // output, and reports rows that could not be read. The rows are read once:
 // afterwards `picture.rows` is spent. An output written for an input cut
 // short is given a time older than the input's (MarkOutputIncomplete).

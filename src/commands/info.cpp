@@ -50,9 +50,7 @@ Facts ReadFacts(const char* name, const InfoSettings& settings) {
         FILE* in = input.stream();
         const std::string& label = input.label();
         HeldRows dump;
-        std::optional<Picture> picture =
-            ReadPicture(in, settings.headerlessMode, settings.dumpGiven, label, dump);
-        if (!picture) throw Failure(NoPictureText(label));
+        const std::optional<Picture> picture = OpenPicture(in, settings.input, label, dump);
         const PictureHeader& h = picture->header;
         const long pictureBytes = RowBytes(*picture);
         const long fileBytes = InputBytes(in, dump, label);

@@ -15,12 +15,11 @@
 #include <vector>
 
 #include "commands/messages.h"
+#include "formats/picture_input.h"
 
 struct InfoSettings {
     std::vector<const char*> names;  // the inputs; none: standard input
-    uint8_t headerlessMode = 0;      // the mode of a headerless dump
-    bool dumpGiven = false;          // an input without the header is a dump, whatever
-                                     // its first bytes look like
+    InputChoice input;
 };
 
 // Reads each input only as far as its header and its size, the way a

@@ -12,6 +12,12 @@ enum ExitStatus {
     ExitUsage = 2,    // the command line was wrong
 };
 
+// What the commands print besides failures.
+struct MessageChoice {
+    bool quiet = false;     // no size line, no notice and no count of the colours moved
+    bool progress = false;  // a progress line for each row; in a batch, for each picture
+};
+
 // Prints ShownLine(line) and a newline on standard error.
 void PrintMessage(const std::string& line);
 

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "commands/convert.h"
-#include "commands/texts.h"
 #include "formats/output_formats.h"
 #include "formats/picture_input.h"
 #include "io/request_input.h"
@@ -148,8 +147,8 @@ void CheckRequest(const RequestLine& line, const std::string& name, const Conver
     for (char c : name)
         if (IsControl(static_cast<unsigned char>(c)))
             throw Failure("output: the name holds the control byte " + Hex(static_cast<unsigned char>(c)));
-    if (!FindOutputFormat(request.typeLetter))
-        throw Failure("type letter " + ShowLetter(request.typeLetter) + " names no format");
+    if (!request.write.format)
+        throw Failure("type letter " + ShowLetter(line.bytes[0]) + " names no format");
 }
 
 enum class Outcome {
@@ -166,14 +165,11 @@ Outcome ServeRequest(RequestInput& input, const struct stat* regularInput, const
     if (line.bytes.size() == MaxRequestLine && !line.complete) DropThroughNewline(in, line);
 
     ConvertSettings request;
-    request.progress = settings.progress;
-    request.quiet = settings.quiet;
-    request.noText = settings.noText;
+    request.messages = settings.messages;
+    request.write = settings.write;
+    request.write.format = FindOutputFormat(line.bytes[0], line.bytes.size() > 1 ? line.bytes[1] : 0);
+    request.care = settings.care;
     request.fromRequests = true;
-    request.writerThreads = settings.writerThreads;
-    request.care.sync = settings.sync;
-    request.typeLetter = line.bytes[0];
-    request.subLetter = line.bytes.size() > 1 ? line.bytes[1] : 0;
     size_t nameEnd = line.bytes.size() - (line.complete ? 1 : 0);
     const std::string name = nameEnd > 2 ? line.bytes.substr(2, nameEnd - 2) : "";
     const std::string prefix = "request \"" + name + "\": ";
@@ -210,7 +206,7 @@ Outcome ServeRequest(RequestInput& input, const struct stat* regularInput, const
     } catch (...) {
         PrintFailure(prefix);
     }
-    if (converting && settings.progress) std::fputc('\n', stderr);
+    if (converting && settings.messages.progress) std::fputc('\n', stderr);
     // Whatever became of the request, the next one starts after these rows.
     SkipBytes(input, RowBytes(*picture) - RowBytesTaken(ahead));
     return converted ? Outcome::Converted : Outcome::Failed;
@@ -219,9 +215,10 @@ Outcome ServeRequest(RequestInput& input, const struct stat* regularInput, const
 }  // namespace
 
 bool WritePipeFormatTable() {
-    ssize_t written = write(STDOUT_FILENO, PipeFormatTable, sizeof PipeFormatTable);
-    if (written >= 0 && written < ssize_t(sizeof PipeFormatTable)) errno = EIO;
-    return written == ssize_t(sizeof PipeFormatTable);
+    const std::string& table = PipeFormatTable();
+    ssize_t written = write(STDOUT_FILENO, table.data(), table.size());
+    if (written >= 0 && written < ssize_t(table.size())) errno = EIO;
+    return written == ssize_t(table.size());
 }
 
 ExitStatus RunPipeMode(FILE* in, const PipeSettings& settings) {

@@ -19,16 +19,16 @@
 #include <cstdio>
 
 #include "commands/messages.h"
+#include "formats/encoding.h"
+#include "io/output.h"
 #include "picture/picture.h"
 
 // What every request of a run is converted with; the request itself gives
 // the format and the output.
 struct PipeSettings {
-    bool progress = false;  // a progress line for each row on standard error
-    bool quiet = false;     // no size line and no notice
-    bool noText = false;    // no identification, author or copyright text
-    bool sync = false;      // each file made durable before its rename, its folder after
-    int writerThreads = 1;  // the threads each request's writer may use (WriteSettings)
+    MessageChoice messages;
+    WriteChoice write;  // its row unused: each request chooses its own
+    OutputCare care;    // sync: each file made durable before its rename, its folder after
 };
 
 // Writes the format table to file descriptor 1 with a single write, past the

@@ -116,9 +116,7 @@ ExitStatus RunShow(const ShowSettings& settings) {
         input.emplace(settings.inputName, InputReading::InOrder);
         const std::string& label = input->label();
         HeldRows dump;
-        std::optional<Picture> picture =
-            ReadPicture(input->stream(), settings.headerlessMode, settings.dumpGiven, label, dump);
-        if (!picture) throw Failure(NoPictureText(label));
+        std::optional<Picture> picture = OpenPicture(input->stream(), settings.input, label, dump);
         const Dots dots = ChooseDots(picture->header.width, picture->header.height, settings);
         PrintSizeLine(*picture, settings.quiet);
         DrawPicture(stdout, *picture, dots);

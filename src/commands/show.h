@@ -14,12 +14,11 @@
 #include <cstdint>
 
 #include "commands/messages.h"
+#include "formats/picture_input.h"
 
 struct ShowSettings {
     const char* inputName = nullptr;  // none: standard input
-    uint8_t headerlessMode = 0;       // the mode of a headerless dump
-    bool dumpGiven = false;           // an input without the header is a dump, whatever
-                                      // its first bytes look like
+    InputChoice input;
     bool quiet = false;               // no size line, and one more line for the drawing
     int width = 0;                    // the drawing's width in cells; 0 fits the terminal
 };

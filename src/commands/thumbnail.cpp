@@ -89,14 +89,11 @@ void PictureToThumbnail(FILE* in, Picture& picture, const std::string& inputLabe
     struct stat input;
     OutputFile output;
     OpenOutput(output, outputName, RegularInput(in, input));
-    PrintSizeLine(picture, settings.quiet);
-    WriteSettings writer;
-    writer.identification = settings.noText ? nullptr : IdentificationText;
-    writer.outputName = outputName;
-    writer.outputIsFile = outputName != nullptr;
+    PrintSizeLine(picture, settings.messages.quiet);
     // A failure leaves the output to its destructor, which removes what was
     // written: only part of a picture.
-    WriteNamingOutput(WritePNG, output.stream, thumbnail, writer, output.name);
+    const WriteChoice png{FindOutputFormatByCode(CodePNG), settings.noText, 1};
+    EncodePicture(output.stream, thumbnail, png, WriteHooks{}, outputName, outputName != nullptr, &output.name);
     FinishOutput(output);
     CheckRowsRead(picture, inputLabel);
 }
@@ -107,10 +104,8 @@ ExitStatus ConvertPictureToThumbnail(FILE* in, const std::string& inputLabel, co
                                      const ThumbnailSettings& settings) {
     try {
         HeldRows dump;
-        std::optional<Picture> picture =
-            ReadPicture(in, settings.headerlessMode, settings.dumpGiven, inputLabel, dump);
-        if (!picture) throw Failure(NoPictureText(inputLabel));
-        PictureToThumbnail(in, *picture, inputLabel, outputName, settings);
+        Picture picture = OpenPicture(in, settings.input, inputLabel, dump);
+        PictureToThumbnail(in, picture, inputLabel, outputName, settings);
         return ExitSuccess;
     } catch (...) {
         PrintFailure("");

@@ -14,16 +14,15 @@
 #include <string>
 
 #include "commands/messages.h"
+#include "formats/picture_input.h"
 
 // The largest SIZE: a picture is at most this many pixels on a side.
 inline constexpr int MaxThumbnailSize = 32767;
 
 struct ThumbnailSettings {
     int size = 0;                // the longer side's most pixels, 1 to MaxThumbnailSize
-    uint8_t headerlessMode = 0;  // the mode of a headerless dump
-    bool dumpGiven = false;      // an input without the header is a dump, whatever
-                                 // its first bytes look like
-    bool quiet = false;          // no size line
+    InputChoice input;
+    MessageChoice messages;      // quiet: no size line
     bool noText = false;         // no identification, author or copyright text
 };
 

@@ -128,7 +128,7 @@ long WritePicture(FILE* out, ImageReader& reader, ValueMap& map, const PictureHe
 
 ScreenPictureMade ImageToPicture(FILE* in, const std::string& inputLabel, const char* outputName,
                                  const ToPictureSettings& settings, bool& writing, OutputFacts* facts) {
-    const ColourMode* forced = settings.dumpGiven ? &ForcedColourMode(settings.headerlessMode) : nullptr;
+    const ColourMode* forced = settings.mode.dumpGiven ? &ForcedColourMode(settings.mode.headerlessMode) : nullptr;
     SeekableInput input;
     MakeSeekable(in, inputLabel, input);
     const InputFormat& format = RecogniseInput(input, inputLabel);
@@ -147,7 +147,7 @@ ScreenPictureMade ImageToPicture(FILE* in, const std::string& inputLabel, const 
     OutputFile output;
     output.care = settings.care;
     OpenOutput(output, outputName, input.regular ? &input.info : nullptr, ExistingPicture::Replaced);
-    if (settings.preserve && input.regular) SetOutputTimes(output, input.info.st_atim, input.info.st_mtim);
+    if (settings.care.preserve && input.regular) SetOutputTimes(output, input.info.st_atim, input.info.st_mtim);
     writing = true;
     ScreenPictureMade made;
     made.picture.hasHeader = true;
@@ -158,10 +158,10 @@ ScreenPictureMade ImageToPicture(FILE* in, const std::string& inputLabel, const 
     h.height = int16_t(reader->height);
     h.bytesPerLine = int16_t(LeastBytesPerLine(reader->width, choice.mode->colours));
     h.mode = ModeByte(choice.mode->colours);
-    PrintSizeLine(made.picture, settings.quiet);
+    PrintSizeLine(made.picture, settings.messages.quiet);
     // A failure leaves the output to its destructor, which removes what was
     // written.
-    made.changed = WritePicture(output.stream, *reader, map, h, settings.progress, output.name);
+    made.changed = WritePicture(output.stream, *reader, map, h, settings.messages.progress, output.name);
     FinishOutput(output);
     if (output.kept) {  // a file came to the name meanwhile, and stays
         if (facts) facts->kept = true;
@@ -183,11 +183,11 @@ ExitStatus ConvertImageToPicture(FILE* in, const std::string& inputLabel, const 
     ExitStatus status = ExitFailure;
     try {
         const ScreenPictureMade made = ImageToPicture(in, inputLabel, outputName, settings, writing);
-        if (settings.nearest && !settings.quiet) PrintMessage(NearestLine(inputLabel, made));
+        if (settings.nearest && !settings.messages.quiet) PrintMessage(NearestLine(inputLabel, made));
         status = ExitSuccess;
     } catch (...) {
         PrintFailure("");
     }
-    if (writing && settings.progress) std::fputc('\n', stderr);
+    if (writing && settings.messages.progress) std::fputc('\n', stderr);
     return status;
 }

@@ -14,13 +14,11 @@
 
 // How an image becomes a screen picture, as the command line chose.
 struct ToPictureSettings {
-    uint8_t headerlessMode = 0;  // the mode to write, when `dumpGiven`
-    bool dumpGiven = false;      // -m was given: write that mode, not the one the colours choose
+    InputChoice mode;            // with its mode named (dumpGiven), the mode to write, not the
+                                 // one the colours choose
     bool nearest = false;        // colours outside the mode's palette move to its nearest
-    bool progress = false;       // a progress line for each row on standard error
-    bool quiet = false;          // no size line and no count of the colours moved
-    OutputCare care;             // durability and the digest of the output
-    bool preserve = false;       // the output gets the input's access and modification times
+    MessageChoice messages;
+    OutputCare care;
 };
 
 // What one run of to-picture made: the picture's header and mode, and how

@@ -68,7 +68,7 @@ size_t ReadHeaderBytes(FILE* in, uint8_t (&bytes)[PictureHeaderSize], Picture& p
 
 }  // namespace
 
-std::optional<Picture> ReadPicture(FILE* in, uint8_t headerlessMode, bool dumpGiven,
+std::optional<Picture> ReadPicture(FILE* in, const InputChoice& choice,
                                    const std::string& label, HeldRows& dump, std::optional<InputSpan> span) {
     uint8_t bytes[PictureHeaderSize] = {};
     Picture picture;
@@ -76,6 +76,8 @@ std::optional<Picture> ReadPicture(FILE* in, uint8_t headerlessMode, bool dumpGi
     if (got == 0) return std::nullopt;
 
     if (!picture.hasHeader) {
+        const bool dumpGiven = choice.dumpGiven;
+        const uint8_t headerlessMode = choice.headerlessMode;
         struct stat info;
         if (span && std::fseek(in, span->start, SEEK_SET) == 0) {
             CheckNotOtherFormat(bytes, got, span->size, dumpGiven, label);
@@ -97,6 +99,13 @@ std::optional<Picture> ReadPicture(FILE* in, uint8_t headerlessMode, bool dumpGi
     }
     CheckPicture(picture, label);
     return picture;
+}
+
+Picture OpenPicture(FILE* in, const InputChoice& choice, const std::string& label, HeldRows& dump,
+                    std::optional<InputSpan> span) {
+    std::optional<Picture> picture = ReadPicture(in, choice, label, dump, span);
+    if (!picture) throw Failure(NoPictureText(label));
+    return *picture;
 }
 
 void CheckRowsRead(const Picture& picture, const std::string& label) {

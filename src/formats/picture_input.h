@@ -21,6 +21,14 @@ struct InputSpan {
     uint64_t size;
 };
 
+// Which inputs are taken as screen pictures without the header, and in which
+// colour mode: the choice every way of reading a picture is given.
+struct InputChoice {
+    uint8_t headerlessMode = 0;  // the colour mode of a headerless dump
+    bool dumpGiven = false;      // the mode was named: an input without the header is a dump,
+                                 // whatever its first bytes look like
+};
+
 // Reads the header of the picture that starts at the current position of
 // `in`, or the whole of a headerless dump, and checks it. A dump takes its
 // size from `span` when it is given, else from a regular file's size, the
@@ -30,9 +38,13 @@ struct InputSpan {
 // begins with another file format's signature is refused, unless `dumpGiven`
 // says the user named it a dump (-m). A dump from an input that cannot be
 // repositioned is read whole into `dump`, and its rows come from there.
-std::optional<Picture> ReadPicture(FILE* in, uint8_t headerlessMode, bool dumpGiven,
-                                   const std::string& label, HeldRows& dump,
+std::optional<Picture> ReadPicture(FILE* in, const InputChoice& choice, const std::string& label, HeldRows& dump,
                                    std::optional<InputSpan> span = std::nullopt);
+
+// ReadPicture, with an input of no byte at all refused (NoPictureText): how
+// the commands and the library open a picture to convert or inspect it.
+Picture OpenPicture(FILE* in, const InputChoice& choice, const std::string& label, HeldRows& dump,
+                    std::optional<InputSpan> span = std::nullopt);
 
 // Throws Failure, naming `label`, when reading the picture's rows failed, or
 // when a picture with a header ended before its last row.

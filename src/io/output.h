@@ -46,6 +46,9 @@ struct OutputCare {
     // the new file is put in place only where no file is, and otherwise
     // removed, and `kept` says so. Never writes into an existing file.
     bool keep = false;
+    // The output gets its input's access and modification times (a command
+    // gives them, SetOutputTimes).
+    bool preserve = false;
 };
 
 // What a command tells its caller of the output it finished, for a batch's

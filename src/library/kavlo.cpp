@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "formats/encoding.h"
 #include "formats/held_rows.h"
 #include "formats/output_formats.h"
 #include "formats/picture_input.h"
@@ -32,6 +33,7 @@ namespace {
 const std::string InputLabel = "input";
 const std::string ImageLabel = "image";
 constexpr char OutputLabel[] = "output";
+const std::string OutputName = OutputLabel;
 
 // A failure whose status is known where it is thrown.
 struct StatusFailure : Failure {
@@ -182,8 +184,8 @@ int OpenPicture(kavlo_ctx& c, Input input, const Opening& opening, int headerles
         [&] {
             in = input();
             const bool given = headerlessMode != KAVLO_MODE_AUTO;
-            std::optional<Picture> picture =
-                ReadPicture(in, given ? uint8_t(headerlessMode) : 0, given, InputLabel, c.dump, opening.span);
+            const InputChoice choice{.headerlessMode = given ? uint8_t(headerlessMode) : uint8_t(0), .dumpGiven = given};
+            std::optional<Picture> picture = ReadPicture(in, choice, InputLabel, c.dump, opening.span);
             if (!picture) Refuse(KAVLO_ENOPICTURE, NoPictureText(InputLabel));
             c.picture = *picture;
             if (opening.span) c.fileBytes = int64_t(opening.span->size);
@@ -246,25 +248,11 @@ size_t RowSize(const kavlo_ctx& c, int layout) {
     }
 }
 
-struct Encoding {
-    const OutputFormat* format = nullptr;  // null for the screen picture
-    char variant = 0;
-};
-
-std::optional<Encoding> FindEncoding(int format) {
-    switch (format) {
-        case KAVLO_FORMAT_PCX: return Encoding{FindOutputFormat('x')};
-        case KAVLO_FORMAT_BMP: return Encoding{FindOutputFormat('b')};
-        case KAVLO_FORMAT_GIF: return Encoding{FindOutputFormat('g')};
-        case KAVLO_FORMAT_PNG: return Encoding{FindOutputFormat('p')};
-        case KAVLO_FORMAT_EPS: return Encoding{FindOutputFormat('s')};
-        case KAVLO_FORMAT_TIFF_LZW: return Encoding{FindOutputFormat('t')};
-        case KAVLO_FORMAT_TIFF_PACKBITS: return Encoding{FindOutputFormat('t'), 'p'};
-        case KAVLO_FORMAT_TIFF_NONE: return Encoding{FindOutputFormat('t'), 'n'};
-        case KAVLO_FORMAT_PICTURE: return Encoding{};
-        default: return std::nullopt;
-    }
-}
+// The format rows carry kavlo.h's codes.
+static_assert(CodePCX == KAVLO_FORMAT_PCX && CodeBMP == KAVLO_FORMAT_BMP && CodeGIF == KAVLO_FORMAT_GIF &&
+              CodePNG == KAVLO_FORMAT_PNG && CodeEPS == KAVLO_FORMAT_EPS && CodeTIFFLZW == KAVLO_FORMAT_TIFF_LZW &&
+              CodeTIFFPackBits == KAVLO_FORMAT_TIFF_PACKBITS && CodeTIFFNone == KAVLO_FORMAT_TIFF_NONE &&
+              CodePicture == KAVLO_FORMAT_PICTURE);
 
 // Where an encoding writes: a stream `Open` makes, `Finish` completes.
 struct Sink {
@@ -365,25 +353,23 @@ void PassWarning(void* user, const char* line) {
 
 int Encode(kavlo_ctx* c, int format, const kavlo_encode_options* given, Sink& sink) {
     if (const int status = Usable(c)) return status;
-    const std::optional<Encoding> encoding = FindEncoding(format);
+    const OutputFormat* row = FindOutputFormatByCode(format);
     kavlo_encode_options options;
     kavlo_encode_options_init(&options);
-    if (!encoding || !TakeStruct(options, given)) return KAVLO_EINVAL;
+    if (!row || !TakeStruct(options, given)) return KAVLO_EINVAL;
     FILE* out = nullptr;
     return c->Run(
         [&] {
             // Refused before a row is read or a byte written, as the
             // command line refuses it before its output is opened.
-            if (encoding->format)
-                if (std::string refusal = SizeRefusal(*encoding->format, c->picture.header, InputLabel);
-                    !refusal.empty())
-                    Refuse(KAVLO_EREFUSED, refusal);
+            if (std::string refusal = SizeRefusal(*row, c->picture.header, InputLabel); !refusal.empty())
+                Refuse(KAVLO_EREFUSED, refusal);
             StartRows(*c);
             Picture& picture = c->picture;
             // Rows that go out bottom first are sought; a stream's are held
             // in memory for that, as the command line holds a pipe's, and
             // can then be read again.
-            if (encoding->format && encoding->format->seeksRows && !c->seekable) {
+            if (row->seeksRows && !c->seekable) {
                 try {
                     picture.rows.stream = HoldRows(c->held, picture.rows.stream, size_t(RowBytes(picture)), InputLabel);
                 } catch (const Failure& failure) {
@@ -392,23 +378,18 @@ int Encode(kavlo_ctx* c, int format, const kavlo_encode_options* given, Sink& si
                 c->seekable = true;
                 c->rowsStart = 0;
             }
-            WriteSettings settings;
-            settings.identification = options.no_text ? nullptr : IdentificationText;
-            settings.outputName = OutputLabel;
-            settings.variant = encoding->variant;
+            const WriteChoice choice{.format = row, .noText = options.no_text != 0, .threads = 1};
+            WriteHooks hooks;
             if (options.progress) {
-                settings.progress = PassProgress;
-                settings.progressUser = &options;
+                hooks.progress = PassProgress;
+                hooks.progressUser = &options;
             }
             if (options.warning) {
-                settings.warning = PassWarning;
-                settings.warningUser = &options;
+                hooks.warning = PassWarning;
+                hooks.warningUser = &options;
             }
             out = sink.Open();
-            if (encoding->format)
-                WriteNamingOutput(encoding->format->write, out, picture, settings, OutputLabel);
-            else
-                WriteScreenPicture(out, picture, settings);
+            EncodePicture(out, picture, choice, hooks, OutputLabel, false, &OutputName);
             const bool written = sink.Finish();
             out = nullptr;  // closed, unless it is the caller's
             if (!written) Refuse(KAVLO_EWRITE, SystemError(OutputLabel, errno));
@@ -416,7 +397,7 @@ int Encode(kavlo_ctx* c, int format, const kavlo_encode_options* given, Sink& si
         },
         [&] {
             if (out && std::ferror(out)) return KAVLO_EWRITE;
-            return encoding->format && encoding->format->throughLibrary ? KAVLO_ELIBRARY : KAVLO_EWRITE;
+            return row->throughLibrary ? KAVLO_ELIBRARY : KAVLO_EWRITE;
         });
 }
 

@@ -5,13 +5,13 @@
 
 #include "cli/command_table.h"
 #include "cli/options.h"
+#include "formats/output_formats.h"
 
 namespace {
 
 struct OptionCase {
     std::vector<std::string> args;  // after the program name
-    char typeLetter;
-    char subLetter;
+    int code;  // the row the type options chose: its FormatCode, or 0 for none
     int mode;
     const char* input;   // nullptr: none
     const char* output;  // nullptr: none
@@ -32,54 +32,54 @@ std::string Show(const char* s) { return s ? s : "(none)"; }
 
 TEST(ScanOptions, SetsLettersModeAndNames) {
     const OptionCase cases[] = {
-        {{"-x", "a", "b"}, 'x', 0, 0, "a", "b"},
-        {{"-X"}, 'X', 0, 0, nullptr, nullptr},
-        {{"-g", "-x", "a"}, 'x', 0, 0, "a", nullptr},  // the last type wins
-        {{"-vx", "a"}, 'x', 0, 0, "a", nullptr, Stop::None, true},
-        {{"-t"}, 't', 0, 0, nullptr, nullptr},
-        {{"-Tp"}, 'T', 'p', 0, nullptr, nullptr},
-        {{"-T", "P"}, 'T', 'P', 0, nullptr, nullptr},
-        {{"-Tp", "-t"}, 't', 'p', 0, nullptr, nullptr},  // -t keeps the sub-letter
-        {{"-Tnone", "-Tz"}, 'T', 'z', 0, nullptr, nullptr},
-        {{"-xT", "n"}, 'T', 'n', 0, nullptr, nullptr},
-        {{"-m", "8"}, 0, 0, 8, nullptr, nullptr},
-        {{"-m0x8"}, 0, 0, 8, nullptr, nullptr},
-        {{"-m", "010"}, 0, 0, 8, nullptr, nullptr},
-        {{"-m264"}, 0, 0, 8, nullptr, nullptr},     // only the low 8 bits count
-        {{"-m", "  +2xyz"}, 0, 0, 2, nullptr, nullptr},
-        {{"-m", "-254"}, 0, 0, 2, nullptr, nullptr},
-        {{"-m", "eight"}, 0, 0, 0, nullptr, nullptr, Stop::UsageError},  // no number
-        {{"-m", ""}, 0, 0, 0, nullptr, nullptr, Stop::UsageError},
-        {{"-m", "0x"}, 0, 0, 0, nullptr, nullptr, Stop::None},  // the 0 is a number
-        {{"-xm2", "a"}, 'x', 0, 2, "a", nullptr},
+        {{"-x", "a", "b"}, CodePCX, 0, "a", "b"},
+        {{"-X"}, CodePCX, 0, nullptr, nullptr},
+        {{"-g", "-x", "a"}, CodePCX, 0, "a", nullptr},  // the last type wins
+        {{"-vx", "a"}, CodePCX, 0, "a", nullptr, Stop::None, true},
+        {{"-t"}, CodeTIFFLZW, 0, nullptr, nullptr},
+        {{"-Tp"}, CodeTIFFPackBits, 0, nullptr, nullptr},
+        {{"-T", "P"}, CodeTIFFPackBits, 0, nullptr, nullptr},
+        {{"-Tp", "-t"}, CodeTIFFPackBits, 0, nullptr, nullptr},  // -t keeps the sub-letter
+        {{"-Tnone", "-Tz"}, CodeTIFFLZW, 0, nullptr, nullptr},
+        {{"-xT", "n"}, CodeTIFFNone, 0, nullptr, nullptr},
+        {{"-m", "8"}, 0, 8, nullptr, nullptr},
+        {{"-m0x8"}, 0, 8, nullptr, nullptr},
+        {{"-m", "010"}, 0, 8, nullptr, nullptr},
+        {{"-m264"}, 0, 8, nullptr, nullptr},     // only the low 8 bits count
+        {{"-m", "  +2xyz"}, 0, 2, nullptr, nullptr},
+        {{"-m", "-254"}, 0, 2, nullptr, nullptr},
+        {{"-m", "eight"}, 0, 0, nullptr, nullptr, Stop::UsageError},  // no number
+        {{"-m", ""}, 0, 0, nullptr, nullptr, Stop::UsageError},
+        {{"-m", "0x"}, 0, 0, nullptr, nullptr, Stop::None},  // the 0 is a number
+        {{"-xm2", "a"}, CodePCX, 2, "a", nullptr},
         // Options are taken wherever they stand; "--" ends them.
-        {{"a", "-g", "b"}, 'g', 0, 0, "a", "b"},
-        {{"a", "-g"}, 'g', 0, 0, "a", nullptr},
-        {{"a", "b", "-m", "2", "-x"}, 'x', 0, 2, "a", "b"},
-        {{"a", "-g", "b", "c"}, 'g', 0, 0, nullptr, nullptr, Stop::UsageError},  // three names
-        {{"-x", "--", "-g"}, 'x', 0, 0, "-g", nullptr},
-        {{"-x", "a", "--", "-g"}, 'x', 0, 0, "a", "-g"},
-        {{"--", "a", "-x"}, 0, 0, 0, "a", "-x"},
+        {{"a", "-g", "b"}, CodeGIF, 0, "a", "b"},
+        {{"a", "-g"}, CodeGIF, 0, "a", nullptr},
+        {{"a", "b", "-m", "2", "-x"}, CodePCX, 2, "a", "b"},
+        {{"a", "-g", "b", "c"}, CodeGIF, 0, nullptr, nullptr, Stop::UsageError},  // three names
+        {{"-x", "--", "-g"}, CodePCX, 0, "-g", nullptr},
+        {{"-x", "a", "--", "-g"}, CodePCX, 0, "a", "-g"},
+        {{"--", "a", "-x"}, 0, 0, "a", "-x"},
         // "-" is standard input, or standard output in the output's place;
         // "./-" is the file.
-        {{"-x", "-", "b"}, 'x', 0, 0, nullptr, "b"},
-        {{"-x", "a", "-"}, 'x', 0, 0, "a", nullptr},
-        {{"-x", "--", "-", "-"}, 'x', 0, 0, nullptr, nullptr},
-        {{"-x", "./-", "-"}, 'x', 0, 0, "./-", nullptr},
-        {{"-x", "--anything", "a", "b"}, 'x', 0, 0, nullptr, nullptr, Stop::UsageError},
-        {{"--version=2"}, 0, 0, 0, nullptr, nullptr, Stop::UsageError},
-        {{"-x", "a", "b", "c"}, 'x', 0, 0, nullptr, nullptr, Stop::UsageError},
-        {{"-x", "-V", "-g"}, 'x', 0, 0, nullptr, nullptr, Stop::Version},
-        {{"-V", "-x"}, 0, 0, 0, nullptr, nullptr, Stop::Version},
-        {{"--version"}, 0, 0, 0, nullptr, nullptr, Stop::VersionOut},
-        {{"-x", "--version", "-V"}, 'x', 0, 0, nullptr, nullptr, Stop::VersionOut},
-        {{"-h"}, 0, 0, 0, nullptr, nullptr, Stop::Usage},
-        {{"-x!"}, 'x', 0, 0, nullptr, nullptr, Stop::Usage},
-        {{"--help", "a"}, 0, 0, 0, nullptr, nullptr, Stop::Help},
-        {{"-h", "--help"}, 0, 0, 0, nullptr, nullptr, Stop::Usage},
-        {{"-n"}, 0, 0, 0, nullptr, nullptr, Stop::UsageError},
-        {{"-x", "-m"}, 'x', 0, 0, nullptr, nullptr, Stop::UsageError},
-        {{"-T"}, 0, 0, 0, nullptr, nullptr, Stop::UsageError},
+        {{"-x", "-", "b"}, CodePCX, 0, nullptr, "b"},
+        {{"-x", "a", "-"}, CodePCX, 0, "a", nullptr},
+        {{"-x", "--", "-", "-"}, CodePCX, 0, nullptr, nullptr},
+        {{"-x", "./-", "-"}, CodePCX, 0, "./-", nullptr},
+        {{"-x", "--anything", "a", "b"}, 0, 0, nullptr, nullptr, Stop::UsageError},
+        {{"--version=2"}, 0, 0, nullptr, nullptr, Stop::UsageError},
+        {{"-x", "a", "b", "c"}, CodePCX, 0, nullptr, nullptr, Stop::UsageError},
+        {{"-x", "-V", "-g"}, 0, 0, nullptr, nullptr, Stop::Version},
+        {{"-V", "-x"}, 0, 0, nullptr, nullptr, Stop::Version},
+        {{"--version"}, 0, 0, nullptr, nullptr, Stop::VersionOut},
+        {{"-x", "--version", "-V"}, 0, 0, nullptr, nullptr, Stop::VersionOut},
+        {{"-h"}, 0, 0, nullptr, nullptr, Stop::Usage},
+        {{"-x!"}, 0, 0, nullptr, nullptr, Stop::Usage},
+        {{"--help", "a"}, 0, 0, nullptr, nullptr, Stop::Help},
+        {{"-h", "--help"}, 0, 0, nullptr, nullptr, Stop::Usage},
+        {{"-n"}, 0, 0, nullptr, nullptr, Stop::UsageError},
+        {{"-x", "-m"}, 0, 0, nullptr, nullptr, Stop::UsageError},
+        {{"-T"}, 0, 0, nullptr, nullptr, Stop::UsageError},
     };
     for (const OptionCase& c : cases) {
         std::string trace;
@@ -88,10 +88,9 @@ TEST(ScanOptions, SetsLettersModeAndNames) {
         std::vector<std::string> args = c.args;
         Options o = Scan(args);
         EXPECT_EQ(o.stop, c.stop);
-        EXPECT_EQ(o.typeLetter, c.typeLetter);
-        EXPECT_EQ(o.subLetter, c.subLetter);
-        EXPECT_EQ(o.headerlessMode, c.mode);
-        EXPECT_EQ(o.progress, c.progress);
+        EXPECT_EQ(o.write.format ? o.write.format->code : 0, c.code);
+        EXPECT_EQ(o.input.headerlessMode, c.mode);
+        EXPECT_EQ(o.messages.progress, c.progress);
         if (c.stop == Stop::None) {
             EXPECT_EQ(Show(o.inputName), Show(c.input));
             EXPECT_EQ(Show(o.outputName), Show(c.output));
@@ -116,9 +115,9 @@ TEST(ScanOptions, SetsTheSwitchesOfLongOptionsAndMode) {
         SCOPED_TRACE(c.args[0]);
         Options o = Scan(c.args);
         EXPECT_EQ(o.stop, Stop::None);
-        EXPECT_EQ(o.quiet, c.quiet);
-        EXPECT_EQ(o.noText, c.noText);
-        EXPECT_EQ(o.dumpGiven, c.dumpGiven);
+        EXPECT_EQ(o.messages.quiet, c.quiet);
+        EXPECT_EQ(o.write.noText, c.noText);
+        EXPECT_EQ(o.input.dumpGiven, c.dumpGiven);
         EXPECT_EQ(Show(o.inputName), Show(c.input));
     }
 }

@@ -158,7 +158,7 @@ TEST(BatchPlanner, MakesTheMirroredFolders) {
     const BatchItem before = planner.Plan(2, dir / "in/f/r.pic", "f/");
     EXPECT_EQ(before.step, BatchStep::Convert) << before.refusal;
     EXPECT_FALSE(before.outputAbsent);
-    settings.noClobber = true;
+    settings.care.keep = true;
     EXPECT_EQ(planner.Plan(3, dir / "in/f/q.pic", "f/").step, BatchStep::Kept);
 }
 

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "decoders.h"
+#include "format_choices.h"
 #include "formats/output_formats.h"
 
 namespace {
@@ -123,18 +124,22 @@ TEST(Batch, EveryFormatGivesTheBytesOfASingleRun) {
     }
     inputs.push_back(dir / "screen.dump");
     WriteFile(inputs.back(), RandomBytes(128 * 9 + 50, 99));
-    for (const OutputFormat& format : OutputFormats()) {
-        // -m8: the dump in 8 colours, as a single run takes it.
-        const std::string letter = std::string("-") + format.letter + "m8";
-        SCOPED_TRACE(format.name);
+    for (const FormatChoice& choice : FormatChoices()) {
+        const OutputFormat& format = *choice.format;
+        SCOPED_TRACE(choice.name);
         std::vector<Bytes> expected;
-        for (const std::string& input : inputs)
-            expected.push_back(SingleRun(letter, input, dir / ("single" + std::string(format.extension))));
+        // -m8: the dump in 8 colours, as a single run takes it.
+        for (const std::string& input : inputs) {
+            const std::string single = dir / ("single" + std::string(format.extension));
+            RunResult r = RunKavlo({choice.option, "-m8", input, single});
+            EXPECT_EQ(r.status, 0) << r.err;
+            expected.push_back(ReadFile(single));
+        }
         for (const char* jobs : {"--jobs=1", "--jobs=3"}) {
             SCOPED_TRACE(jobs);
             std::filesystem::remove_all(dir / "out");
             std::filesystem::create_directory(dir / "out");
-            RunResult r = RunKavlo(Concat({letter, jobs, "--dir", dir / "out"}, inputs));
+            RunResult r = RunKavlo(Concat({choice.option, "-m8", jobs, "--dir", dir / "out"}, inputs));
             EXPECT_EQ(r.status, 0) << r.err;
             for (size_t i = 0; i < inputs.size(); i++) {
                 std::string stem = std::filesystem::path(inputs[i]).stem();

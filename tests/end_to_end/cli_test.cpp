@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include "cli/help.h"
-#include "commands/texts.h"
 #include "support.h"
 
 namespace {
@@ -70,7 +69,12 @@ TEST_P(CommandLine, GivesStatusMessagesAndFiles) {
 
 const std::string Size16 = "Size 16 x 2 (4), 4\n";
 const Bytes Original = MakePicture(8, 1, 2, 0, {0xF0, 0x0F});
-const std::string PipeTable(PipeFormatTable, sizeof PipeFormatTable);
+// The format table front ends have always read, byte for byte: the program
+// makes it from its format rows, and must make exactly this.
+constexpr char ClassicPipeTable[] =
+    "X:x:PCX\0F:tn:TIFF (no compress)\0I:tp:TIFF (packbits)\0T:t:TIFF (LZW)\0"
+    "G:g:GIF\0S:s:EPSF\0P:p:PNG\0\0\n";
+const std::string PipeTable(ClassicPipeTable, sizeof ClassicPipeTable);
 
 Bytes Concat(const std::string& text, const Bytes& bytes) {
     Bytes all(text.begin(), text.end());

@@ -57,17 +57,10 @@ struct Names {
     }
 };
 
-class Replace : public testing::TestWithParam<OutputFormat> {};
-
-}  // namespace
-
-// Outside the unnamed namespace, where gtest looks for it.
-void PrintTo(const OutputFormat& format, std::ostream* os) { *os << format.name; }
-
-namespace {
+class Replace : public testing::TestWithParam<FormatChoice> {};
 
 TEST_P(Replace, AFailedWriteLeavesEveryOldFileWhole) {
-    const std::string option = std::string("-") + GetParam().letter;
+    const std::string option = GetParam().option;
     TempDir dir;
     Names names(dir);
     // 600 rows of noise: every format's file is several times the limit.
@@ -94,8 +87,8 @@ TEST_P(Replace, AFailedWriteLeavesEveryOldFileWhole) {
     names.ExpectNoOtherFiles();
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryFormat, Replace, testing::ValuesIn(OutputFormats().begin(), OutputFormats().end()),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EveryFormat, Replace, testing::ValuesIn(FormatChoices()),
+                         [](const auto& info) { return info.param.name; });
 
 Bytes SmallPicture() { return MakePicture(21, 3, 6, 8, RandomBytes(18, 5)); }
 

@@ -24,8 +24,9 @@ const Source Sources[] = {{"PCX", "-x"}, {"GIF", "-g"}, {"TIFFNone", "-Tn"}, {"T
 std::vector<std::string> TargetOptions() {
     std::vector<std::string> options;
     for (const OutputFormat& f : OutputFormats()) {
-        options.push_back(std::string("-") + f.letter);
-        for (const char* sub = f.subLetters; *sub; sub++) options.push_back(std::string("-") + f.argumentLetter + *sub);
+        if (f.letter == 0) continue;  // no type letter writes it
+        if (f.subLetter == 0) options.push_back(std::string("-") + f.letter);
+        else options.push_back(std::string("-") + f.argumentLetter + f.subLetter);
     }
     return options;
 }

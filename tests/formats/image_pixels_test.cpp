@@ -27,11 +27,11 @@ struct PixelBound {
 void WriteImage(const std::string& name, const std::string& picture, const std::string& path) {
     const OutputFormat* format = nullptr;
     for (const OutputFormat& f : OutputFormats())
-        if (std::string(f.name) == name) format = &f;
+        if (std::string(f.name) == name && !format) format = &f;
     ASSERT_NE(format, nullptr) << name;
     ConvertSettings settings;
-    settings.typeLetter = format->letter;
-    settings.quiet = true;
+    settings.write.format = format;
+    settings.messages.quiet = true;
     FILE* in = std::fopen(picture.c_str(), "rb");
     ASSERT_NE(in, nullptr);
     EXPECT_EQ(ConvertPictureToImage(in, "picture", path.c_str(), settings), ExitSuccess);

@@ -1,6 +1,6 @@
 // Every way the command line and a pipe-mode request choose an output: each
-// format of the program's table, by its letter and by each of its
-// sub-letters.
+// row a type letter writes, by its letter or, for a variant, by the
+// argument letter and its sub-letter.
 #pragma once
 
 #include <ostream>

@@ -1,0 +1,27 @@
+#include "formats/encoding.h"
+
+#include "picture/failure.h"
+
+void PrepareEncoding(Picture& picture, const OutputFormat& format, const std::string& label, HeldRows& held,
+                     bool rowsSeekable) {
+    if (std::string refusal = SizeRefusal(format, picture.header, label); !refusal.empty()) throw Failure(refusal);
+    if (format.seeksRows && !rowsSeekable)
+        picture.rows.stream = HoldRows(held, picture.rows.stream, size_t(RowBytes(picture)), label);
+}
+
+void EncodePicture(FILE* out, Picture& picture, const WriteChoice& choice, const WriteHooks& hooks,
+                   const char* outputName, bool outputIsFile, const std::string* failureName) {
+    const OutputFormat& format = *choice.format;
+    WriteSettings writer;
+    writer.identification = choice.noText ? nullptr : IdentificationText;
+    writer.outputName = outputName;
+    writer.outputIsFile = outputIsFile;
+    writer.variant = format.subLetter;
+    writer.threads = choice.threads;
+    writer.progress = hooks.progress;
+    writer.progressUser = hooks.progressUser;
+    writer.warning = hooks.warning;
+    writer.warningUser = hooks.warningUser;
+    if (failureName) WriteNamingOutput(format.write, out, picture, writer, *failureName);
+    else format.write(out, picture, writer);
+}

@@ -26,7 +26,7 @@ fail() { echo "check_install: $*" >&2; exit 1; }
 installed_readme() {
   local dir=$1 readme=$1/README.md heading target
   [ -f "$readme" ] || fail "no README.md in $dir"
-  for heading in '## Install' '## The five commands' '## Use' '### Exit status'; do
+  for heading in '## Install' '## The seven commands' '## Use' '### Exit status'; do
     grep -qxF "$heading" "$readme" || fail "$readme has no section '$heading'"
   done
   ! grep -qxF '## For developers' "$readme" || fail "$readme holds the part for developers"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every example of the manual page (its .EX/.EE blocks) and of the
-# README's sections "The five commands", "Whole archives" (with "Past one
+# README's sections "The seven commands", "Whole archives" (with "Past one
 # machine") and "Examples", each block as one script, with kavlo on PATH in a
 # folder that holds the test card, a headerless dump, a folder of pictures
 # and a tree of them. The manual's blocks share one folder; each README
@@ -61,7 +61,7 @@ run_blocks() {
 fixture "$work/manual"
 run_blocks "kavlo.1" "$man_blocks" "$work/manual"
 section=0
-for heading in "## The five commands" "### Whole archives" "## Examples"; do
+for heading in "## The seven commands" "### Whole archives" "## Examples"; do
   section=$((section + 1))
   blocks=$(readme_blocks "$heading")
   if [ -z "$blocks" ]; then

@@ -16,20 +16,18 @@
 #include "picture/picture.h"
 
 // The rows' codes, the values of kavlo.h's enum kavlo_format.
-enum FormatCode : int {
-    CodePCX = 1,
-    CodeBMP = 2,
-    CodeGIF = 3,
-    CodePNG = 4,
-    CodeEPS = 5,
-    CodeTIFFLZW = 6,
-    CodeTIFFPackBits = 7,
-    CodeTIFFNone = 8,
-    CodePicture = 9,
-};
+inline constexpr int CodePCX = 1;
+inline constexpr int CodeBMP = 2;
+inline constexpr int CodeGIF = 3;
+inline constexpr int CodePNG = 4;
+inline constexpr int CodeEPS = 5;
+inline constexpr int CodeTIFFLZW = 6;
+inline constexpr int CodeTIFFPackBits = 7;
+inline constexpr int CodeTIFFNone = 8;
+inline constexpr int CodePicture = 9;
 
 struct OutputFormat {
-    int code;               // its FormatCode
+    int code;               // its code: CodePCX, ...
     const char* title;      // as the library's list names the encoding: "TIFF (PackBits)"
     const char* name;       // the format as messages and the help say it: "TIFF"
     // The type letter that writes it, lower case; its upper case does too.

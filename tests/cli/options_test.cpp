@@ -11,7 +11,7 @@ namespace {
 
 struct OptionCase {
     std::vector<std::string> args;  // after the program name
-    int code;  // the row the type options chose: its FormatCode, or 0 for none
+    int code;  // the row the type options chose: its code (CodePCX, ...), or 0 for none
     int mode;
     const char* input;   // nullptr: none
     const char* output;  // nullptr: none

@@ -920,8 +920,7 @@ def expect_special_output(c, what, old, new, old_result, new_result):
 
 
 def expect_auto_refuses_dumps(c, what, old, new, old_result, new_result):
-    return c["group"] == "library" and what.startswith("library ") and \
-        library_rule(c, "auto", old_result, new_result, what)
+    return c["group"] == "library" and library_rule(c, "auto", old_result, new_result, what)
 
 
 def expect_memory_truncated(c, what, old, new, old_result, new_result):
@@ -1271,8 +1270,9 @@ def library_rule(c, rule, old_result, new_result, what):
         return False
     if rule == "auto":
         dump_picture = o.get("info") and o["info"][1] == 0
-        return (o.get("mode") == -1 and dump_picture and o["open"] == 0 and n["open"] == -6
-                and what.startswith("library open"))
+        # The refusal at opening explains every item of the record.
+        return (o.get("mode") == -1 and not o.get("make") and dump_picture and o["open"] == 0
+                and n["open"] == -6 and "info" not in n)
     if rule == "memory":
         if o.get("encoder") != "memory" or not o.get("info") or o["info"][1] != 1:
             return False
@@ -1304,14 +1304,12 @@ def library_rule(c, rule, old_result, new_result, what):
 
 
 def library_differences(old, new, expected):
-    """Library results as judged cases, grouped by picture (or made image)."""
-    by_case = {}
+    """Library results as judged cases, one a record."""
+    cases = []
     for key in sorted(set(old) | set(new)):
         o, n = old.get(key), new.get(key)
-        name = key.split(" open=")[0] if " open=" in key else key.rsplit(" mode=", 1)[0]
-        c = by_case.setdefault(name, {"group": "library", "id": "library " + name, "steps": [], "judged": [],
-                                      "count": 0})
-        c["count"] += 1
+        c = {"group": "library", "id": key, "steps": [], "judged": []}
+        cases.append(c)
         items = []
         if o is None or n is None:
             items.append(("library record present", None if o is None else key, None if n is None else key))
@@ -1339,8 +1337,8 @@ def library_differences(old, new, expected):
                 if ok:
                     accepted = e
                     break
-            c["judged"].append((f"{key}: {what}", x, y, accepted))
-    return list(by_case.values())
+            c["judged"].append((what, x, y, accepted))
+    return cases
 
 
 # ---------------------------------------------------------------------------
@@ -1365,6 +1363,7 @@ def main():
     parser.add_argument("--list-expect", action="store_true", help="name the differences --expect knows")
     parser.add_argument("--groups", default="", help="run only these groups, comma-separated")
     parser.add_argument("--jobs", type=int, default=max(1, min(12, (os.cpu_count() or 2) - 2)))
+    parser.add_argument("--json", metavar="FILE", help="also write the cases that differ, as JSON")
     parser.add_argument("--details", type=int, default=60, help="print at most this many unexpected differences")
     args = parser.parse_args()
     if args.list_expect:
@@ -1411,7 +1410,6 @@ def main():
             lib_old = run_library(os.path.abspath(args.old), fixtures, pics, args.jobs)
             lib_new = run_library(os.path.abspath(args.new), fixtures, pics, args.jobs)
             for c in library_differences(lib_old, lib_new, args.expect):
-                counts["library"][0] += c["count"] - 1
                 judged_cases.append((c, c["judged"]))
         for c, judged in judged_cases:
             g = counts.setdefault(c["group"], [0, 0])
@@ -1432,7 +1430,8 @@ def main():
         total = sum(v[0] for v in counts.values())
         print(f"| all | {total} | {sum(v[1] for v in counts.values())} |")
         print("\nA library case is one record: a picture opened one way in one mode and encoded once, or one "
-              "kavlo_make; each counts once. Differences count the cases with a difference no --expect accepts.")
+              "kavlo_make with its encodings. Differences count the cases with a difference no --expect "
+              "accepts.")
         if args.expect:
             print("\n## Declared differences\n\n| expectation | items accepted | meaning |\n|---|---:|---|")
             for e in args.expect:
@@ -1451,6 +1450,10 @@ def main():
             if len(unexpected) > args.details:
                 print(f"\n... and {len(unexpected) - args.details} more items")
         print(f"\n{len(unexpected)} unexpected differences; took {time.time() - started:.0f} s.")
+        if args.json:
+            with open(args.json, "w") as f:
+                json.dump({"unexpected": sorted({f"{c['group']}: {c['id']}" for c, *_ in unexpected}),
+                           "accepted": accepted}, f, indent=1)
         return 1 if unexpected else 0
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -1444,9 +1444,9 @@ def main():
         if unexpected:
             print(f"\n## Unexpected differences ({len(unexpected)} items)\n")
             for c, what, x, y in unexpected[:args.details]:
-                argv = " / ".join(" ".join(s["args"]) for s in c["steps"])
-                print(f"### {c['group']}: {c['id']}\n`kavlo {argv}`  differs in **{what}**\n```\n"
-                      f"{short_diff(x, y)}\n```")
+                argv = " / ".join("kavlo " + " ".join(s["args"]) for s in c["steps"])
+                print(f"### {c['group']}: {c['id']}\n{'`' + argv + '`  ' if argv else ''}differs in "
+                      f"**{what}**\n```\n{short_diff(x, y)}\n```")
             if len(unexpected) > args.details:
                 print(f"\n... and {len(unexpected) - args.details} more items")
         print(f"\n{len(unexpected)} unexpected differences; took {time.time() - started:.0f} s.")

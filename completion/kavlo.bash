@@ -2,15 +2,27 @@
 # -T and --dir (and none for --jobs, --width and --thumbnail), file names for
 # --files-from and --report, and file names for the input and output.
 
-# Every option kavlo takes, as its manual page lists them.
-_kavlo_options=(
-    -x -X -b -B -g -G -p -P -s -S -t -T -m -v -V -h -! -#
-    --help --version --quiet --no-text --batch --dir --jobs --update
-    --files-from --null --recursive --report --no-clobber --preserve --sync
-    --info --show --width
-    --thumbnail
-    --to-picture --nearest
-)
+# Every option kavlo takes, as the program's own --help lists them: the
+# format letters come from its table of formats, so this list never falls
+# behind it. Read once, from the program being completed.
+_kavlo_options=()
+
+# _kavlo_read_options PROGRAM: fills _kavlo_options from the Options section
+# of PROGRAM --help, where each line begins with the option's spellings,
+# separated by commas, and then its argument or its text.
+_kavlo_read_options() {
+    local line word
+    local -a words
+    _kavlo_options=()
+    while IFS= read -r line; do
+        [[ $line == "  -"* ]] || continue
+        read -ra words <<< "${line//,/ }"
+        for word in "${words[@]}"; do
+            [[ $word == -?* && $word != -- ]] || break
+            _kavlo_options+=("$word")
+        done
+    done < <("$1" --help 2>/dev/null | sed -n '/^Options:$/,/^$/p')
+}
 
 _kavlo() {
     local current=${COMP_WORDS[COMP_CWORD]}
@@ -49,6 +61,7 @@ _kavlo() {
         return
     fi
     if [[ $current == -* ]]; then
+        ((${#_kavlo_options[@]})) || _kavlo_read_options "${COMP_WORDS[0]}"
         mapfile -t COMPREPLY < <(compgen -W "${_kavlo_options[*]}" -- "$current")
     else
         _kavlo_files "$current"

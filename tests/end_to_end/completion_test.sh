@@ -6,10 +6,12 @@
 # Usage: completion_test.sh SOURCE_DIR KAVLO
 set -u
 source_dir=$(cd "$1" && pwd)
-kavlo=$2
+kavlo=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
+# The completion runs the program it completes, as a shell finds it.
+PATH=$(dirname "$kavlo"):$PATH
 touch testcard.pic text.txt other.gif "my picture.pic" -- "-odd.pic"
 mkdir temp
 
@@ -76,6 +78,7 @@ for case in "${cases[@]}"; do
 done
 
 # After a lone hyphen: every option, and no file name.
+_kavlo_read_options "$kavlo"
 got=$(Complete "kavlo -")
 want=$(printf '%s\n' "${_kavlo_options[@]}" | LC_ALL=C sort)
 if [ "$got" != "$want" ]; then

@@ -139,7 +139,7 @@ void ConvertItem(Batch& batch, const BatchItem& item) {
             picture = OpenPicture(in->stream(), batch.conversion.input, label, dump);
             if (!picture->hasHeader && !batch.conversion.input.dumpGiven) {
                 picture.reset();
-                throw Failure(HeaderlessText);
+                throw Failure(FailureKind::Refused, HeaderlessText);
             }
             PictureToImage(regular, *picture, label, outputName, conversion, &facts);
         }

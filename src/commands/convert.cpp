@@ -54,7 +54,7 @@ void PictureToImage(const struct stat* regularInput, Picture& picture, const std
     if (!format) {
         PrintSizeLine(picture, settings.messages.quiet);
         if (!outputName && !settings.outputGiven) return;
-        throw Failure("no output format chosen: give one of " + OutputFormatOptions() +
+        throw Failure(FailureKind::Argument, "no output format chosen: give one of " + OutputFormatOptions() +
                       ", or an output name ending in one of " + OutputFormatExtensions());
     }
     // Rows that go out bottom first are sought in the input. Rows from an

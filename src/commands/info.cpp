@@ -29,7 +29,7 @@ long InputBytes(FILE* in, const HeldRows& dump, const std::string& label) {
     // many reads the count takes.
     char buffer[BufferSize(1 << 14, 64)];
     while (size_t got = std::fread(buffer, 1, sizeof buffer, in)) count += long(got);
-    if (std::ferror(in)) throw Failure(SystemError(label, errno));
+    if (std::ferror(in)) throw Failure(FailureKind::Read, SystemError(label, errno));
     return count;
 }
 

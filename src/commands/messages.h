@@ -21,6 +21,10 @@ struct MessageChoice {
 // Prints ShownLine(line) and a newline on standard error.
 void PrintMessage(const std::string& line);
 
-// Prints the failure being handled through PrintMessage, after `prefix`.
-// Call it from a catch block.
-void PrintFailure(const std::string& prefix);
+// The exit status of a command that ended in a failure of `kind`.
+ExitStatus ExitStatusOf(FailureKind kind);
+
+// Prints the failure being handled through PrintMessage, after `prefix`,
+// and returns its exit status (ExitStatusOf its kind). Call it from a catch
+// block.
+ExitStatus PrintFailure(const std::string& prefix);

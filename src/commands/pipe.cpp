@@ -139,16 +139,16 @@ bool IsControl(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
 // hide in it, and a CR before the newline is a CR LF line end.
 void CheckRequest(const RequestLine& line, const std::string& name, const ConvertSettings& request) {
     if (!line.complete)
-        throw Failure("request line has no newline within " + std::to_string(MaxRequestLine) + " bytes");
-    if (name.empty()) throw Failure("output: the request line names no file");
+        throw Failure(FailureKind::Argument, "request line has no newline within " + std::to_string(MaxRequestLine) + " bytes");
+    if (name.empty()) throw Failure(FailureKind::Argument, "output: the request line names no file");
     if (name.back() == '\r')
-        throw Failure("output: the name ends with a carriage return: the front end sends CR LF line ends, "
+        throw Failure(FailureKind::Argument, "output: the name ends with a carriage return: the front end sends CR LF line ends, "
                       "and a request line ends with LF alone");
     for (char c : name)
         if (IsControl(static_cast<unsigned char>(c)))
-            throw Failure("output: the name holds the control byte " + Hex(static_cast<unsigned char>(c)));
+            throw Failure(FailureKind::Argument, "output: the name holds the control byte " + Hex(static_cast<unsigned char>(c)));
     if (!request.write.format)
-        throw Failure("type letter " + ShowLetter(line.bytes[0]) + " names no format");
+        throw Failure(FailureKind::Argument, "type letter " + ShowLetter(line.bytes[0]) + " names no format");
 }
 
 enum class Outcome {

@@ -121,11 +121,11 @@ ExitStatus RunShow(const ShowSettings& settings) {
         PrintSizeLine(*picture, settings.quiet);
         DrawPicture(stdout, *picture, dots);
         if (std::fflush(stdout) != 0 || std::ferror(stdout))
-            throw Failure(SystemError("standard output", errno ? errno : EIO));
+            throw Failure(FailureKind::Write, SystemError("standard output", errno ? errno : EIO));
         CheckRowsRead(*picture, label);
         status = ExitSuccess;
     } catch (...) {
-        PrintFailure("");
+        status = PrintFailure("");
     }
     return status;
 }

@@ -69,7 +69,7 @@ void PictureToThumbnail(FILE* in, Picture& picture, const std::string& inputLabe
                         const ThumbnailSettings& settings) {
     const PictureHeader& h = picture.header;
     if (h.width == 0 || h.height == 0)
-        throw Failure(inputLabel + ": a picture of " + std::to_string(h.width) + " x " +
+        throw Failure(FailureKind::Refused, inputLabel + ": a picture of " + std::to_string(h.width) + " x " +
                       std::to_string(h.height) + " pixels has no thumbnail");
     const Dots dots = FitDots(h.width, h.height, settings.size, settings.size);
 
@@ -83,7 +83,7 @@ void PictureToThumbnail(FILE* in, Picture& picture, const std::string& inputLabe
     ThumbnailRows rows(picture, dots);
     cookie_io_functions_t io{ReadThumbnailRows, nullptr, nullptr, nullptr};
     std::unique_ptr<FILE, FileCloser> stream(fopencookie(&rows, "rb", io));
-    if (!stream) throw Failure(SystemError(inputLabel, errno));
+    if (!stream) throw Failure(FailureKind::Memory, SystemError(inputLabel, errno));
     thumbnail.rows.stream = stream.get();
 
     struct stat input;
@@ -108,7 +108,6 @@ ExitStatus ConvertPictureToThumbnail(FILE* in, const std::string& inputLabel, co
         PictureToThumbnail(in, picture, inputLabel, outputName, settings);
         return ExitSuccess;
     } catch (...) {
-        PrintFailure("");
+        return PrintFailure("");
     }
-    return ExitFailure;
 }

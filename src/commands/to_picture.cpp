@@ -45,19 +45,19 @@ void MakeSeekable(FILE* in, const std::string& label, SeekableInput& input) {
         return;
     }
     input.copy.reset(std::tmpfile());
-    if (!input.copy) throw Failure(SystemError("temporary file for " + label, errno));
+    if (!input.copy) throw Failure(FailureKind::Write, SystemError("temporary file for " + label, errno));
     // fread stores at most the buffer's size and fwrite takes what it got:
     // any size copies the same bytes, a larger one in fewer calls.
     char buffer[BufferSize(1 << 16, 16)];
     size_t got;
     while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
         if (std::fwrite(buffer, 1, got, input.copy.get()) != got)
-            throw Failure(SystemError("temporary file for " + label, errno));
+            throw Failure(FailureKind::Write, SystemError("temporary file for " + label, errno));
         input.size += got;
     }
-    if (std::ferror(in)) throw Failure(SystemError(label, errno));
+    if (std::ferror(in)) throw Failure(FailureKind::Read, SystemError(label, errno));
     if (std::fflush(input.copy.get()) != 0 || std::fseek(input.copy.get(), 0, SEEK_SET) != 0)
-        throw Failure(SystemError("temporary file for " + label, errno));
+        throw Failure(FailureKind::Write, SystemError("temporary file for " + label, errno));
     input.stream = input.copy.get();
 }
 
@@ -65,21 +65,21 @@ const InputFormat& RecogniseInput(const SeekableInput& input, const std::string&
     // fread stores at most its size; only the `got` bytes are looked at.
     uint8_t start[std::max(SignatureLength, InputTestLength)];
     const size_t got = std::fread(start, 1, sizeof start, input.stream);
-    if (std::ferror(input.stream)) throw Failure(SystemError(label, errno));
-    if (std::fseek(input.stream, 0, SEEK_SET) != 0) throw Failure(SystemError(label, errno));
-    if (got == 0) throw Failure(label + ": is empty");
+    if (std::ferror(input.stream)) throw Failure(FailureKind::Read, SystemError(label, errno));
+    if (std::fseek(input.stream, 0, SEEK_SET) != 0) throw Failure(FailureKind::Read, SystemError(label, errno));
+    if (got == 0) throw Failure(FailureKind::NoPicture, label + ": is empty");
     if (HasPictureMagic(start, got))
-        throw Failure(label + ": is a screen picture already");
+        throw Failure(FailureKind::Image, label + ": is a screen picture already");
     const char* name = RecogniseFormat({start, got}, input.size);
     if (const InputFormat* format = FindInputFormat(name)) return *format;
     if (!name)
         for (const InputFormat& format : InputFormats())
             if (format.beginsAs && format.beginsAs({start, got})) return format;
     if (name) {
-        throw Failure(label + ": is " + FormatArticle(name) + name + " file; --to-picture reads " +
+        throw Failure(FailureKind::Image, label + ": is " + FormatArticle(name) + name + " file; --to-picture reads " +
                       InputFormatList("and"));
     }
-    throw Failure(label + ": is not a " + InputFormatList("or") + " file");
+    throw Failure(FailureKind::Image, label + ": is not a " + InputFormatList("or") + " file");
 }
 
 ImageSurvey Survey(const InputFormat& format, FILE* in, const std::string& label) {
@@ -101,7 +101,7 @@ long WritePicture(FILE* out, ImageReader& reader, ValueMap& map, const PictureHe
     const int colours = map.choice.mode->colours, width = h.width, height = h.height, bytesPerLine = h.bytesPerLine;
     const std::array<uint8_t, PictureHeaderSize> header = PictureHeaderBytes(h);
     if (std::fwrite(header.data(), 1, header.size(), out) != header.size())
-        throw Failure(SystemError(outLabel, errno));
+        throw Failure(FailureKind::Write, SystemError(outLabel, errno));
 
     // `width` is the reader's own, at most 32767 so unchanged as int16_t:
     // ReadRow stores that many pixels and MapRow that many values, and
@@ -115,7 +115,7 @@ long WritePicture(FILE* out, ImageReader& reader, ValueMap& map, const PictureHe
         changed += MapRow(map, pixels.data(), width, values.data());
         PackStoredRow(stored.data(), values.data(), width, colours);
         if (std::fwrite(stored.data(), 1, stored.size(), out) != stored.size())
-            throw Failure(SystemError(outLabel, errno));
+            throw Failure(FailureKind::Write, SystemError(outLabel, errno));
         if (progress) {
             std::fprintf(stderr, "%d/%d\r", y + 1, height);
             std::fflush(stderr);
@@ -136,12 +136,12 @@ ScreenPictureMade ImageToPicture(FILE* in, const std::string& inputLabel, const 
     const ModeChoice choice = ChooseColourMode(survey, forced, settings.nearest);
     CheckColours(survey, choice, settings.nearest, forced != nullptr, inputLabel);
 
-    if (std::fseek(input.stream, 0, SEEK_SET) != 0) throw Failure(SystemError(inputLabel, errno));
+    if (std::fseek(input.stream, 0, SEEK_SET) != 0) throw Failure(FailureKind::Read, SystemError(inputLabel, errno));
     std::unique_ptr<ImageReader> reader = format.open(input.stream, inputLabel);
     // The values are mapped by the palette the survey read: a file changed
     // since, indexed then and now not, would have its colours taken as indices.
     if (reader->palette != survey.palette)
-        throw Failure(inputLabel + ": changed while it was being read");
+        throw Failure(FailureKind::Read, inputLabel + ": changed while it was being read");
     ValueMap map = MakeValueMap(survey, choice);
 
     OutputFile output;

@@ -97,10 +97,10 @@ struct BMPReader : ImageReader {
     void ReadStoredRow(uint32_t* pixels) {
         const long long fileRow = bottomUp ? height - 1 - row : row;
         if (fseeko(in, off_t(dataOffset + fileRow * (long long)rowBytes), SEEK_SET) != 0)
-            throw Failure(SystemError(label, errno));
+            throw Failure(FailureKind::Read, SystemError(label, errno));
         if (std::fread(data.data(), 1, rowBytes, in) != rowBytes) {
-            if (std::ferror(in)) throw Failure(SystemError(label, errno));
-            throw Failure(label + ": BMP ends in picture row " + std::to_string(row));
+            if (std::ferror(in)) throw Failure(FailureKind::Read, SystemError(label, errno));
+            throw Failure(FailureKind::Truncated, label + ": BMP ends in picture row " + std::to_string(row));
         }
         const uint8_t* p = data.data();
         switch (bits) {
@@ -135,11 +135,11 @@ struct BMPReader : ImageReader {
     void ReadRLERow(uint32_t* pixels) {
         const int stored = height - 1 - row;
         if (stored >= cutRow)
-            throw Failure(label + ": BMP ends in picture row " + std::to_string(height - 1 - cutRow));
+            throw Failure(FailureKind::Truncated, label + ": BMP ends in picture row " + std::to_string(height - 1 - cutRow));
         std::fill_n(pixels, width, 0);
         const RowStart& start = starts[size_t(stored)];
         if (start.offset < 0) return;
-        if (fseeko(in, off_t(start.offset), SEEK_SET) != 0) throw Failure(SystemError(label, errno));
+        if (fseeko(in, off_t(start.offset), SEEK_SET) != 0) throw Failure(FailureKind::Read, SystemError(label, errno));
         DecodeRLERow(start, pixels, stored);
     }
 
@@ -164,7 +164,7 @@ struct BMPReader : ImageReader {
         auto next = [&](int& byte) {
             byte = std::getc(in);
             if (byte == EOF) {
-                if (std::ferror(in)) throw Failure(SystemError(label, errno));
+                if (std::ferror(in)) throw Failure(FailureKind::Read, SystemError(label, errno));
                 return false;
             }
             at++;
@@ -208,7 +208,7 @@ struct BMPReader : ImageReader {
             }
             // `value` pixels as stored, in whole bytes padded to an even count.
             if (value > width - x)
-                throw Failure(label + ": BMP's RLE data runs past the end of picture row " +
+                throw Failure(FailureKind::Image, label + ": BMP's RLE data runs past the end of picture row " +
                               std::to_string(height - 1 - stored));
             const int bytes = four ? (value + 1) / 2 : value;
             for (int i = 0; i < bytes + bytes % 2; i++) {
@@ -235,7 +235,7 @@ struct BMPReader : ImageReader {
         // One entry a row: at most 32767, as CheckImageSize has made sure.
         starts.assign(size_t(height), RowStart{});
         cutRow = height;
-        if (fseeko(in, off_t(dataOffset), SEEK_SET) != 0) throw Failure(SystemError(label, errno));
+        if (fseeko(in, off_t(dataOffset), SEEK_SET) != 0) throw Failure(FailureKind::Read, SystemError(label, errno));
         RowStart start{dataOffset, 0};
         for (int stored = 0; stored < height;) {
             starts[size_t(stored)] = start;
@@ -252,8 +252,8 @@ struct BMPReader : ImageReader {
 
 void ReadExactly(FILE* in, uint8_t* bytes, size_t n, const std::string& label, const char* what) {
     if (std::fread(bytes, 1, n, in) == n) return;
-    if (std::ferror(in)) throw Failure(SystemError(label, errno));
-    throw Failure(label + ": BMP ends in its " + what);
+    if (std::ferror(in)) throw Failure(FailureKind::Read, SystemError(label, errno));
+    throw Failure(FailureKind::Truncated, label + ": BMP ends in its " + what);
 }
 
 std::string HexMask(uint32_t mask) {
@@ -270,7 +270,7 @@ Channel MaskChannel(uint32_t mask, const char* name, const std::string& label) {
     while (!(mask >> c.shift & 1)) c.shift++;
     const uint64_t field = uint64_t(mask) >> c.shift;
     if ((field & (field + 1)) != 0)
-        throw Failure(label + ": BMP's " + name + " mask " + HexMask(mask) + " is not one run of bits");
+        throw Failure(FailureKind::Image, label + ": BMP's " + name + " mask " + HexMask(mask) + " is not one run of bits");
     c.most = field;
     return c;
 }
@@ -307,7 +307,7 @@ std::unique_ptr<ImageReader> OpenBMPReader(FILE* in, const std::string& label) {
     ReadExactly(in, head, FileHeaderSize + 4, label, "header");
     const uint32_t infoSize = Little32(head + 14);
     if (infoSize != 12 && infoSize < 16)
-        throw Failure(label + ": BMP info header of " + std::to_string(infoSize) + " bytes is not one of 12 or 16 and more");
+        throw Failure(FailureKind::Image, label + ": BMP info header of " + std::to_string(infoSize) + " bytes is not one of 12 or 16 and more");
     const bool os1 = infoSize == 12;
     // OS/2 2.x's header is 16 to 64 bytes; Windows' 40, 52, 56, 108 or 124.
     const bool os2 = os1 || (infoSize <= 64 && infoSize != 40 && infoSize != 52 && infoSize != 56);
@@ -332,18 +332,18 @@ std::unique_ptr<ImageReader> OpenBMPReader(FILE* in, const std::string& label) {
     const bool coded = compression == RLE8 || compression == RLE4;
     // Embedded JPEG and PNG data may give 0 bits per pixel: named first.
     if (!coded && !masked && compression != None)
-        throw Failure(label + ": " + kind + " is not read; only none, RLE8, RLE4 and bit fields are");
+        throw Failure(FailureKind::Image, label + ": " + kind + " is not read; only none, RLE8, RLE4 and bit fields are");
     if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
-        throw Failure(label + ": BMP of " + std::to_string(bits) +
+        throw Failure(FailureKind::Image, label + ": BMP of " + std::to_string(bits) +
                       " bits per pixel; only 1, 2, 4, 8, 16, 24 and 32 are read");
     if (coded) {
         const int needed = compression == RLE8 ? 8 : 4;
         if (bits != needed)
-            throw Failure(label + ": " + kind + " of " + std::to_string(bits) + " bits per pixel; it takes " +
+            throw Failure(FailureKind::Image, label + ": " + kind + " of " + std::to_string(bits) + " bits per pixel; it takes " +
                           std::to_string(needed));
-        if (height < 0) throw Failure(label + ": " + kind + " with rows top-down; such rows run bottom-up");
+        if (height < 0) throw Failure(FailureKind::Image, label + ": " + kind + " with rows top-down; such rows run bottom-up");
     } else if (masked && bits < 16) {
-        throw Failure(label + ": " + kind + " of " + std::to_string(bits) + " bits per pixel; they take 16, 24 or 32");
+        throw Failure(FailureKind::Image, label + ": " + kind + " of " + std::to_string(bits) + " bits per pixel; they take 16, 24 or 32");
     }
     reader->compression = compression;
     reader->bottomUp = height > 0;
@@ -376,16 +376,16 @@ std::unique_ptr<ImageReader> OpenBMPReader(FILE* in, const std::string& label) {
         }
     } else if (masked && (masks[0] != 0xFF0000 || masks[1] != 0xFF00 || masks[2] != 0xFF)) {
         // 24 bits take their one layout; the loop reads it without masks.
-        throw Failure(label + ": " + kind + " of 24 bits per pixel is read only as blue, green, red");
+        throw Failure(FailureKind::Image, label + ": " + kind + " of 24 bits per pixel is read only as blue, green, red");
     }
     const char* names[] = {"red", "green", "blue"};
     for (int i = 0; i < 3; i++) {
         if (bits < 32 && masks[i] >> bits != 0)
-            throw Failure(label + ": BMP's " + names[i] + " mask " + HexMask(masks[i]) + " reaches past its " +
+            throw Failure(FailureKind::Image, label + ": BMP's " + names[i] + " mask " + HexMask(masks[i]) + " reaches past its " +
                           std::to_string(bits) + " bits");
         for (int j = 0; j < i; j++)
             if (masks[i] & masks[j])
-                throw Failure(label + ": BMP's " + names[j] + " and " + names[i] + " masks " + HexMask(masks[j]) +
+                throw Failure(FailureKind::Image, label + ": BMP's " + names[j] + " and " + names[i] + " masks " + HexMask(masks[j]) +
                               " and " + HexMask(masks[i]) + " overlap");
     }
     reader->red = MaskChannel(masks[0], names[0], label);
@@ -397,7 +397,7 @@ std::unique_ptr<ImageReader> OpenBMPReader(FILE* in, const std::string& label) {
     // at the palette's start, stands for right after the palette.
     const long long offset = Little32(head + 10);
     if (offset != 0 && offset < tableStart)
-        throw Failure(label + ": BMP's pixel data offset " + std::to_string(offset) + " lies inside its headers");
+        throw Failure(FailureKind::Image, label + ": BMP's pixel data offset " + std::to_string(offset) + " lies inside its headers");
     reader->dataOffset = std::max(offset, tableStart);
     if (bits <= 8) {
         // At most 1 << bits <= 256 entries, and indices of at most 8 bits;
@@ -408,11 +408,11 @@ std::unique_ptr<ImageReader> OpenBMPReader(FILE* in, const std::string& label) {
         uint32_t entries = coloursUsed == 0 || coloursUsed > most ? most : coloursUsed;
         if (offset > tableStart)
             entries = uint32_t(std::min<long long>(entries, (offset - tableStart) / (long long)entrySize));
-        if (entries == 0) throw Failure(label + ": BMP of " + std::to_string(bits) + " bits per pixel has no palette");
+        if (entries == 0) throw Failure(FailureKind::Image, label + ": BMP of " + std::to_string(bits) + " bits per pixel has no palette");
         if (offset <= tableStart) reader->dataOffset = tableStart + (long long)(entries * entrySize);
         // Read whole; entry i's last byte is at i * entrySize + 2.
         std::vector<uint8_t> table(entries * entrySize);
-        if (fseeko(in, off_t(tableStart), SEEK_SET) != 0) throw Failure(SystemError(label, errno));
+        if (fseeko(in, off_t(tableStart), SEEK_SET) != 0) throw Failure(FailureKind::Read, SystemError(label, errno));
         ReadExactly(in, table.data(), table.size(), label, "palette");
         for (uint32_t i = 0; i < entries; i++) {
             const uint8_t* e = &table[i * entrySize];

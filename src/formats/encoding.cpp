@@ -2,9 +2,14 @@
 
 #include "picture/failure.h"
 
+void CheckSize(const OutputFormat& format, const PictureHeader& header, const std::string& label) {
+    if (std::string refusal = SizeRefusal(format, header, label); !refusal.empty())
+        throw Failure(FailureKind::Refused, refusal);
+}
+
 void PrepareEncoding(Picture& picture, const OutputFormat& format, const std::string& label, HeldRows& held,
                      bool rowsSeekable) {
-    if (std::string refusal = SizeRefusal(format, picture.header, label); !refusal.empty()) throw Failure(refusal);
+    CheckSize(format, picture.header, label);
     if (format.seeksRows && !rowsSeekable)
         picture.rows.stream = HoldRows(held, picture.rows.stream, size_t(RowBytes(picture)), label);
 }

@@ -27,10 +27,13 @@ struct WriteHooks {
     void* warningUser = nullptr;
 };
 
-// Before any output is opened: throws Failure, naming `label`, when the
-// row cannot hold the picture's size (SizeRefusal), and, for a row that
-// writes the bottom row first, holds the rows in `held` unless
-// `rowsSeekable` says their stream can be repositioned.
+// Throws the refusal (SizeRefusal), naming `label`, when the row cannot
+// hold the picture's size.
+void CheckSize(const OutputFormat& format, const PictureHeader& header, const std::string& label);
+
+// Before any output is opened: CheckSize, and, for a row that writes the
+// bottom row first, holds the rows in `held` unless `rowsSeekable` says
+// their stream can be repositioned.
 void PrepareEncoding(Picture& picture, const OutputFormat& format, const std::string& label, HeldRows& held,
                      bool rowsSeekable);
 

@@ -34,7 +34,7 @@ struct GIFReader : ImageReader {
 
     [[noreturn]] void Fail(int error) {
         const char* text = lib.ErrorString(error);
-        throw Failure(label + ": giflib error: " + (text ? text : "unknown error " + std::to_string(error)));
+        throw Failure(FailureKind::Library, label + ": giflib error: " + (text ? text : "unknown error " + std::to_string(error)));
     }
 
     void GetLine(GifPixelType* line) {
@@ -61,7 +61,7 @@ struct GIFReader : ImageReader {
                 if (lib.GetImageDesc(gif) != GIF_OK) Fail(gif->Error);
                 return;
             }
-            if (type == TERMINATE_RECORD_TYPE) throw Failure(label + ": GIF holds no image");
+            if (type == TERMINATE_RECORD_TYPE) throw Failure(FailureKind::Image, label + ": GIF holds no image");
             if (type == EXTENSION_RECORD_TYPE) {
                 int code;
                 GifByteType* block;
@@ -89,7 +89,7 @@ std::unique_ptr<ImageReader> OpenGIFReader(FILE* in, const std::string& label) {
     // giflib makes a colour table of 1 << (its 3-bit size field + 1), at most
     // 256, entries; a pixel is a GifPixelType, a byte.
     const ColorMapObject* map = image.ColorMap ? image.ColorMap : reader->gif->SColorMap;
-    if (!map) throw Failure(label + ": GIF has no colour table for its first image");
+    if (!map) throw Failure(FailureKind::Image, label + ": GIF has no colour table for its first image");
     for (int i = 0; i < map->ColorCount; i++) {
         const GifColorType& c = map->Colors[i];
         reader->palette.push_back(uint32_t(c.Red) << 16 | c.Green << 8 | c.Blue);

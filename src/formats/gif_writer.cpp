@@ -54,7 +54,7 @@ void PutWordLE(uint16_t value, FILE* out) {
 void WriteGIF(FILE* out, Picture& picture, const WriteSettings& settings) {
     // The conversion always hands over an open stream; a null one would be a
     // fault of the caller, refused before anything is read or written.
-    if (!out) throw Failure("WriteGIF: file not open for writing");
+    if (!out) throw Failure(FailureKind::Write, "WriteGIF: file not open for writing");
     const int width = picture.header.width, height = picture.header.height;
     const ColourMode& mode = *picture.mode;
     const int b = ValueBits(mode.colours);

@@ -70,8 +70,8 @@ FILE* HoldRows(HeldRows& held, FILE* in, size_t size, const std::string& label) 
         bytes.resize(have + got);
         if (got < chunk) break;
     }
-    if (std::ferror(in)) throw Failure(SystemError(label, errno));
+    if (std::ferror(in)) throw Failure(FailureKind::Read, SystemError(label, errno));
     held.stream.reset(OpenBytesStream(bytes.data(), bytes.size()));
-    if (!held.stream) throw Failure(SystemError(label, errno));
+    if (!held.stream) throw Failure(FailureKind::Memory, SystemError(label, errno));
     return held.stream.get();
 }

@@ -45,17 +45,17 @@ std::string InputFormatList(const char* conjunction) {
 
 void CheckImageSize(long width, long height, const std::string& label) {
     const std::string size = std::to_string(width) + " x " + std::to_string(height);
-    if (width < 1 || height < 1) throw Failure(label + ": image of " + size + " pixels has no pixels");
+    if (width < 1 || height < 1) throw Failure(FailureKind::Image, label + ": image of " + size + " pixels has no pixels");
     if (width > MaxPictureSide || height > MaxPictureSide)
-        throw Failure(label + ": image of " + size + " pixels is larger than a screen picture's " +
+        throw Failure(FailureKind::Image, label + ": image of " + size + " pixels is larger than a screen picture's " +
                       std::to_string(MaxPictureSide) + " x " + std::to_string(MaxPictureSide));
     if (size_t(width) * size_t(height) > MaxImagePixels)
-        throw Failure(label + ": image of " + size + " pixels is larger than the " +
+        throw Failure(FailureKind::Image, label + ": image of " + size + " pixels is larger than the " +
                       std::to_string(MaxImagePixels) + " pixels kavlo reads");
 }
 
 void RefuseHeldImage(size_t bytes, const std::string& label) {
-    throw Failure(label + ": its rows come out of order, and the " + std::to_string(bytes >> 20) +
+    throw Failure(FailureKind::Image, label + ": its rows come out of order, and the " + std::to_string(bytes >> 20) +
                   " MiB it takes to put them in order are more than the " + std::to_string(MaxHeldImageBytes >> 20) +
                   " MiB kavlo holds");
 }

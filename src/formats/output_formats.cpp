@@ -201,7 +201,7 @@ void WriteNamingOutput(void (*write)(FILE* out, Picture& picture, const WriteSet
     } catch (const Failure& failure) {
         const std::string prefix = name + ": ";
         if (std::string_view(failure.what()).starts_with(prefix)) throw;
-        throw Failure(prefix + failure.what());
+        throw Failure(failure.kind, prefix + failure.what());
     }
 }
 

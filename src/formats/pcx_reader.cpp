@@ -43,8 +43,8 @@ struct PCXReader : ImageReader {
     int Next() {
         int c = std::getc(in);
         if (c == EOF) {
-            if (std::ferror(in)) throw Failure(SystemError(label, errno));
-            throw Failure(label + ": PCX ends in picture row " + std::to_string(row));
+            if (std::ferror(in)) throw Failure(FailureKind::Read, SystemError(label, errno));
+            throw Failure(FailureKind::Truncated, label + ": PCX ends in picture row " + std::to_string(row));
         }
         return c;
     }
@@ -87,8 +87,8 @@ struct PCXReader : ImageReader {
 std::unique_ptr<ImageReader> OpenPCXReader(FILE* in, const std::string& label) {
     uint8_t h[HeaderSize];  // read whole; the fields read end at byte 67
     if (std::fread(h, 1, HeaderSize, in) != HeaderSize) {
-        if (std::ferror(in)) throw Failure(SystemError(label, errno));
-        throw Failure(label + ": PCX ends in its header");
+        if (std::ferror(in)) throw Failure(FailureKind::Read, SystemError(label, errno));
+        throw Failure(FailureKind::Truncated, label + ": PCX ends in its header");
     }
     auto reader = std::make_unique<PCXReader>();
     reader->in = in;
@@ -97,9 +97,9 @@ std::unique_ptr<ImageReader> OpenPCXReader(FILE* in, const std::string& label) {
     reader->planes = h[65];
     reader->planeBytes = Little16(h + 66);
     const int bits = reader->bits, planes = reader->planes;
-    if (h[2] != 1) throw Failure(label + ": PCX encoding " + std::to_string(h[2]) + " is not run-length (1)");
+    if (h[2] != 1) throw Failure(FailureKind::Image, label + ": PCX encoding " + std::to_string(h[2]) + " is not run-length (1)");
     if (!(bits == 1 && planes >= 1 && planes <= 3) && !(bits == 8 && planes == 1))
-        throw Failure(label + ": PCX of " + std::to_string(planes) + " planes of " + std::to_string(bits) +
+        throw Failure(FailureKind::Image, label + ": PCX of " + std::to_string(planes) + " planes of " + std::to_string(bits) +
                       " bits; only 1 to 3 planes of 1 bit and 1 plane of 8 bits are read");
     const long left = Little16(h + 4), top = Little16(h + 6), right = Little16(h + 8), bottom = Little16(h + 10);
     CheckImageSize(right - left + 1, bottom - top + 1, label);
@@ -107,7 +107,7 @@ std::unique_ptr<ImageReader> OpenPCXReader(FILE* in, const std::string& label) {
     reader->height = int(bottom - top + 1);
     const long needed = (long(reader->width) * bits + 7) / 8;
     if (reader->planeBytes < needed)
-        throw Failure(label + ": PCX rows of " + std::to_string(reader->planeBytes) + " bytes per plane cannot hold " +
+        throw Failure(FailureKind::Image, label + ": PCX rows of " + std::to_string(reader->planeBytes) + " bytes per plane cannot hold " +
                       std::to_string(reader->width) + " pixels");
     reader->data.resize(size_t(planes) * size_t(reader->planeBytes));
 
@@ -117,10 +117,10 @@ std::unique_ptr<ImageReader> OpenPCXReader(FILE* in, const std::string& label) {
         uint8_t table[PaletteSize];  // read whole; entry 255's last byte is 3 + 3 * 255 = 768
         if (std::fseek(in, -PaletteSize, SEEK_END) != 0 || ftello(in) < HeaderSize ||
             std::fread(table, 1, PaletteSize, in) != size_t(PaletteSize) || table[0] != 0x0C)
-            throw Failure(label + ": PCX of 8 bits has no 256-colour palette at its end");
+            throw Failure(FailureKind::Image, label + ": PCX of 8 bits has no 256-colour palette at its end");
         for (int i = 0; i < 256; i++)
             reader->palette.push_back(uint32_t(table[1 + 3 * i]) << 16 | table[2 + 3 * i] << 8 | table[3 + 3 * i]);
-        if (std::fseek(in, HeaderSize, SEEK_SET) != 0) throw Failure(SystemError(label, errno));
+        if (std::fseek(in, HeaderSize, SEEK_SET) != 0) throw Failure(FailureKind::Read, SystemError(label, errno));
     } else if (planes == 1) {
         reader->palette = {0x000000, 0xFFFFFF};
     } else {

@@ -13,9 +13,14 @@
 
 namespace {
 
-void CheckDumpSize(long size, const std::string& label) {
+// The kind of a refusal of what has been read from `in`: a read that failed
+// on the way, after the bytes looked at, is the failure rather than what
+// those bytes were.
+FailureKind RefusalKind(FILE* in) { return std::ferror(in) ? FailureKind::Read : FailureKind::Refused; }
+
+void CheckDumpSize(FILE* in, long size, const std::string& label) {
     if (size > MaxDumpLines * DumpBytesPerLine)
-        throw Failure(label + ": headerless dump is longer than " + std::to_string(MaxDumpLines) +
+        throw Failure(RefusalKind(in), label + ": headerless dump is longer than " + std::to_string(MaxDumpLines) +
                       " lines of " + std::to_string(DumpBytesPerLine) + " bytes");
 }
 
@@ -25,17 +30,17 @@ void CheckDumpSize(long size, const std::string& label) {
 void ReadWholeDump(FILE* in, Picture& picture, HeldRows& dump, const std::string& label) {
     constexpr size_t Limit = size_t(MaxDumpLines) * DumpBytesPerLine;
     picture.rows.stream = HoldRows(dump, in, Limit + 1, label);
-    CheckDumpSize(long(dump.bytes.size()), label);
+    CheckDumpSize(in, long(dump.bytes.size()), label);
 }
 
 // Refuses a headerless input that is a file of another format, unless the
 // user has said it is a dump.
-void CheckNotOtherFormat(const uint8_t* bytes, size_t got, std::optional<uint64_t> fileSize,
+void CheckNotOtherFormat(FILE* in, const uint8_t* bytes, size_t got, std::optional<uint64_t> fileSize,
                          bool dumpGiven, const std::string& label) {
     if (dumpGiven) return;
     const char* name = RecogniseFormat({bytes, got}, fileSize);
     if (!name) return;
-    throw Failure(label + ": is " + FormatArticle(name) + name + " file, not a screen picture");
+    throw Failure(RefusalKind(in), label + ": is " + FormatArticle(name) + name + " file, not a screen picture");
 }
 
 // Reads the first bytes of a picture into `bytes`, after the `taken` ones
@@ -50,14 +55,14 @@ size_t ReadHeaderBytes(FILE* in, uint8_t (&bytes)[PictureHeaderSize], Picture& p
     std::copy_n(taken.begin(), got, bytes);
     got += std::fread(bytes + got, 1, sizeof bytes - got, in);
     if (got == 0) {
-        if (std::ferror(in)) throw Failure(SystemError(label, errno));
+        if (std::ferror(in)) throw Failure(FailureKind::Read, SystemError(label, errno));
         return 0;
     }
     picture.rows.stream = in;
     // A short input that could still be the start of a header is not
     // guessed at: its fields are unknown.
     if (IsIncompleteHeader(bytes, got))
-        throw Failure(label + ": incomplete header (" + std::to_string(got) + " of " +
+        throw Failure(RefusalKind(in), label + ": incomplete header (" + std::to_string(got) + " of " +
                       std::to_string(PictureHeaderSize) + " bytes)");
     if (std::optional<PictureHeader> header = ParsePictureHeader(bytes, got)) {
         picture.hasHeader = true;
@@ -80,20 +85,20 @@ std::optional<Picture> ReadPicture(FILE* in, const InputChoice& choice,
         const uint8_t headerlessMode = choice.headerlessMode;
         struct stat info;
         if (span && std::fseek(in, span->start, SEEK_SET) == 0) {
-            CheckNotOtherFormat(bytes, got, span->size, dumpGiven, label);
-            CheckDumpSize(long(std::min<uint64_t>(span->size, uint64_t(LONG_MAX))), label);
+            CheckNotOtherFormat(in, bytes, got, span->size, dumpGiven, label);
+            CheckDumpSize(in, long(std::min<uint64_t>(span->size, uint64_t(LONG_MAX))), label);
             picture.header = DumpHeader(span->size, headerlessMode);
         } else if (fstat(fileno(in), &info) == 0 && S_ISREG(info.st_mode) && std::fseek(in, 0, SEEK_SET) == 0) {
-            CheckNotOtherFormat(bytes, got, uint64_t(info.st_size), dumpGiven, label);
-            CheckDumpSize(long(info.st_size), label);
+            CheckNotOtherFormat(in, bytes, got, uint64_t(info.st_size), dumpGiven, label);
+            CheckDumpSize(in, long(info.st_size), label);
             picture.header = DumpHeader(uint64_t(info.st_size), headerlessMode);
         } else {
             // Without the size only BMP goes unknown, and it is looked for
             // again once the whole input has been read.
-            CheckNotOtherFormat(bytes, got, std::nullopt, dumpGiven, label);
+            CheckNotOtherFormat(in, bytes, got, std::nullopt, dumpGiven, label);
             dump.bytes.assign(bytes, bytes + got);
             ReadWholeDump(in, picture, dump, label);
-            CheckNotOtherFormat(bytes, got, dump.bytes.size(), dumpGiven, label);
+            CheckNotOtherFormat(in, bytes, got, dump.bytes.size(), dumpGiven, label);
             picture.header = DumpHeader(dump.bytes.size(), headerlessMode);
         }
     }
@@ -104,14 +109,14 @@ std::optional<Picture> ReadPicture(FILE* in, const InputChoice& choice,
 Picture OpenPicture(FILE* in, const InputChoice& choice, const std::string& label, HeldRows& dump,
                     std::optional<InputSpan> span) {
     std::optional<Picture> picture = ReadPicture(in, choice, label, dump, span);
-    if (!picture) throw Failure(NoPictureText(label));
+    if (!picture) throw Failure(FailureKind::NoPicture, NoPictureText(label));
     return *picture;
 }
 
 void CheckRowsRead(const Picture& picture, const std::string& label) {
-    if (picture.rows.readError) throw Failure(SystemError(label, picture.rows.readError));
+    if (picture.rows.readError) throw Failure(FailureKind::Read, SystemError(label, picture.rows.readError));
     if (picture.hasHeader && picture.rows.missing > 0)
-        throw Failure(label + ": input ends " + std::to_string(picture.rows.missing) +
+        throw Failure(FailureKind::Truncated, label + ": input ends " + std::to_string(picture.rows.missing) +
                       " bytes before the end of the picture");
 }
 

@@ -44,7 +44,7 @@ struct Deflater {
     explicit Deflater(const DeflateLibrary& library)
         : library(library), scratch(AllocZeroed(ScratchSize)), inflateRoom(AllocZeroed(InflateRoom)),
           compressor(library.AllocCompressor(PNGDeflateLevel)) {
-        if (!compressor) throw Failure("libdeflate: cannot allocate a compressor");
+        if (!compressor) throw Failure(FailureKind::Library, "libdeflate: cannot allocate a compressor");
     }
     ~Deflater() { library.FreeCompressor(compressor); }
     Deflater(const Deflater&) = delete;
@@ -79,7 +79,7 @@ struct Deflater {
 size_t DeflatePiece(Deflater& d, const uint8_t* in, size_t size, uint8_t* out, size_t room, bool last) {
     const DeflateLibrary& library = d.library;
     size_t n = library.DeflateCompress(d.compressor, in, size, out, room - JoinBytes);
-    if (n == 0) throw Failure("libdeflate: a piece outgrew its bound");
+    if (n == 0) throw Failure(FailureKind::Library, "libdeflate: a piece outgrew its bound");
     if (last) return n;
 
     z_stream z{};
@@ -88,7 +88,7 @@ size_t DeflatePiece(Deflater& d, const uint8_t* in, size_t size, uint8_t* out, s
     z.opaque = &d;
     d.inflateUsed = 0;
     if (library.InflateInit2(&z, -15, ZLIB_VERSION, int(sizeof z)) != Z_OK)
-        throw Failure("zlib: cannot start inflating");
+        throw Failure(FailureKind::Library, "zlib: cannot start inflating");
     z.next_in = out;
     z.avail_in = uInt(n);
     // Bit offsets from the start of `out`, the least significant bit of a
@@ -113,7 +113,7 @@ size_t DeflatePiece(Deflater& d, const uint8_t* in, size_t size, uint8_t* out, s
     library.InflateEnd(&z);
     const unsigned finalBit = 1u << (finalBlock % 8);
     if (status != Z_OK || end == 0 || (end + 7) / 8 != n || !(out[finalBlock / 8] & finalBit))
-        throw Failure("zlib: a piece libdeflate made does not inflate to its final block's end");
+        throw Failure(FailureKind::Library, "zlib: a piece libdeflate made does not inflate to its final block's end");
 
     out[finalBlock / 8] = uint8_t(out[finalBlock / 8] & ~finalBit);
     const size_t unused = 8 * n - end;  // 0 to 7, the last byte's high bits
@@ -139,6 +139,7 @@ struct Piece {
     bool last = false;    // the stream's last piece: its final block stays final
     bool done = false;    // compressed, or failed, and not yet written
     std::string failure;  // why it could not be compressed; empty when it was
+    FailureKind failureKind = FailureKind::Library;
 };
 
 }  // namespace
@@ -241,7 +242,7 @@ struct PNGData::State {
                 std::unique_lock lock(mutex);
                 compressed.wait(lock, [&] { return p.done; });
             }
-            if (!p.failure.empty()) throw Failure(p.failure);
+            if (!p.failure.empty()) throw Failure(p.failureKind, p.failure);
             Write(p);
         }
     }
@@ -281,14 +282,17 @@ struct PNGData::State {
             lock.unlock();
             // Nothing else touches the piece until it is done.
             std::string failure;
+            FailureKind kind = FailureKind::Library;
             try {
                 p.outSize = DeflatePiece(d, p.in.get(), p.inSize, p.out.get(), outRoom, p.last);
             } catch (...) {
                 failure = FailureText();
+                kind = FailureKindOf();
                 if (failure.empty()) failure = "libdeflate: a piece could not be compressed";
             }
             lock.lock();
             p.failure = std::move(failure);
+            p.failureKind = kind;
             p.done = true;
             compressed.notify_all();
         }

@@ -38,7 +38,7 @@ struct PNGReader : ImageReader {
 
     ~PNGReader() override { lib.DestroyReadStruct(&png, &info, nullptr); }
 
-    [[noreturn]] void Fail() { throw Failure(label + ": libpng error: " + message); }
+    [[noreturn]] void Fail() { throw Failure(FailureKind::Library, label + ": libpng error: " + message); }
 
     void ReadRow(uint32_t* pixels) override {
         const uint8_t* p;
@@ -124,9 +124,9 @@ std::unique_ptr<ImageReader> OpenPNGReader(FILE* in, const std::string& label) {
     const PNGLibrary& lib = reader->lib;
     reader->label = label;
     reader->png = lib.CreateReadStruct(PNG_LIBPNG_VER_STRING, reader.get(), KeepPNGError, IgnorePNGWarning);
-    if (!reader->png) throw Failure(label + ": libpng error: cannot make its read structure");
+    if (!reader->png) throw Failure(FailureKind::Library, label + ": libpng error: cannot make its read structure");
     reader->info = lib.CreateInfoStruct(reader->png);
-    if (!reader->info) throw Failure(label + ": libpng error: cannot make its information record");
+    if (!reader->info) throw Failure(FailureKind::Library, label + ": libpng error: cannot make its information record");
     // Its own limit would refuse sizes past a million before ours is asked.
     lib.SetUserLimits(reader->png, 0x7FFFFFFF, 0x7FFFFFFF);
     // Only the pixels and the palette count. Every other chunk but tRNS is

@@ -12,12 +12,12 @@ void* OpenSharedLibrary(const char* soname) {
     // thousands of them now. libpng, libtiff and the rest bind at once by
     // their own flags, and the writers' functions are found by name here.
     void* library = dlopen(soname, RTLD_LAZY | RTLD_LOCAL);
-    if (!library) throw Failure(std::string(dlerror()));
+    if (!library) throw Failure(FailureKind::Library, std::string(dlerror()));
     return library;
 }
 
 void* FindSharedFunction(void* library, const char* name) {
     void* function = dlsym(library, name);
-    if (!function) throw Failure(std::string(dlerror()));
+    if (!function) throw Failure(FailureKind::Library, std::string(dlerror()));
     return function;
 }

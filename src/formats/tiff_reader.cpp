@@ -47,8 +47,8 @@ struct TIFFReader : ImageReader {
     // libtiff names the module that failed, which is often the file itself.
     [[noreturn]] void Fail(const char* what) {
         const std::string error = errors.first;
-        if (error.empty()) throw Failure(label + ": libtiff could not " + what);
-        throw Failure(error.starts_with(label + ": ") ? error : label + ": " + error);
+        if (error.empty()) throw Failure(FailureKind::Library, label + ": libtiff could not " + what);
+        throw Failure(FailureKind::Library, error.starts_with(label + ": ") ? error : label + ": " + error);
     }
 
     // Sample i of a row of `bits`-bit samples, the first in the most
@@ -162,10 +162,10 @@ std::unique_ptr<ImageReader> OpenTIFFReader(FILE* in, const std::string& label) 
     // closes, from where the descriptor stands; the stream's position may be
     // only in its buffer.
     const int fd = dup(fileno(in));
-    if (fd < 0) throw Failure(SystemError(label, errno));
+    if (fd < 0) throw Failure(FailureKind::Read, SystemError(label, errno));
     if (lseek(fd, 0, SEEK_SET) != 0) {
         close(fd);
-        throw Failure(SystemError(label, errno));
+        throw Failure(FailureKind::Read, SystemError(label, errno));
     }
     reader->tif.reset(lib.FdOpenExt(fd, label.c_str(), "r", options.get()));
     if (!reader->tif) {
@@ -182,7 +182,7 @@ std::unique_ptr<ImageReader> OpenTIFFReader(FILE* in, const std::string& label) 
     if (reader->layout == Layout::Whole) {
         char why[1024] = "";  // TIFFRGBAImageOK takes char[1024], and writes its reason by snprintf within it
         if (!lib.RGBAImageOK(reader->tif.get(), why))
-            throw Failure(label + ": TIFF that libtiff cannot turn into colours: " + why);
+            throw Failure(FailureKind::Image, label + ": TIFF that libtiff cannot turn into colours: " + why);
         reader->raster = HeldImage<uint32_t>(size_t(width) * size_t(height), label);
         if (!lib.ReadRGBAImageOriented(reader->tif.get(), width, height, reader->raster.get(), ORIENTATION_TOPLEFT, 1))
             reader->Fail("read the image");
@@ -193,7 +193,7 @@ std::unique_ptr<ImageReader> OpenTIFFReader(FILE* in, const std::string& label) 
         // A row no larger than libtiff may take for itself: many samples a
         // pixel let a few bytes of header claim a row of gigabytes.
         if (bytes > MaxHeldImageBytes)
-            throw Failure(label + ": TIFF row of " + std::to_string(bytes >> 20) + " MiB is more than the " +
+            throw Failure(FailureKind::Image, label + ": TIFF row of " + std::to_string(bytes >> 20) + " MiB is more than the " +
                           std::to_string(MaxHeldImageBytes >> 20) + " MiB kavlo holds");
         reader->line.resize(size_t(bytes));
     }

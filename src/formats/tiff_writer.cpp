@@ -68,14 +68,14 @@ TIFFHandle OpenTIFF(const TIFFLibrary& tiff, int fd, const char* label, TIFFErro
     tiff.OpenOptionsSetWarningHandlerExtR(options.get(), PassTIFFWarning,
                                           const_cast<WriteSettings*>(&settings));
     int copy = dup(fd);
-    if (copy < 0) throw Failure(SystemError(label, errno));
+    if (copy < 0) throw Failure(FailureKind::Library, SystemError(label, errno));
     TIFF* tif = tiff.FdOpenExt(copy, label, "w", options.get());
     if (!tif) close(copy);
     return TIFFHandle(tif);
 }
 
 [[noreturn]] void ThrowTIFFError(const TIFFErrors& errors, const char* label) {
-    throw Failure(errors.first[0] ? std::string(errors.first)
+    throw Failure(FailureKind::Library, errors.first[0] ? std::string(errors.first)
                                   : std::string(label) + ": libtiff could not write the file");
 }
 
@@ -97,12 +97,12 @@ void SetTIFFColorMap(const TIFFLibrary& tiff, TIFF* tif, const uint8_t* red, con
 
 // Copies the whole of `from` to `to`.
 void CopyStream(FILE* from, FILE* to, const char* label) {
-    if (std::fseek(from, 0, SEEK_SET) != 0) throw Failure(SystemError(label, errno));
+    if (std::fseek(from, 0, SEEK_SET) != 0) throw Failure(FailureKind::Library, SystemError(label, errno));
     char buffer[BufferSize(1 << 16, 64)];  // each read stores at most its size
     size_t got;
     while ((got = std::fread(buffer, 1, sizeof buffer, from)) > 0)
-        if (std::fwrite(buffer, 1, got, to) != got) throw Failure(SystemError(label, errno));
-    if (std::ferror(from)) throw Failure(SystemError(label, errno));
+        if (std::fwrite(buffer, 1, got, to) != got) throw Failure(FailureKind::Write, SystemError(label, errno));
+    if (std::ferror(from)) throw Failure(FailureKind::Library, SystemError(label, errno));
 }
 
 // The TIFF compression code a variant letter chooses: p PackBits, n none,
@@ -141,7 +141,7 @@ void WriteTIFF(FILE* out, Picture& picture, const WriteSettings& settings) {
     std::unique_ptr<FILE, StreamCloser> temporary;
     if (!settings.outputIsFile) {
         temporary.reset(std::tmpfile());
-        if (!temporary) throw Failure(SystemError(std::string("temporary file for ") + label, errno));
+        if (!temporary) throw Failure(FailureKind::Library, SystemError(std::string("temporary file for ") + label, errno));
     }
     TIFFErrors errors;
     TIFFHandle tif = OpenTIFF(tiff, fileno(temporary ? temporary.get() : out), label, errors, settings);

@@ -24,11 +24,11 @@ Input::Input(const char* name, InputReading reading)
     // can fail, and it closes the file.
     if (reading == InputReading::InOrder) buffer_.reset(new char[InputBufferSize]);
     stream_ = name ? std::fopen(name, "rb") : stdin;
-    if (!stream_) throw Failure(SystemError(label_, errno));
+    if (!stream_) throw Failure(FailureKind::Read, SystemError(label_, errno));
     struct stat info;
     if (fstat(fileno(stream_), &info) == 0 && S_ISDIR(info.st_mode)) {
         if (named_) std::fclose(stream_);
-        throw Failure(SystemError(label_, EISDIR));
+        throw Failure(FailureKind::Read, SystemError(label_, EISDIR));
     }
     if (buffer_)
         std::setvbuf(stream_, buffer_.get(), _IOFBF, InputBufferSize);

@@ -57,18 +57,18 @@ bool FollowLinks(const OutputFile& output, std::string& path, struct stat& info)
     for (int links = 0; links <= MaxLinks; links++) {
         if (lstat(path.c_str(), &info) != 0) {
             if (errno == ENOENT) return false;
-            throw Failure(SystemError(Label(output), errno));
+            throw Failure(FailureKind::Write, SystemError(Label(output), errno));
         }
         if (!S_ISLNK(info.st_mode)) return true;
         // readlink stores at most target.size() bytes, and no NUL. Linux
         // keeps a link's target below PATH_MAX bytes, so none is cut short.
         std::string target(PATH_MAX, '\0');
         ssize_t length = readlink(path.c_str(), target.data(), target.size());
-        if (length < 0) throw Failure(SystemError(Label(output), errno));
+        if (length < 0) throw Failure(FailureKind::Write, SystemError(Label(output), errno));
         target.resize(size_t(length));
         path = target[0] == '/' ? target : Folder(path) + target;
     }
-    throw Failure(SystemError(Label(output), ELOOP));
+    throw Failure(FailureKind::Write, SystemError(Label(output), ELOOP));
 }
 
 // Six characters for a temporary file's name, different in every call.
@@ -107,7 +107,7 @@ void CreateTemporary(OutputFile& output, const struct stat* old) {
         if (output.slot < 0) {
             // No slot, no file: nothing for RemoveTemporary to remove or give back.
             output.temporary.clear();
-            throw Failure(SystemError(Label(output), ENAMETOOLONG));
+            throw Failure(FailureKind::Write, SystemError(Label(output), ENAMETOOLONG));
         }
         output.stream = std::fopen(output.temporary.c_str(), mode);
         if (output.stream) {
@@ -124,18 +124,18 @@ void CreateTemporary(OutputFile& output, const struct stat* old) {
         // A folder that is there and still has no such file takes no new
         // file at all (/proc, /sys), which "No such file or directory" hides.
         if (output.pipeTexts) {
-            if (!old) throw Failure(SystemError("output", error));
-            throw Failure(SystemError("output: cannot create a temporary file in its folder", error));
+            if (!old) throw Failure(FailureKind::Write, SystemError("output", error));
+            throw Failure(FailureKind::Write, SystemError("output: cannot create a temporary file in its folder", error));
         }
         struct stat place;
         if (error == ENOENT && stat(folder.empty() ? "." : folder.c_str(), &place) == 0 && S_ISDIR(place.st_mode))
-            throw Failure(output.name + ": its folder takes no new file, so it cannot be " +
+            throw Failure(FailureKind::Write, output.name + ": its folder takes no new file, so it cannot be " +
                           (old ? "replaced" : "created"));
-        if (!old) throw Failure(SystemError(output.name, error));
-        throw Failure(SystemError(output.name + ": cannot create a temporary file in its folder", error));
+        if (!old) throw Failure(FailureKind::Write, SystemError(output.name, error));
+        throw Failure(FailureKind::Write, SystemError(output.name + ": cannot create a temporary file in its folder", error));
     }
     if (!output.stream)
-        throw Failure(SystemError(Label(output) + ": no free temporary name in its folder", EEXIST));
+        throw Failure(FailureKind::Write, SystemError(Label(output) + ": no free temporary name in its folder", EEXIST));
     if (!old) return;
     const int fd = fileno(output.stream);
     bool setMode = (old->st_mode & 07777) != CreatedMode;
@@ -273,28 +273,28 @@ void OpenOutput(OutputFile& output, const char* name, const struct stat* input, 
         output.name = "standard output";
         if (input && fstat(STDOUT_FILENO, &info) == 0 && info.st_dev == input->st_dev &&
             info.st_ino == input->st_ino)
-            throw Failure(Label(output) + ": is the same file as the input");
+            throw Failure(FailureKind::Write, Label(output) + ": is the same file as the input");
         output.stream = stdout;
     } else {
         output.name = name;
         output.path = MapOutputName ? MapOutputName(name) : name;
         const bool exists = !output.care.absent && FollowLinks(output, output.path, info);
         if (exists && input && info.st_dev == input->st_dev && info.st_ino == input->st_ino)
-            throw Failure(Label(output) + ": is the same file as the input");
+            throw Failure(FailureKind::Write, Label(output) + ": is the same file as the input");
         const bool hasName = !output.path.empty() && output.path.back() != '/';
         if (!exists && hasName) {
             output.kind = OutputKind::Replace;
             CreateTemporary(output, nullptr);
         } else if (exists && S_ISREG(info.st_mode)) {
             if (existing == ExistingPicture::Refused && HoldsPicture(output.path, info))
-                throw Failure(output.pipeTexts ? "output: " + output.name + " holds a screen picture; not overwritten"
+                throw Failure(FailureKind::Write, output.pipeTexts ? "output: " + output.name + " holds a screen picture; not overwritten"
                                                : output.name + ": holds a screen picture; not overwritten");
-            if (!MayWrite(output.path, info)) throw Failure(SystemError(Label(output), EACCES));
+            if (!MayWrite(output.path, info)) throw Failure(FailureKind::Write, SystemError(Label(output), EACCES));
             output.kind = info.st_nlink > 1 && !output.care.keep ? OutputKind::CopyIn : OutputKind::Replace;
             CreateTemporary(output, &info);
         } else {
             output.stream = std::fopen(output.path.c_str(), "wb");
-            if (!output.stream) throw Failure(SystemError(Label(output), errno));
+            if (!output.stream) throw Failure(FailureKind::Write, SystemError(Label(output), errno));
         }
     }
     // The buffer must be given: with none, the C library picks its own small
@@ -365,5 +365,5 @@ void FinishOutput(OutputFile& output) {
         if (output.care.sync) error = SyncFolder(output.path);
     }
     RemoveTemporary(output);
-    if (error != 0) throw Failure(SystemError(output.name, error));
+    if (error != 0) throw Failure(FailureKind::Write, SystemError(output.name, error));
 }

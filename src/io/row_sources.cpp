@@ -36,7 +36,7 @@ FILE* OpenRowsAhead(RowsAhead& ahead, RequestInput& in, long size, const std::st
     ahead.buffer.reset(new char[AheadBufferSize]);
     cookie_io_functions_t io{TakeRowBytes, nullptr, nullptr, nullptr};
     ahead.stream.reset(fopencookie(ahead.reading.get(), "rb", io));
-    if (!ahead.stream) throw Failure(SystemError(label, errno));
+    if (!ahead.stream) throw Failure(FailureKind::Memory, SystemError(label, errno));
     std::setvbuf(ahead.stream.get(), ahead.buffer.get(), _IOFBF, AheadBufferSize);
     return ahead.stream.get();
 }

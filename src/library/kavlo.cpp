@@ -23,6 +23,7 @@
 #include "formats/writers.h"
 #include "library/callback_streams.h"
 #include "library/made_picture.h"
+#include "library/status.h"
 #include "picture/buffer_sizes.h"
 #include "picture/failure.h"
 
@@ -34,12 +35,6 @@ const std::string InputLabel = "input";
 const std::string ImageLabel = "image";
 constexpr char OutputLabel[] = "output";
 const std::string OutputName = OutputLabel;
-
-// A failure whose status is known where it is thrown.
-struct StatusFailure : Failure {
-    StatusFailure(int status, const std::string& line) : Failure(line), status(status) {}
-    int status;
-};
 
 // A growing struct from the caller: the fields its size covers are copied
 // over the defaults, the rest keep them. False when the size does not even
@@ -85,15 +80,15 @@ struct kavlo_ctx {
     int rowsRead = 0;
     Block stored, values;
 
-    // Runs `work`; a failure it throws becomes the status, the message and,
-    // unless it is about the call itself, the context's end.
-    template <typename Work, typename Where>
-    int Run(Work work, Where where) {
+    // Runs `work`; a failure it throws becomes the status of its kind, the
+    // message and, unless it is about the call itself, the context's end.
+    template <typename Work>
+    int Run(Work work) {
         try {
             work();
             return KAVLO_OK;
         } catch (...) {
-            int status = Status(where);
+            int status = StatusOf(FailureKindOf());
             // The line itself needs memory; without it the status alone
             // says what failed, and nothing escapes to the C caller.
             try {
@@ -107,24 +102,9 @@ struct kavlo_ctx {
         }
     }
 
-private:
-    template <typename Where>
-    static int Status(Where where) {
-        try {
-            throw;
-        } catch (const StatusFailure& failure) {
-            return failure.status;
-        } catch (const std::bad_alloc&) {
-            return KAVLO_ENOMEM;
-        } catch (...) {
-            return where();
-        }
-    }
 };
 
 namespace {
-
-void Refuse(int status, const std::string& line) { throw StatusFailure(status, line); }
 
 // The size of a stream's buffer the library makes (a memory, callback or
 // file reader, a callback or file writer): rows of a large picture then
@@ -154,7 +134,7 @@ void Opened(kavlo_ctx& c, bool seekable) {
     c.seekable = seekable || c.dump.stream;  // a dump held whole is in memory
     if (c.seekable) {
         const off_t start = ftello(rows);
-        if (start < 0) Refuse(KAVLO_EREAD, SystemError(InputLabel, errno));
+        if (start < 0) throw Failure(FailureKind::Read, SystemError(InputLabel, errno));
         c.rowsStart = long(start);
     }
     const PictureHeader& h = c.picture.header;
@@ -179,26 +159,24 @@ struct Opening {
 // Opens the picture at the start of the stream `input` gives.
 template <typename Input>
 int OpenPicture(kavlo_ctx& c, Input input, const Opening& opening, int headerlessMode) {
-    FILE* in = nullptr;
     return c.Run(
         [&] {
-            in = input();
+            FILE* in = input();
             const bool given = headerlessMode != KAVLO_MODE_AUTO;
             const InputChoice choice{.headerlessMode = given ? uint8_t(headerlessMode) : uint8_t(0), .dumpGiven = given};
             std::optional<Picture> picture = ReadPicture(in, choice, InputLabel, c.dump, opening.span);
-            if (!picture) Refuse(KAVLO_ENOPICTURE, NoPictureText(InputLabel));
+            if (!picture) throw Failure(FailureKind::NoPicture, NoPictureText(InputLabel));
             c.picture = *picture;
             if (opening.span) c.fileBytes = int64_t(opening.span->size);
             // The rows of a file come with reads of the library's own size,
             // at a place of its own, whatever buffer the caller's FILE has.
             if (opening.fromFile && c.picture.rows.stream == in) {
                 const off_t at = ftello(in);
-                if (at < 0) Refuse(KAVLO_EREAD, SystemError(InputLabel, errno));
+                if (at < 0) throw Failure(FailureKind::Read, SystemError(InputLabel, errno));
                 c.picture.rows.stream = Own(c, OpenFileReader(fileno(in), at));
             }
             Opened(c, opening.seekable);
-        },
-        [&] { return in && std::ferror(in) ? KAVLO_EREAD : KAVLO_EREFUSED; });
+        });
 }
 
 bool ValidMode(int mode) { return mode == KAVLO_MODE_AUTO || (mode >= 0 && mode <= 255); }
@@ -216,9 +194,9 @@ void StartRows(kavlo_ctx& c) {
     StoredRows& rows = c.picture.rows;
     if (c.seekable) {
         if (fseeko(rows.stream, off_t(c.rowsStart), SEEK_SET) != 0)
-            Refuse(KAVLO_EREAD, SystemError(InputLabel, errno));
+            throw Failure(FailureKind::Read, SystemError(InputLabel, errno));
     } else {
-        if (c.spent) Refuse(KAVLO_ESTATE, InputLabel + ": its rows have been read already, and it cannot be read again");
+        if (c.spent) throw Failure(FailureKind::State, InputLabel + ": its rows have been read already, and it cannot be read again");
         c.spent = true;
     }
     rows.missing = 0;
@@ -230,11 +208,7 @@ void StartRows(kavlo_ctx& c) {
 // After a complete reading of the rows: what they lacked, or the failure.
 void EndRows(kavlo_ctx& c) {
     c.missing = c.picture.rows.missing;
-    try {
-        CheckRowsRead(c.picture, InputLabel);
-    } catch (const Failure& failure) {
-        Refuse(c.picture.rows.readError ? KAVLO_EREAD : KAVLO_ETRUNCATED, failure.what());
-    }
+    CheckRowsRead(c.picture, InputLabel);
 }
 
 size_t RowSize(const kavlo_ctx& c, int layout) {
@@ -275,7 +249,7 @@ struct CallbackSink : Sink {
     FILE* Open() override {
         buffer = std::make_unique<char[]>(BufferSize);
         stream.reset(OpenWriteCallback(callback, buffer.get(), BufferSize));
-        if (!stream) throw Failure(SystemError(OutputLabel, errno));
+        if (!stream) throw Failure(FailureKind::Memory, SystemError(OutputLabel, errno));
         return stream.get();
     }
     // A write that failed on the way is the one reported: the writer goes
@@ -321,7 +295,7 @@ struct FileSink : CallbackSink {
 struct MemorySink : Sink {
     FILE* Open() override {
         stream = open_memstream(&data, &size);
-        if (!stream) throw Failure(SystemError(OutputLabel, errno));
+        if (!stream) throw Failure(FailureKind::Memory, SystemError(OutputLabel, errno));
         return stream;
     }
     bool Finish() override {
@@ -357,24 +331,18 @@ int Encode(kavlo_ctx* c, int format, const kavlo_encode_options* given, Sink& si
     kavlo_encode_options options;
     kavlo_encode_options_init(&options);
     if (!row || !TakeStruct(options, given)) return KAVLO_EINVAL;
-    FILE* out = nullptr;
     return c->Run(
         [&] {
             // Refused before a row is read or a byte written, as the
             // command line refuses it before its output is opened.
-            if (std::string refusal = SizeRefusal(*row, c->picture.header, InputLabel); !refusal.empty())
-                Refuse(KAVLO_EREFUSED, refusal);
+            CheckSize(*row, c->picture.header, InputLabel);
             StartRows(*c);
             Picture& picture = c->picture;
             // Rows that go out bottom first are sought; a stream's are held
             // in memory for that, as the command line holds a pipe's, and
             // can then be read again.
             if (row->seeksRows && !c->seekable) {
-                try {
-                    picture.rows.stream = HoldRows(c->held, picture.rows.stream, size_t(RowBytes(picture)), InputLabel);
-                } catch (const Failure& failure) {
-                    Refuse(KAVLO_EREAD, failure.what());  // nothing is written yet: the input failed
-                }
+                picture.rows.stream = HoldRows(c->held, picture.rows.stream, size_t(RowBytes(picture)), InputLabel);
                 c->seekable = true;
                 c->rowsStart = 0;
             }
@@ -388,16 +356,10 @@ int Encode(kavlo_ctx* c, int format, const kavlo_encode_options* given, Sink& si
                 hooks.warning = PassWarning;
                 hooks.warningUser = &options;
             }
-            out = sink.Open();
+            FILE* out = sink.Open();
             EncodePicture(out, picture, choice, hooks, OutputLabel, false, &OutputName);
-            const bool written = sink.Finish();
-            out = nullptr;  // closed, unless it is the caller's
-            if (!written) Refuse(KAVLO_EWRITE, SystemError(OutputLabel, errno));
+            if (!sink.Finish()) throw Failure(FailureKind::Write, SystemError(OutputLabel, errno));
             EndRows(*c);
-        },
-        [&] {
-            if (out && std::ferror(out)) return KAVLO_EWRITE;
-            return row->throughLibrary ? KAVLO_ELIBRARY : KAVLO_EWRITE;
         });
 }
 
@@ -558,8 +520,7 @@ int kavlo_read_row(kavlo_ctx* ctx, int layout, void* row, size_t size) {
                 out[2] = mode.blue[values[x]];
                 if (step == 4) out[3] = 255;
             }
-        },
-        [] { return KAVLO_EREAD; });
+        });
     return run == KAVLO_OK ? status : run;
 }
 
@@ -620,26 +581,20 @@ int kavlo_make(const kavlo_image* given, const kavlo_make_options* givenOptions,
         [&] {
             const int pixelBytes = ImagePixelBytes(image.layout);
             if (pixelBytes == 0)
-                Refuse(KAVLO_EINVAL, ImageLabel + ": layout " + std::to_string(image.layout) +
+                throw Failure(FailureKind::Argument, ImageLabel + ": layout " + std::to_string(image.layout) +
                                          " is not indices, RGB or RGBA");
             if (image.width > 0 && image.height > 0) {
-                if (!image.pixels) Refuse(KAVLO_EINVAL, ImageLabel + ": no pixels");
+                if (!image.pixels) throw Failure(FailureKind::Argument, ImageLabel + ": no pixels");
                 if (image.stride < size_t(image.width) * size_t(pixelBytes))
-                    Refuse(KAVLO_EINVAL, ImageLabel + ": a stride of " + std::to_string(image.stride) +
+                    throw Failure(FailureKind::Argument, ImageLabel + ": a stride of " + std::to_string(image.stride) +
                                              " bytes is shorter than a row");
             }
             if (image.layout == KAVLO_ROW_INDICES &&
                 (!image.palette || image.palette_size < 1 || image.palette_size > 256))
-                Refuse(KAVLO_EINVAL, ImageLabel + ": indices need a palette of 1 to 256 colours");
-            if (!ValidMode(options.mode)) Refuse(KAVLO_EINVAL, "mode " + std::to_string(options.mode) + " is not a colour mode");
+                throw Failure(FailureKind::Argument, ImageLabel + ": indices need a palette of 1 to 256 colours");
+            if (!ValidMode(options.mode)) throw Failure(FailureKind::Argument, "mode " + std::to_string(options.mode) + " is not a colour mode");
             const ColourMode* forced = nullptr;
-            if (options.mode != KAVLO_MODE_AUTO) {
-                try {
-                    forced = &ForcedColourMode(uint8_t(options.mode));
-                } catch (const Failure& failure) {
-                    Refuse(KAVLO_EINVAL, failure.what());
-                }
-            }
+            if (options.mode != KAVLO_MODE_AUTO) forced = &ForcedColourMode(uint8_t(options.mode));
             c.made = MakePicture(image, forced, options.nearest != 0, ImageLabel, c.picture);
             c.changed = c.made->changed;
             c.own.reset(OpenMadeRows(*c.made));
@@ -647,8 +602,7 @@ int kavlo_make(const kavlo_image* given, const kavlo_make_options* givenOptions,
             c.picture.rows.stream = c.own.get();
             c.fileBytes = PictureHeaderSize + RowBytes(c.picture);
             Opened(c, true);
-        },
-        [] { return KAVLO_EIMAGE; });
+        });
 }
 
 }  // extern "C"

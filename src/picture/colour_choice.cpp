@@ -115,7 +115,7 @@ void SurveyRow(ImageSurvey& survey, const uint32_t* pixels, int width, int y, co
         for (int x = 0; x < width; x++) {
             const uint32_t index = pixels[x];
             if (index >= entries)
-                throw Failure(label + ": pixel at " + std::to_string(x) + "," + std::to_string(y) + " has index " +
+                throw Failure(FailureKind::Image, label + ": pixel at " + std::to_string(x) + "," + std::to_string(y) + " has index " +
                               std::to_string(index) + ", past the " + std::to_string(entries) +
                               " colours of its palette");
             Note(survey.firstIndex[index], x, y);
@@ -155,7 +155,7 @@ void SurveyRow(ImageSurvey& survey, const uint32_t* pixels, int width, int y, co
 const ColourMode& ForcedColourMode(uint8_t mode) {
     const ColourMode* forced = FindColourMode(mode);
     if (!forced)
-        throw Failure("-m " + std::to_string(mode) +
+        throw Failure(FailureKind::Argument, "-m " + std::to_string(mode) +
                       " is not a colour mode: 0 is 4 colours, 2 is 2 colours, 8 is 8 colours");
     return *forced;
 }
@@ -244,7 +244,7 @@ void CheckColours(const ImageSurvey& survey, const ModeChoice& choice, bool near
         if (forced && own.mode != choice.mode && FirstFault(survey, own, false, label).empty())
             hint += ", or without -m the picture takes " + std::to_string(own.mode->colours) + " colours";
     }
-    throw Failure(fault + "; " + hint);
+    throw Failure(FailureKind::Image, fault + "; " + hint);
 }
 
 std::string UnpairedText(const ImageSurvey& survey) {

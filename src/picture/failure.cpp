@@ -34,3 +34,17 @@ std::string FailureText() {
         return error.what();
     }
 }
+
+FailureKind FailureKindOf() {
+    try {
+        throw;
+    } catch (const Failure& failure) {
+        return failure.kind;
+    } catch (const std::bad_alloc&) {
+        return FailureKind::Memory;
+    } catch (const std::length_error&) {
+        return FailureKind::Memory;
+    } catch (...) {
+        return FailureKind::Library;
+    }
+}

@@ -50,20 +50,20 @@ std::string NegativeFieldText(const std::string& label, const char* field, int v
 const ColourMode& CheckPictureHeader(const PictureHeader& h, bool fromDump, const std::string& label) {
     const ColourMode* mode = FindColourMode(h.mode);
     if (!mode)
-        throw Failure(label + ": colour mode " + std::to_string(h.mode) + (fromDump ? " (from -m)" : "") +
+        throw Failure(FailureKind::Refused, label + ": colour mode " + std::to_string(h.mode) + (fromDump ? " (from -m)" : "") +
                       " is not 0, 2 or 8");
     const struct {
         const char* name;
         int value;
     } sizes[] = {{"width", h.width}, {"height", h.height}, {"bytesPerLine", h.bytesPerLine}};
     for (const auto& field : sizes)
-        if (field.value < 0) throw Failure(NegativeFieldText(label, field.name, field.value));
+        if (field.value < 0) throw Failure(FailureKind::Refused, NegativeFieldText(label, field.name, field.value));
     // Past this check the expanders read no byte beyond a stored row and
     // store no byte beyond a writer's row buffer (picture.h), whatever the
     // header's values.
     const int needed = LeastBytesPerLine(h.width, mode->colours);
     if (needed > h.bytesPerLine)
-        throw Failure(label + ": header width " + std::to_string(h.width) + " needs " +
+        throw Failure(FailureKind::Refused, label + ": header width " + std::to_string(h.width) + " needs " +
                       std::to_string(needed) + " bytes per line in " + std::to_string(mode->colours) +
                       " colours, but bytesPerLine is " + std::to_string(h.bytesPerLine));
     return *mode;

@@ -206,6 +206,37 @@ static void check_read_errors(void) {
         fclose(folder);
     }
 
+    /* Inside the first bytes: the read that fails is the failure, not what
+     * the bytes before it were, though the line tells them: 4 bytes of a
+     * header, and 6 of a PNG's signature read as the start of a dump. */
+    {
+        static const struct {
+            const char *what, *line;
+            uint8_t start[8];
+            int fail_at;
+        } cut[] = {
+            {"a read failing inside the header", "input: incomplete header (4 of 10 bytes)",
+             {0x4A, 0xFC, 0x00, 0x08}, 4},
+            {"a read failing inside a PNG's signature", "input: is a PNG file, not a screen picture",
+             {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, 8},
+        };
+        static const uint8_t after[4 * 3] = {0}; /* bytes past the failing read, never reached */
+        size_t k;
+        for (k = 0; k < sizeof cut / sizeof cut[0]; k++) {
+            bytes start = {NULL, 0};
+            bytes_append(&start, cut[k].start, sizeof cut[k].start);
+            bytes_append(&start, after, sizeof after);
+            stream_source_init(&s, &start, 0);
+            s.fail_at = cut[k].fail_at;
+            s.fail_errno = EIO;
+            ctx = NULL;
+            CHECK_STATUS(kavlo_open_stream(stream_read, &s, KAVLO_MODE_AUTO, &ctx), KAVLO_EREAD, cut[k].what);
+            CHECK_TEXT(kavlo_last_message(ctx), cut[k].line, cut[k].what);
+            kavlo_close(ctx);
+            bytes_free(&start);
+        }
+    }
+
     /* A count past the buffer is a failed read, not bytes. */
     ctx = NULL;
     CHECK_STATUS(kavlo_open_stream(overfull_read, NULL, KAVLO_MODE_AUTO, &ctx), KAVLO_EREAD,

@@ -136,7 +136,7 @@ void ConvertItem(Batch& batch, const BatchItem& item) {
             const struct stat* regular = RegularInput(in->stream(), input);
             // Declared after the stream they read, so they go first.
             HeldRows dump;
-            picture = OpenPicture(in->stream(), batch.conversion.input, label, dump);
+            picture = OpenPicture(in->stream(), batch.conversion.input, label, dump, CommandLineWords);
             if (!picture->hasHeader && !batch.conversion.input.dumpGiven) {
                 picture.reset();
                 throw Failure(FailureKind::Refused, HeaderlessText);

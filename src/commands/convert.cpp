@@ -107,7 +107,7 @@ ExitStatus ConvertPictureToImage(FILE* in, const std::string& inputLabel, const 
     ExitStatus status = ExitFailure;
     try {
         HeldRows dump;
-        Picture picture = OpenPicture(in, settings.input, inputLabel, dump);
+        Picture picture = OpenPicture(in, settings.input, inputLabel, dump, CommandLineWords);
         converting = true;
         struct stat input;
         PictureToImage(RegularInput(in, input), picture, inputLabel, outputName, settings);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "commands/messages.h"
+#include "commands/setting_words.h"
 #include "formats/encoding.h"
 #include "formats/picture_input.h"
 #include "io/output.h"

@@ -1,3 +1,4 @@
+#include "commands/setting_words.h"
 #include "commands/info.h"
 
 #include <sys/stat.h>
@@ -50,7 +51,7 @@ Facts ReadFacts(const char* name, const InfoSettings& settings) {
         FILE* in = input.stream();
         const std::string& label = input.label();
         HeldRows dump;
-        const std::optional<Picture> picture = OpenPicture(in, settings.input, label, dump);
+        const std::optional<Picture> picture = OpenPicture(in, settings.input, label, dump, CommandLineWords);
         const PictureHeader& h = picture->header;
         const long pictureBytes = RowBytes(*picture);
         const long fileBytes = InputBytes(in, dump, label);

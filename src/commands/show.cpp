@@ -1,3 +1,4 @@
+#include "commands/setting_words.h"
 #include "commands/show.h"
 
 #include <sys/ioctl.h>
@@ -116,7 +117,7 @@ ExitStatus RunShow(const ShowSettings& settings) {
         input.emplace(settings.inputName, InputReading::InOrder);
         const std::string& label = input->label();
         HeldRows dump;
-        std::optional<Picture> picture = OpenPicture(input->stream(), settings.input, label, dump);
+        std::optional<Picture> picture = OpenPicture(input->stream(), settings.input, label, dump, CommandLineWords);
         const Dots dots = ChooseDots(picture->header.width, picture->header.height, settings);
         PrintSizeLine(*picture, settings.quiet);
         DrawPicture(stdout, *picture, dots);

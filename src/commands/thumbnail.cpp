@@ -1,3 +1,4 @@
+#include "commands/setting_words.h"
 #include "commands/thumbnail.h"
 
 #include <sys/stat.h>
@@ -104,7 +105,7 @@ ExitStatus ConvertPictureToThumbnail(FILE* in, const std::string& inputLabel, co
                                      const ThumbnailSettings& settings) {
     try {
         HeldRows dump;
-        Picture picture = OpenPicture(in, settings.input, inputLabel, dump);
+        Picture picture = OpenPicture(in, settings.input, inputLabel, dump, CommandLineWords);
         PictureToThumbnail(in, picture, inputLabel, outputName, settings);
         return ExitSuccess;
     } catch (...) {

@@ -73,8 +73,8 @@ size_t ReadHeaderBytes(FILE* in, uint8_t (&bytes)[PictureHeaderSize], Picture& p
 
 }  // namespace
 
-std::optional<Picture> ReadPicture(FILE* in, const InputChoice& choice,
-                                   const std::string& label, HeldRows& dump, std::optional<InputSpan> span) {
+std::optional<Picture> ReadPicture(FILE* in, const InputChoice& choice, const std::string& label, HeldRows& dump,
+                                   const SettingWords& words, std::optional<InputSpan> span) {
     uint8_t bytes[PictureHeaderSize] = {};
     Picture picture;
     size_t got = ReadHeaderBytes(in, bytes, picture, label);
@@ -102,13 +102,13 @@ std::optional<Picture> ReadPicture(FILE* in, const InputChoice& choice,
             picture.header = DumpHeader(dump.bytes.size(), headerlessMode);
         }
     }
-    CheckPicture(picture, label);
+    CheckPicture(picture, label, words);
     return picture;
 }
 
 Picture OpenPicture(FILE* in, const InputChoice& choice, const std::string& label, HeldRows& dump,
-                    std::optional<InputSpan> span) {
-    std::optional<Picture> picture = ReadPicture(in, choice, label, dump, span);
+                    const SettingWords& words, std::optional<InputSpan> span) {
+    std::optional<Picture> picture = ReadPicture(in, choice, label, dump, words, span);
     if (!picture) throw Failure(FailureKind::NoPicture, NoPictureText(label));
     return *picture;
 }

@@ -38,13 +38,15 @@ struct InputChoice {
 // begins with another file format's signature is refused, unless `dumpGiven`
 // says the user named it a dump (-m). A dump from an input that cannot be
 // repositioned is read whole into `dump`, and its rows come from there.
+// `words` name the setting a dump's mode came from.
 std::optional<Picture> ReadPicture(FILE* in, const InputChoice& choice, const std::string& label, HeldRows& dump,
+                                   const SettingWords& words,
                                    std::optional<InputSpan> span = std::nullopt);
 
 // ReadPicture, with an input of no byte at all refused (NoPictureText): how
 // the commands and the library open a picture to convert or inspect it.
 Picture OpenPicture(FILE* in, const InputChoice& choice, const std::string& label, HeldRows& dump,
-                    std::optional<InputSpan> span = std::nullopt);
+                    const SettingWords& words, std::optional<InputSpan> span = std::nullopt);
 
 // Throws Failure, naming `label`, when reading the picture's rows failed, or
 // when a picture with a header ended before its last row.

@@ -23,6 +23,7 @@
 #include "formats/writers.h"
 #include "library/callback_streams.h"
 #include "library/made_picture.h"
+#include "library/setting_words.h"
 #include "library/status.h"
 #include "picture/buffer_sizes.h"
 #include "picture/failure.h"
@@ -164,7 +165,7 @@ int OpenPicture(kavlo_ctx& c, Input input, const Opening& opening, int headerles
             FILE* in = input();
             const bool given = headerlessMode != KAVLO_MODE_AUTO;
             const InputChoice choice{.headerlessMode = given ? uint8_t(headerlessMode) : uint8_t(0), .dumpGiven = given};
-            std::optional<Picture> picture = ReadPicture(in, choice, InputLabel, c.dump, opening.span);
+            std::optional<Picture> picture = ReadPicture(in, choice, InputLabel, c.dump, LibraryWords, opening.span);
             if (!picture) throw Failure(FailureKind::NoPicture, NoPictureText(InputLabel));
             c.picture = *picture;
             if (opening.span) c.fileBytes = int64_t(opening.span->size);

@@ -7,6 +7,7 @@
 
 #include "formats/held_rows.h"
 #include "formats/image_reader.h"
+#include "library/setting_words.h"
 #include "picture/failure.h"
 #include "picture/pack_row.h"
 
@@ -92,7 +93,7 @@ std::unique_ptr<MadePicture> MakePicture(const kavlo_image& image, const ColourM
     const ModeChoice choice = ChooseColourMode(survey, forced, nearest);
     // A fallback to 4 colours shows in the picture's mode, as kavlo_get_info
     // gives it.
-    CheckColours(survey, choice, nearest, forced != nullptr, label);
+    CheckColours(survey, choice, nearest, forced != nullptr, label, LibraryWords);
     made->map = MakeValueMap(survey, choice);
     made->values.resize(width);
     // Only a colour moved to its nearest counts, and only --nearest moves one.

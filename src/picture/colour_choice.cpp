@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "picture/failure.h"
+#include "picture/setting_words.h"
 
 namespace {
 
@@ -152,10 +153,10 @@ void SurveyRow(ImageSurvey& survey, const uint32_t* pixels, int width, int y, co
             }
 }
 
-const ColourMode& ForcedColourMode(uint8_t mode) {
+const ColourMode& ForcedColourMode(uint8_t mode, const SettingWords& words) {
     const ColourMode* forced = FindColourMode(mode);
     if (!forced)
-        throw Failure(FailureKind::Argument, "-m " + std::to_string(mode) +
+        throw Failure(FailureKind::Argument, std::string(words.mode) + " " + std::to_string(mode) +
                       " is not a colour mode: 0 is 4 colours, 2 is 2 colours, 8 is 8 colours");
     return *forced;
 }
@@ -210,7 +211,7 @@ std::string FirstFault(const ImageSurvey& survey, const ModeChoice& choice, bool
     return "";
 }
 
-// Whether the image can be stored in `mode` without --nearest.
+// Whether the image can be stored in `mode` without moving colours.
 bool HoldsAsItIs(const ImageSurvey& survey, uint8_t mode) {
     return FirstFault(survey, {FindColourMode(mode), false}, false, "").empty();
 }
@@ -226,7 +227,7 @@ ModeChoice ChooseColourMode(const ImageSurvey& survey, const ColourMode* forced,
 }
 
 void CheckColours(const ImageSurvey& survey, const ModeChoice& choice, bool nearest, bool forced,
-                  const std::string& label) {
+                  const std::string& label, const SettingWords& words) {
     const std::string fault = FirstFault(survey, choice, nearest, label);
     if (fault.empty()) return;
     // Columns that do not pair stop 8 colours whatever the colours are; 4
@@ -235,14 +236,12 @@ void CheckColours(const ImageSurvey& survey, const ModeChoice& choice, bool near
     const bool unpaired = choice.mode->colours == 8 && survey.firstUnequalPair.Found();
     std::string hint;
     if (unpaired && (forced || fault == FirstFault(survey, choice, true, label))) {
-        hint = HoldsAsItIs(survey, 0) ? "-m 0 makes it in 4 colours"
-               : forced              ? "-m 0 --nearest makes it in 4 colours"
-                                     : "--nearest makes it in 4 colours";
+        hint = HoldsAsItIs(survey, 0) ? words.modeFour : forced ? words.modeFourNearest : words.nearestFour;
     } else {
-        hint = "--nearest moves such colours to the nearest";
+        hint = words.nearestMoves;
         const ModeChoice own = ChooseByColours(survey, false);
         if (forced && own.mode != choice.mode && FirstFault(survey, own, false, label).empty())
-            hint += ", or without -m the picture takes " + std::to_string(own.mode->colours) + " colours";
+            hint += words.ownMode + std::to_string(own.mode->colours) + " colours";
     }
     throw Failure(FailureKind::Image, fault + "; " + hint);
 }

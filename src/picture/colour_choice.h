@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "picture/picture.h"
+#include "picture/setting_words.h"
 
 // A pixel's place, column x and row y from the top left; y < 0 for none.
 struct PixelPosition {
@@ -54,9 +55,9 @@ struct ImageSurvey {
 // Failure, naming `label`, for an index past the palette's end.
 void SurveyRow(ImageSurvey& survey, const uint32_t* pixels, int width, int y, const std::string& label);
 
-// The mode -m names for the picture to write, or throws Failure when `mode`
-// is not 0, 2 or 8.
-const ColourMode& ForcedColourMode(uint8_t mode);
+// The mode forced for the picture to write (-m), or throws Failure when
+// `mode` is not 0, 2 or 8, naming the setting in `words`.
+const ColourMode& ForcedColourMode(uint8_t mode, const SettingWords& words);
 
 struct ModeChoice {
     const ColourMode* mode;
@@ -70,10 +71,10 @@ ModeChoice ChooseColourMode(const ImageSurvey& survey, const ColourMode* forced,
 // Throws Failure, naming `label`, when the image cannot be stored in the
 // chosen mode: its first colour outside the palette (unless `nearest`), or in
 // 8 colours its first unequal pair of columns. The message ends with the
-// options that would make the picture: --nearest, -m 0, leaving out -m.
-// `forced`: the mode came from -m.
+// settings that would make the picture (moving colours, mode 0, no forced
+// mode), in the words of `words`. `forced`: the mode was forced (-m).
 void CheckColours(const ImageSurvey& survey, const ModeChoice& choice, bool nearest, bool forced,
-                  const std::string& label);
+                  const std::string& label, const SettingWords& words);
 
 // What an `unpaired` choice did, for the line that says so: "columns 6 and 7
 // of row 2 differ, which 8 colours show as one pixel: made in 4 colours".

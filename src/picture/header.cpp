@@ -47,10 +47,12 @@ std::string NegativeFieldText(const std::string& label, const char* field, int v
     return label + ": header " + field + " " + std::to_string(value) + " is negative";
 }
 
-const ColourMode& CheckPictureHeader(const PictureHeader& h, bool fromDump, const std::string& label) {
+const ColourMode& CheckPictureHeader(const PictureHeader& h, bool fromDump, const std::string& label,
+                                     const SettingWords& words) {
     const ColourMode* mode = FindColourMode(h.mode);
     if (!mode)
-        throw Failure(FailureKind::Refused, label + ": colour mode " + std::to_string(h.mode) + (fromDump ? " (from -m)" : "") +
+        throw Failure(FailureKind::Refused, label + ": colour mode " + std::to_string(h.mode) +
+                                                (fromDump ? std::string(" (from ") + words.dumpMode + ")" : "") +
                       " is not 0, 2 or 8");
     const struct {
         const char* name;
@@ -71,6 +73,6 @@ const ColourMode& CheckPictureHeader(const PictureHeader& h, bool fromDump, cons
 
 long RowBytes(const Picture& picture) { return long(picture.header.height) * picture.header.bytesPerLine; }
 
-void CheckPicture(Picture& picture, const std::string& label) {
-    picture.mode = &CheckPictureHeader(picture.header, !picture.hasHeader, label);
+void CheckPicture(Picture& picture, const std::string& label, const SettingWords& words) {
+    picture.mode = &CheckPictureHeader(picture.header, !picture.hasHeader, label, words);
 }

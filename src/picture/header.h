@@ -22,6 +22,8 @@
 #include <optional>
 #include <string>
 
+#include "picture/setting_words.h"
+
 inline constexpr uint16_t PictureMagic = 0x4AFC;
 inline constexpr int PictureHeaderSize = 10;
 
@@ -69,6 +71,7 @@ struct ColourMode;
 
 // Returns the header's colour mode, or throws Failure, naming `label`, when
 // the header cannot be converted: a colour mode other than 0, 2 and 8 (for a
-// dump, `fromDump`, the one -m gave), a negative size, or a width the stored
-// row cannot hold.
-const ColourMode& CheckPictureHeader(const PictureHeader& header, bool fromDump, const std::string& label);
+// dump, `fromDump`, the one given for it, which `words` name), a negative
+// size, or a width the stored row cannot hold.
+const ColourMode& CheckPictureHeader(const PictureHeader& header, bool fromDump, const std::string& label,
+                                     const SettingWords& words);

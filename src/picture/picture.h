@@ -104,5 +104,6 @@ long RowBytes(const Picture& picture);
 
 // Throws Failure when the header cannot be converted: a colour mode other than
 // 0, 2 and 8, a negative size, or a width the stored row cannot hold
-// (CheckPictureHeader); sets the picture's colour mode when it can.
-void CheckPicture(Picture& picture, const std::string& label);
+// (CheckPictureHeader, which `words` name a dump's mode for); sets the
+// picture's colour mode when it can.
+void CheckPicture(Picture& picture, const std::string& label, const SettingWords& words);

@@ -80,6 +80,8 @@ static const struct make_case {
     {"RGB, 4 colours, mode 2", KAVLO_ROW_RGB, 12, 4, COLOURS(four), NULL, 0, 0, 2, 0, KAVLO_EIMAGE, -1},
     {"RGB, black and white not in pairs, mode 8", KAVLO_ROW_RGB, 12, 4, COLOURS(two), NULL, 0, 0, 8, 0, KAVLO_EIMAGE,
      -1},
+    {"RGB, other colours not in pairs, mode 8", KAVLO_ROW_RGB, 12, 4, COLOURS(four_and_others), NULL, 0, 0, 8, 0,
+     KAVLO_EIMAGE, -1},
     {"indices past the palette", KAVLO_ROW_INDICES, 12, 4, COLOURS(three), "\0\1\2\3", 4, 0, KAVLO_MODE_AUTO, 0,
      KAVLO_EIMAGE, -1},
     {"RGB, 32768 x 1", KAVLO_ROW_RGB, 32768, 1, COLOURS(two), NULL, 0, 0, KAVLO_MODE_AUTO, 0, KAVLO_EIMAGE, -1},
@@ -284,7 +286,12 @@ static void check_case(const struct make_case *c, size_t index) {
         if (status == KAVLO_OK && pic_bytes.data) check_made(ctx, c, &pic_bytes, &pic, line, c->name);
         bytes_free(&pic_bytes);
     } else {
-        CHECK_TEXT(kavlo_last_message(ctx), line, say("%s: against the command line", c->name));
+        /* The command line's line, its hint in the library's words: the
+         * fields of kavlo_make_options, never an option. */
+        const char *message = kavlo_last_message(ctx);
+        CHECK_TEXT(message, line, say("%s: against the command line", c->name));
+        CHECK(!strstr(message, "--nearest") && !strstr(message, "-m "), "%s: the hint names an option: %s", c->name,
+              message);
     }
     kavlo_close(ctx);
     free(line);
@@ -364,14 +371,19 @@ static void check_arguments(void) {
         ctx = NULL;
     }
 
-    /* A mode to-picture cannot write: the command line's words for it. */
+    /* A mode to-picture cannot write: the command line's refusal, in the
+     * library's words. */
     argv[0] = kavlo_program();
     argv[1] = "--to-picture";
     argv[2] = "-m";
     argv[3] = "5";
     argv[4] = NULL;
     CHECK(run_child(argv, NULL, NULL, &err) != 0, "kavlo --to-picture -m 5 succeeded");
-    line = last_line(err);
+    {
+        char *last = last_line(err);
+        line = library_words(last);
+        free(last);
+    }
     im = good;
     im.width = 4;
     im.height = 2;

@@ -256,16 +256,58 @@ char *last_line(const char *text) {
     return line;
 }
 
+/* The command line's words for its options in messages, and the library's
+ * for the same settings, as a caller of kavlo_open_... and kavlo_make sets
+ * them. A hint that holds another ends with it: the longer comes first. */
+static const struct {
+    const char *option, *library;
+} setting_words[] = {
+    {" (from -m) ", " (from headerless_mode) "},
+    {"-m 0 --nearest makes it in 4 colours",
+     "kavlo_make_options.mode 0 with kavlo_make_options.nearest makes it in 4 colours"},
+    {"-m 0 makes it in 4 colours", "kavlo_make_options.mode 0 makes it in 4 colours"},
+    {"--nearest makes it in 4 colours", "kavlo_make_options.nearest makes it in 4 colours"},
+    {"--nearest moves such colours to the nearest", "kavlo_make_options.nearest moves such colours to the nearest"},
+    {", or without -m the picture takes ", ", or kavlo_make_options.mode KAVLO_MODE_AUTO takes "},
+};
+
+char *library_words(const char *line) {
+    char *worded;
+    size_t i;
+    if (strncmp(line, "-m ", 3) == 0) {
+        worded = must_alloc(strlen(line) + 3);
+        strcpy(worded, "mode ");
+        strcat(worded, line + 3);
+        return worded;
+    }
+    worded = copy_text(line);
+    for (i = 0; i < sizeof setting_words / sizeof setting_words[0]; i++) {
+        const char *at = strstr(worded, setting_words[i].option);
+        if (at) {
+            size_t before = (size_t)(at - worded), n = strlen(setting_words[i].option);
+            char *next = must_alloc(strlen(worded) - n + strlen(setting_words[i].library) + 1);
+            memcpy(next, worded, before);
+            strcpy(next + before, setting_words[i].library);
+            strcat(next, at + n);
+            free(worded);
+            worded = next;
+        }
+    }
+    return worded;
+}
+
 char *relabel(const char *line, const char *label, const char *library_label) {
     size_t n = strlen(label);
-    if (strncmp(line, label, n) == 0 && strncmp(line + n, ": ", 2) == 0) {
-        const char *rest = line + n;
+    char *worded = library_words(line);
+    if (strncmp(worded, label, n) == 0 && strncmp(worded + n, ": ", 2) == 0) {
+        const char *rest = worded + n;
         char *relabelled = must_alloc(strlen(library_label) + strlen(rest) + 1);
         strcpy(relabelled, library_label);
         strcat(relabelled, rest);
+        free(worded);
         return relabelled;
     }
-    return copy_text(line);
+    return worded;
 }
 
 int run_kavlo(const picture_case *pc, const char *const *options, const char *in, const char *out,

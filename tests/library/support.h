@@ -104,10 +104,17 @@ void run_pillow(const char *const *args);
 /* The last line of a text, without its newline, in a new block. */
 char *last_line(const char *text);
 
-/* The command line's message with the library's label for what it names:
- * "LABEL: ..." becomes "LIBRARY_LABEL: ..." ("input", "output", "image");
- * another line is copied as it is. Release it with free. */
+/* The command line's message as the library words it: "LABEL: ..." becomes
+ * "LIBRARY_LABEL: ..." ("input", "output", "image"), another line keeps its
+ * start, and the options it names become the library's arguments and fields
+ * (library_words). Release it with free. */
 char *relabel(const char *line, const char *label, const char *library_label);
+
+/* `line` with each of the command line's words for a setting (a hint's
+ * --nearest, -m 0, "without -m"; a dump's "(from -m)") replaced by the
+ * library's, and a leading "-m N" (a mode refused) by "mode N". Release it
+ * with free. */
+char *library_words(const char *line);
 
 struct picture_case;
 

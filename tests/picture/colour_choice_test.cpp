@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/setting_words.h"
 #include "picture/colour_choice.h"
 #include "picture/failure.h"
 #include "support.h"
@@ -60,7 +61,7 @@ TEST_P(ColourChoice, ChoosesAndMapsOrRefuses) {
             SurveyRow(survey, c.rows[y].data(), width, int(y), "IN");
         }
         choice = ChooseColourMode(survey, forced, c.nearest);
-        CheckColours(survey, choice, c.nearest, forced != nullptr, "IN");
+        CheckColours(survey, choice, c.nearest, forced != nullptr, "IN", CommandLineWords);
     } catch (const Failure& failure) {
         refusal = failure.what();
     }

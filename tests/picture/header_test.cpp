@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "commands/setting_words.h"
 #include "picture/failure.h"
 #include "picture/header.h"
 #include "picture/picture.h"
@@ -25,7 +26,7 @@ std::string Outcome(const Bytes& bytes, bool fromDump = false) {
     std::optional<PictureHeader> h = ParsePictureHeader(bytes.data(), bytes.size());
     if (!h) return "no header";
     try {
-        const ColourMode& mode = CheckPictureHeader(*h, fromDump, "in.pic");
+        const ColourMode& mode = CheckPictureHeader(*h, fromDump, "in.pic", CommandLineWords);
         return Describe(*h) + ": " + std::to_string(mode.colours) + " colours";
     } catch (const Failure& failure) {
         return failure.what();
@@ -131,7 +132,7 @@ TEST_P(DumpHeaders, TakeTheirHeightFromTheSize) {
     const PictureHeader h = DumpHeader(c.size, c.mode);
     std::string outcome;
     try {
-        outcome = Describe(h) + ": " + std::to_string(CheckPictureHeader(h, true, "in.pic").colours) + " colours";
+        outcome = Describe(h) + ": " + std::to_string(CheckPictureHeader(h, true, "in.pic", CommandLineWords).colours) + " colours";
     } catch (const Failure& failure) {
         outcome = failure.what();
     }

@@ -94,6 +94,30 @@ def program_output(case, option, tmp_path, texts=True):
     return out.read_bytes(), status, line
 
 
+# The program's words for its options in messages, and the library's for
+# the same settings, which the module passes on: a hint that holds another
+# ends with it, so the longer comes first.
+SETTING_WORDS = [
+    (" (from -m) ", " (from headerless_mode) "),
+    ("-m 0 --nearest makes it in 4 colours",
+     "kavlo_make_options.mode 0 with kavlo_make_options.nearest makes it in 4 colours"),
+    ("-m 0 makes it in 4 colours", "kavlo_make_options.mode 0 makes it in 4 colours"),
+    ("--nearest makes it in 4 colours", "kavlo_make_options.nearest makes it in 4 colours"),
+    ("--nearest moves such colours to the nearest", "kavlo_make_options.nearest moves such colours to the nearest"),
+    (", or without -m the picture takes ", ", or kavlo_make_options.mode KAVLO_MODE_AUTO takes "),
+]
+
+
+def in_library_words(line):
+    """The program's line with the library's words for the settings it names:
+    a leading "-m N" (a mode refused) is "mode N"."""
+    if line.startswith("-m "):
+        return "mode " + line[3:]
+    for option, library in SETTING_WORDS:
+        line = line.replace(option, library, 1)
+    return line
+
+
 def as_library_line(line, path):
     """The program's line for the file `path` as the library says it for
     bytes and file objects: the name the program gives the input is "input"."""

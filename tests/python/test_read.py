@@ -11,7 +11,7 @@ import pytest
 from PIL import Image
 
 import kavlo
-from conftest import (CASES, REFUSED, SOURCE_KINDS, as_library_line, pipe_reader,
+from conftest import (CASES, REFUSED, SOURCE_KINDS, as_library_line, in_library_words, pipe_reader,
                       program_output, run, source)
 
 
@@ -101,10 +101,13 @@ def test_refusals_are_the_programs_lines(tmp_path, name, data, mode, status, kin
     with pytest.raises(kavlo.Error) as raised:
         kavlo.open(given, mode)
     assert raised.value.name == status
+    line = in_library_words(line)
     assert raised.value.message == (line if kind == "path" else as_library_line(line, str(path)))
     _, out, _ = run("--info", *([] if mode is None else ["-m", str(mode)]), str(path))
     if kind == "path":
-        assert kavlo.info(given, mode) == json.loads(out)
+        facts = json.loads(out)
+        facts["error"] = in_library_words(facts["error"])
+        assert kavlo.info(given, mode) == facts
     assert not (tmp_path / "out.png").exists()
 
 

@@ -13,7 +13,7 @@ from PIL import Image
 
 import kavlo
 import kavlo.pillow  # noqa: F401  (registers the format)
-from conftest import run
+from conftest import in_library_words, run
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import pillow_images  # noqa: E402
@@ -124,7 +124,7 @@ def test_the_programs_picture(made, name, image, mode, nearest, way):
     if status != 0:
         with pytest.raises(kavlo.Error) as raised:
             WAYS[way](image, mode, nearest)
-        assert (raised.value.name, raised.value.message) == ("KAVLO_EIMAGE", line)
+        assert (raised.value.name, raised.value.message) == ("KAVLO_EIMAGE", in_library_words(line))
         return
     with WAYS[way](image, mode, nearest) as picture:
         written = io.BytesIO()
@@ -188,7 +188,7 @@ def test_a_mode_the_library_refuses_and_the_programs_line(tmp_path):
     with pytest.raises(kavlo.Error) as raised:
         kavlo.from_rgb([[BLACK] * 4] * 2, mode=5)
     assert raised.value.name == "KAVLO_EINVAL"
-    assert raised.value.message in line
+    assert raised.value.message == in_library_words(line)
 
 
 def test_the_pixels_may_change_after_making(made):

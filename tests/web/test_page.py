@@ -73,6 +73,26 @@ def run_kavlo(*args):
     return subprocess.run([KAVLO, *args], capture_output=True, text=True)
 
 
+# The program's words for its options in messages, and the library's for
+# the same settings, which the page shows: a hint that holds another ends
+# with it, so the longer comes first.
+SETTING_WORDS = [
+    ("-m 0 --nearest makes it in 4 colours",
+     "kavlo_make_options.mode 0 with kavlo_make_options.nearest makes it in 4 colours"),
+    ("-m 0 makes it in 4 colours", "kavlo_make_options.mode 0 makes it in 4 colours"),
+    ("--nearest makes it in 4 colours", "kavlo_make_options.nearest makes it in 4 colours"),
+    ("--nearest moves such colours to the nearest", "kavlo_make_options.nearest moves such colours to the nearest"),
+    (", or without -m the picture takes ", ", or kavlo_make_options.mode KAVLO_MODE_AUTO takes "),
+]
+
+
+def in_library_words(line):
+    """The program's line with the library's words for the settings it names."""
+    for option, library in SETTING_WORDS:
+        line = line.replace(option, library, 1)
+    return line
+
+
 def after_label(line):
     """A message without its leading name: the program names the file where
     the library, given bytes in memory, says "input"."""
@@ -334,7 +354,7 @@ def test_way_back_matches_to_picture(driver, server, work):
         if result.returncode != 0:
             assert not shown.find_elements(By.CSS_SELECTOR, "button.download"), name
             message = shown.find_element(By.CLASS_NAME, "message").text
-            assert after_label(message) == after_label(result.stderr.strip()), name
+            assert after_label(message) == in_library_words(after_label(result.stderr.strip())), name
             continue
         assert result.returncode == 0, result.stderr
         shown.find_element(By.CSS_SELECTOR, "button.download").click()

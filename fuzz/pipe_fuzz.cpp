@@ -5,9 +5,9 @@
 //
 // The request lines name the output files, so the stream could write
 // anywhere on the machine. While RunPipeMode runs, every output name maps to
-// one of a few files in the scratch folder (pipe mode's MapOutputName); a
+// one of a few files in the scratch folder (TestHookMapOutputName); a
 // name too long for the system stays too long, so that failure is still
-// reached. Each picture header's height is bounded (ReviewRequestHeader) as
+// reached. Each picture header's height is bounded (TestHookReviewRequestHeader) as
 // convert_fuzz bounds its picture's.
 #include <fcntl.h>
 #include <unistd.h>
@@ -60,11 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FILE* in = data[0] & 2 ? InMemory(data + 1, size - 1) : ThroughAPipe(data + 1, size - 1);
     if (!in) return 0;
     std::setvbuf(in, nullptr, _IONBF, 0);  // as standard input in pipe mode
-    MapOutputName = Confined;
-    ReviewRequestHeader = BoundHeight;
+    TestHookMapOutputName = Confined;
+    TestHookReviewRequestHeader = BoundHeight;
     RunPipeMode(in, settings);
-    MapOutputName = nullptr;
-    ReviewRequestHeader = nullptr;
+    TestHookMapOutputName = nullptr;
+    TestHookReviewRequestHeader = nullptr;
     std::fclose(in);
     return 0;
 }

@@ -42,10 +42,12 @@ ssize_t ReadPipeBytes(void* cookie, char* buffer, size_t size) {
 
 }  // namespace
 
+// The limits every image here is read under (TestHookImageLimits).
+constexpr ImageLimits FuzzedLimits{size_t(4) << 20, MaxFuzzedImagePixels};
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    MaxHeldImageBytes = size_t(4) << 20;
-    MaxImagePixels = MaxFuzzedImagePixels;
+    TestHookImageLimits = &FuzzedLimits;
     ToPictureSettings settings;
     const uint8_t flags = data[0];
     if (flags & 3) {
@@ -73,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (!in) return 0;
     ConvertImageToPicture(in, "input", outName.c_str(), settings);
+    TestHookImageLimits = nullptr;
     std::fclose(in);
     return 0;
 }

@@ -15,7 +15,7 @@
 #include "io/row_sources.h"
 #include "picture/buffer_sizes.h"
 
-void (*ReviewRequestHeader)(PictureHeader& header) = nullptr;
+void (*TestHookReviewRequestHeader)(PictureHeader& header) = nullptr;
 
 namespace {
 
@@ -182,7 +182,7 @@ Outcome ServeRequest(RequestInput& input, const struct stat* regularInput, const
         return Outcome::StreamLost;
     }
     if (!picture) return Outcome::EndOfInput;  // a line with no picture after it is dropped
-    if (picture->hasHeader && ReviewRequestHeader) ReviewRequestHeader(picture->header);
+    if (picture->hasHeader && TestHookReviewRequestHeader) TestHookReviewRequestHeader(picture->header);
     const PictureHeader& h = picture->header;
     if (!picture->hasHeader || h.height < 0 || h.bytesPerLine < 0) {
         std::string fault = !picture->hasHeader ? "picture has no header"

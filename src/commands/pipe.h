@@ -42,7 +42,8 @@ bool WritePipeFormatTable();
 // request failed.
 ExitStatus RunPipeMode(FILE* in, const PipeSettings& settings);
 
-// When set, called on each request's picture header as soon as it is read;
-// a fuzzer bounds the heights with it, so that a few bytes cannot claim a
-// gigabyte of rows.
-extern void (*ReviewRequestHeader)(PictureHeader& header);
+// A test seam, set only by tests and fuzz targets and never by kavlo
+// itself: when not null, called on each request's picture header as soon as
+// it is read. The fuzz target of pipe mode bounds the heights with it, so
+// that a few bytes cannot claim a gigabyte of rows.
+extern void (*TestHookReviewRequestHeader)(PictureHeader& header);

@@ -295,7 +295,7 @@ bool BeginsAsBMP(std::span<const uint8_t> start) {
     return info == 12 || (info >= 16 && info <= 64) || info == 108 || info == 124;
 }
 
-std::unique_ptr<ImageReader> OpenBMPReader(FILE* in, const std::string& label) {
+std::unique_ptr<ImageReader> OpenBMPReader(FILE* in, const std::string& label, const ImageLimits& limits) {
     auto reader = std::make_unique<BMPReader>();
     reader->in = in;
     reader->label = label;
@@ -348,7 +348,7 @@ std::unique_ptr<ImageReader> OpenBMPReader(FILE* in, const std::string& label) {
     reader->compression = compression;
     reader->bottomUp = height > 0;
     if (height < 0) height = -height;
-    CheckImageSize(width, height, label);
+    CheckImageSize(width, height, label, limits);
     reader->width = int(width);
     reader->height = int(height);
 

@@ -75,7 +75,7 @@ struct GIFReader : ImageReader {
 
 }  // namespace
 
-std::unique_ptr<ImageReader> OpenGIFReader(FILE* in, const std::string& label) {
+std::unique_ptr<ImageReader> OpenGIFReader(FILE* in, const std::string& label, const ImageLimits& limits) {
     auto reader = std::make_unique<GIFReader>();
     reader->label = label;
     int error = 0;
@@ -83,7 +83,7 @@ std::unique_ptr<ImageReader> OpenGIFReader(FILE* in, const std::string& label) {
     if (!reader->gif) reader->Fail(error);
     reader->FindImage();
     const GifImageDesc& image = reader->gif->Image;
-    CheckImageSize(image.Width, image.Height, label);
+    CheckImageSize(image.Width, image.Height, label, limits);
     reader->width = image.Width;
     reader->height = image.Height;
     // giflib makes a colour table of 1 << (its 3-bit size field + 1), at most
@@ -96,7 +96,7 @@ std::unique_ptr<ImageReader> OpenGIFReader(FILE* in, const std::string& label) {
     }
     reader->whole = image.Interlace;
     const size_t w = size_t(reader->width), h = size_t(reader->height);
-    reader->data = reader->whole ? HeldImage<GifPixelType>(w * h, label) : std::make_unique<GifPixelType[]>(w);
+    reader->data = reader->whole ? HeldImage<GifPixelType>(w * h, label, limits) : std::make_unique<GifPixelType[]>(w);
     if (reader->whole) {
         constexpr int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};  // by pass, 0 to 3
         for (int pass = 0; pass < 4; pass++)

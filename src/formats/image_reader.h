@@ -34,16 +34,37 @@ struct ImageReader {
     std::vector<uint32_t> palette;  // 0xRRGGBB of each index; at most 256
 };
 
-// Opens the first image of `in`, positioned at the file's first byte; `label`
-// names the input in messages. `in` is a regular file, which a reader may
-// reposition and whose descriptor a library may read by itself.
-using OpenImageReader = std::unique_ptr<ImageReader> (*)(FILE* in, const std::string& label);
+// The bounds a reader keeps an image to, handed to it by its caller.
+struct ImageLimits {
+    // The most bytes a reader holds for an image whose rows come out of
+    // order: 1 GiB, as much as an 8-bit image of the largest size.
+    size_t heldBytes = size_t(1) << 30;
+    // The most pixels an image may have, on top of the bound on its sides:
+    // by default none of its own. Most images are read a row at a time, so
+    // unlike heldBytes nothing in memory limits them, and a header of a few
+    // hundred bytes can claim 32767 x 32767 pixels that all go through the
+    // way back; a fuzzer lowers it so that one input stays quick.
+    size_t pixels = SIZE_MAX;
+};
 
-std::unique_ptr<ImageReader> OpenPNGReader(FILE* in, const std::string& label);
-std::unique_ptr<ImageReader> OpenGIFReader(FILE* in, const std::string& label);
-std::unique_ptr<ImageReader> OpenTIFFReader(FILE* in, const std::string& label);
-std::unique_ptr<ImageReader> OpenBMPReader(FILE* in, const std::string& label);
-std::unique_ptr<ImageReader> OpenPCXReader(FILE* in, const std::string& label);
+// Opens the first image of `in`, positioned at the file's first byte, under
+// `limits`; `label` names the input in messages. `in` is a regular file,
+// which a reader may reposition and whose descriptor a library may read by
+// itself.
+using OpenImageReader = std::unique_ptr<ImageReader> (*)(FILE* in, const std::string& label,
+                                                        const ImageLimits& limits);
+
+std::unique_ptr<ImageReader> OpenPNGReader(FILE* in, const std::string& label, const ImageLimits& limits);
+std::unique_ptr<ImageReader> OpenGIFReader(FILE* in, const std::string& label, const ImageLimits& limits);
+std::unique_ptr<ImageReader> OpenTIFFReader(FILE* in, const std::string& label, const ImageLimits& limits);
+std::unique_ptr<ImageReader> OpenBMPReader(FILE* in, const std::string& label, const ImageLimits& limits);
+std::unique_ptr<ImageReader> OpenPCXReader(FILE* in, const std::string& label, const ImageLimits& limits);
+
+// A test seam, set only by tests and fuzz targets and never by kavlo
+// itself: when not null, the limits an image is opened under by a caller
+// that names none (InputFormat::open without limits), in place of the
+// defaults. The fuzz target of to-picture lowers them through it.
+extern const ImageLimits* TestHookImageLimits;
 
 // The most first bytes an input format's own test (InputFormat::beginsAs)
 // looks at: a BMP's, up to the end of its info header size at 18.
@@ -56,11 +77,19 @@ bool BeginsAsBMP(std::span<const uint8_t> start);
 
 struct InputFormat {
     const char* name;  // as the signature table names it
-    OpenImageReader open;
+    OpenImageReader opener;
     // A looser test of a file's first bytes than the signature table's,
     // which a screen picture's converter needs strict, for a file whose
     // reader checks every field anyway; null for none.
     bool (*beginsAs)(std::span<const uint8_t> start) = nullptr;
+
+    std::unique_ptr<ImageReader> open(FILE* in, const std::string& label, const ImageLimits& limits) const {
+        return opener(in, label, limits);
+    }
+    // Under the default limits (or a test's, TestHookImageLimits).
+    std::unique_ptr<ImageReader> open(FILE* in, const std::string& label) const {
+        return opener(in, label, TestHookImageLimits ? *TestHookImageLimits : ImageLimits{});
+    }
 };
 
 // The formats that can be read back, in the order messages list them.
@@ -71,35 +100,24 @@ const InputFormat* FindInputFormat(const char* name);
 // "PNG, GIF, TIFF, BMP and PCX".
 std::string InputFormatList(const char* conjunction);
 
-// The most bytes a reader holds for an image whose rows come out of order:
-// 1 GiB, as much as an 8-bit image of the largest size. A fuzzer lowers it.
-extern size_t MaxHeldImageBytes;
-
-// The most pixels an image may have, on top of the bound on its sides: by
-// default none of its own. Most images are read a row at a time, so unlike
-// MaxHeldImageBytes nothing in memory limits them, and a header of a few
-// hundred bytes can claim 32767 x 32767 pixels that all go through the way
-// back; a fuzzer lowers it so that one input stays quick.
-extern size_t MaxImagePixels;
-
 // A block of `count` elements for a whole image, left unset so that pages
 // are taken only as the decoder fills them. Throws Failure, naming `label`,
-// when it would be larger than MaxHeldImageBytes; the count is compared with
-// MaxHeldImageBytes / sizeof(T), so the test cannot wrap.
+// when it would be larger than limits.heldBytes; the count is compared with
+// heldBytes / sizeof(T), so the test cannot wrap.
 template <typename T>
-std::unique_ptr<T[]> HeldImage(size_t count, const std::string& label);
+std::unique_ptr<T[]> HeldImage(size_t count, const std::string& label, const ImageLimits& limits);
 
 // Throws Failure unless a `width` x `height` image fits a screen picture:
 // both at least 1 and at most MaxPictureSide, and no more than
-// MaxImagePixels pixels. Readers call it before they allocate anything for
+// limits.pixels pixels. Readers call it before they allocate anything for
 // a row.
-void CheckImageSize(long width, long height, const std::string& label);
+void CheckImageSize(long width, long height, const std::string& label, const ImageLimits& limits);
 
 // Throws the Failure HeldImage throws for an image of `bytes`.
-[[noreturn]] void RefuseHeldImage(size_t bytes, const std::string& label);
+[[noreturn]] void RefuseHeldImage(size_t bytes, const std::string& label, const ImageLimits& limits);
 
 template <typename T>
-std::unique_ptr<T[]> HeldImage(size_t count, const std::string& label) {
-    if (count > MaxHeldImageBytes / sizeof(T)) RefuseHeldImage(count * sizeof(T), label);
+std::unique_ptr<T[]> HeldImage(size_t count, const std::string& label, const ImageLimits& limits) {
+    if (count > limits.heldBytes / sizeof(T)) RefuseHeldImage(count * sizeof(T), label, limits);
     return std::make_unique_for_overwrite<T[]>(count);
 }

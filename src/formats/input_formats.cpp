@@ -13,8 +13,7 @@ constexpr InputFormat Table[] = {
 
 }  // namespace
 
-size_t MaxHeldImageBytes = size_t(1) << 30;
-size_t MaxImagePixels = SIZE_MAX;
+const ImageLimits* TestHookImageLimits = nullptr;
 
 std::span<const InputFormat> InputFormats() { return Table; }
 
@@ -43,19 +42,19 @@ std::string InputFormatList(const char* conjunction) {
     return list;
 }
 
-void CheckImageSize(long width, long height, const std::string& label) {
+void CheckImageSize(long width, long height, const std::string& label, const ImageLimits& limits) {
     const std::string size = std::to_string(width) + " x " + std::to_string(height);
     if (width < 1 || height < 1) throw Failure(FailureKind::Image, label + ": image of " + size + " pixels has no pixels");
     if (width > MaxPictureSide || height > MaxPictureSide)
         throw Failure(FailureKind::Image, label + ": image of " + size + " pixels is larger than a screen picture's " +
                       std::to_string(MaxPictureSide) + " x " + std::to_string(MaxPictureSide));
-    if (size_t(width) * size_t(height) > MaxImagePixels)
+    if (size_t(width) * size_t(height) > limits.pixels)
         throw Failure(FailureKind::Image, label + ": image of " + size + " pixels is larger than the " +
-                      std::to_string(MaxImagePixels) + " pixels kavlo reads");
+                      std::to_string(limits.pixels) + " pixels kavlo reads");
 }
 
-void RefuseHeldImage(size_t bytes, const std::string& label) {
+void RefuseHeldImage(size_t bytes, const std::string& label, const ImageLimits& limits) {
     throw Failure(FailureKind::Image, label + ": its rows come out of order, and the " + std::to_string(bytes >> 20) +
-                  " MiB it takes to put them in order are more than the " + std::to_string(MaxHeldImageBytes >> 20) +
+                  " MiB it takes to put them in order are more than the " + std::to_string(limits.heldBytes >> 20) +
                   " MiB kavlo holds");
 }

@@ -84,7 +84,7 @@ struct PCXReader : ImageReader {
 
 }  // namespace
 
-std::unique_ptr<ImageReader> OpenPCXReader(FILE* in, const std::string& label) {
+std::unique_ptr<ImageReader> OpenPCXReader(FILE* in, const std::string& label, const ImageLimits& limits) {
     uint8_t h[HeaderSize];  // read whole; the fields read end at byte 67
     if (std::fread(h, 1, HeaderSize, in) != HeaderSize) {
         if (std::ferror(in)) throw Failure(FailureKind::Read, SystemError(label, errno));
@@ -102,7 +102,7 @@ std::unique_ptr<ImageReader> OpenPCXReader(FILE* in, const std::string& label) {
         throw Failure(FailureKind::Image, label + ": PCX of " + std::to_string(planes) + " planes of " + std::to_string(bits) +
                       " bits; only 1 to 3 planes of 1 bit and 1 plane of 8 bits are read");
     const long left = Little16(h + 4), top = Little16(h + 6), right = Little16(h + 8), bottom = Little16(h + 10);
-    CheckImageSize(right - left + 1, bottom - top + 1, label);
+    CheckImageSize(right - left + 1, bottom - top + 1, label, limits);
     reader->width = int(right - left + 1);
     reader->height = int(bottom - top + 1);
     const long needed = (long(reader->width) * bits + 7) / 8;

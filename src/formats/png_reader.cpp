@@ -23,6 +23,7 @@ struct PNGReader : ImageReader {
     png_structp png = nullptr;
     png_infop info = nullptr;
     std::string label;
+    ImageLimits limits;
     char message[512] = "";  // KeepPNGError's snprintf stores at most its size, cut short and ended
     bool indexed = false;
     size_t rowBytes = 0;
@@ -79,7 +80,7 @@ struct PNGReader : ImageReader {
         const png_uint_32 w = lib.GetImageWidth(png, info), h = lib.GetImageHeight(png, info);
         const int type = lib.GetColorType(png, info);
         // Throwing here leaves no longjmp pending: only libpng's calls jump.
-        CheckImageSize(long(w), long(h), label);
+        CheckImageSize(long(w), long(h), label, limits);
         width = int(w);
         height = int(h);
         indexed = type == PNG_COLOR_TYPE_PALETTE;
@@ -119,10 +120,11 @@ void IgnorePNGWarning(png_structp, png_const_charp) {}
 
 }  // namespace
 
-std::unique_ptr<ImageReader> OpenPNGReader(FILE* in, const std::string& label) {
+std::unique_ptr<ImageReader> OpenPNGReader(FILE* in, const std::string& label, const ImageLimits& limits) {
     auto reader = std::make_unique<PNGReader>();
     const PNGLibrary& lib = reader->lib;
     reader->label = label;
+    reader->limits = limits;
     reader->png = lib.CreateReadStruct(PNG_LIBPNG_VER_STRING, reader.get(), KeepPNGError, IgnorePNGWarning);
     if (!reader->png) throw Failure(FailureKind::Library, label + ": libpng error: cannot make its read structure");
     reader->info = lib.CreateInfoStruct(reader->png);
@@ -136,7 +138,7 @@ std::unique_ptr<ImageReader> OpenPNGReader(FILE* in, const std::string& label) {
     const int passes = reader->ReadInfo(in);
     if (passes == 0) reader->Fail();
     reader->whole = passes > 1;
-    reader->data = reader->whole ? HeldImage<uint8_t>(reader->rowBytes * size_t(reader->height), label)
+    reader->data = reader->whole ? HeldImage<uint8_t>(reader->rowBytes * size_t(reader->height), label, limits)
                                  : std::make_unique<uint8_t[]>(reader->rowBytes);
     if (reader->whole && !reader->ReadWhole(passes)) reader->Fail();
     return reader;

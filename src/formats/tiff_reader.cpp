@@ -147,7 +147,7 @@ struct TIFFReader : ImageReader {
 
 }  // namespace
 
-std::unique_ptr<ImageReader> OpenTIFFReader(FILE* in, const std::string& label) {
+std::unique_ptr<ImageReader> OpenTIFFReader(FILE* in, const std::string& label, const ImageLimits& limits) {
     auto reader = std::make_unique<TIFFReader>();
     const TIFFLibrary& lib = reader->lib;
     reader->label = label;
@@ -157,7 +157,7 @@ std::unique_ptr<ImageReader> OpenTIFFReader(FILE* in, const std::string& label) 
     lib.OpenOptionsSetWarningHandlerExtR(options.get(), IgnoreTIFFWarning, nullptr);
     // No buffer of libtiff's larger than the image kavlo would hold: a few
     // hundred bytes of header can otherwise claim gigabytes of strip.
-    lib.OpenOptionsSetMaxSingleMemAlloc(options.get(), tmsize_t(MaxHeldImageBytes));
+    lib.OpenOptionsSetMaxSingleMemAlloc(options.get(), tmsize_t(limits.heldBytes));
     // libtiff reads the file through a descriptor of its own, which TIFFClose
     // closes, from where the descriptor stands; the stream's position may be
     // only in its buffer.
@@ -175,7 +175,7 @@ std::unique_ptr<ImageReader> OpenTIFFReader(FILE* in, const std::string& label) 
     uint32_t width = 0, height = 0;
     lib.GetField(reader->tif.get(), TIFFTAG_IMAGEWIDTH, &width);
     lib.GetField(reader->tif.get(), TIFFTAG_IMAGELENGTH, &height);
-    CheckImageSize(long(width), long(height), label);
+    CheckImageSize(long(width), long(height), label, limits);
     reader->width = int(width);
     reader->height = int(height);
     reader->ChooseLayout();
@@ -183,7 +183,7 @@ std::unique_ptr<ImageReader> OpenTIFFReader(FILE* in, const std::string& label) 
         char why[1024] = "";  // TIFFRGBAImageOK takes char[1024], and writes its reason by snprintf within it
         if (!lib.RGBAImageOK(reader->tif.get(), why))
             throw Failure(FailureKind::Image, label + ": TIFF that libtiff cannot turn into colours: " + why);
-        reader->raster = HeldImage<uint32_t>(size_t(width) * size_t(height), label);
+        reader->raster = HeldImage<uint32_t>(size_t(width) * size_t(height), label, limits);
         if (!lib.ReadRGBAImageOriented(reader->tif.get(), width, height, reader->raster.get(), ORIENTATION_TOPLEFT, 1))
             reader->Fail("read the image");
     } else {
@@ -192,9 +192,9 @@ std::unique_ptr<ImageReader> OpenTIFFReader(FILE* in, const std::string& label) 
         if (bytes < needed) reader->Fail("size a scanline");
         // A row no larger than libtiff may take for itself: many samples a
         // pixel let a few bytes of header claim a row of gigabytes.
-        if (bytes > MaxHeldImageBytes)
+        if (bytes > limits.heldBytes)
             throw Failure(FailureKind::Image, label + ": TIFF row of " + std::to_string(bytes >> 20) + " MiB is more than the " +
-                          std::to_string(MaxHeldImageBytes >> 20) + " MiB kavlo holds");
+                          std::to_string(limits.heldBytes >> 20) + " MiB kavlo holds");
         reader->line.resize(size_t(bytes));
     }
     return reader;

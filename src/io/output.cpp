@@ -17,7 +17,7 @@
 #include "picture/failure.h"
 #include "picture/header.h"
 
-std::string (*MapOutputName)(const std::string& name) = nullptr;
+std::string (*TestHookMapOutputName)(const std::string& name) = nullptr;
 
 namespace {
 
@@ -277,7 +277,7 @@ void OpenOutput(OutputFile& output, const char* name, const struct stat* input, 
         output.stream = stdout;
     } else {
         output.name = name;
-        output.path = MapOutputName ? MapOutputName(name) : name;
+        output.path = TestHookMapOutputName ? TestHookMapOutputName(name) : name;
         const bool exists = !output.care.absent && FollowLinks(output, output.path, info);
         if (exists && input && info.st_dev == input->st_dev && info.st_ino == input->st_ino)
             throw Failure(FailureKind::Write, Label(output) + ": is the same file as the input");

@@ -112,7 +112,8 @@ void MarkOutputIncomplete(OutputFile& output, const struct stat& input);
 // it fails.
 void FinishOutput(OutputFile& output);
 
-// The path an output name is opened under: the name itself unless this
-// points elsewhere. A fuzzer sets it to keep every output in a folder of its
-// own; messages still show the name.
-extern std::string (*MapOutputName)(const std::string& name);
+// A test seam, set only by tests and fuzz targets and never by kavlo
+// itself: when not null, the path an output name is opened under, in place
+// of the name. The fuzz target of pipe mode keeps every output in a folder
+// of its own with it; messages still show the name.
+extern std::string (*TestHookMapOutputName)(const std::string& name);

@@ -18,6 +18,7 @@
 
 #include "formats/encoding.h"
 #include "formats/held_rows.h"
+#include "formats/image_reader.h"
 #include "formats/output_formats.h"
 #include "formats/picture_input.h"
 #include "formats/writers.h"
@@ -53,6 +54,7 @@ bool TakeStruct(T& into, const T* from) {
 
 struct kavlo_ctx {
     std::string message;  // the line of the last failure, as ShownLine shows it
+    ImageLimits limits;   // the bounds of an image kavlo_make takes: the defaults
     int failed = 0;       // the status that ended the picture's work, or 0
     bool opened = false;  // the header is read and checked: the facts are known
 
@@ -596,7 +598,7 @@ int kavlo_make(const kavlo_image* given, const kavlo_make_options* givenOptions,
             if (!ValidMode(options.mode)) throw Failure(FailureKind::Argument, "mode " + std::to_string(options.mode) + " is not a colour mode");
             const ColourMode* forced = nullptr;
             if (options.mode != KAVLO_MODE_AUTO) forced = &ForcedColourMode(uint8_t(options.mode));
-            c.made = MakePicture(image, forced, options.nearest != 0, ImageLabel, c.picture);
+            c.made = MakePicture(image, forced, options.nearest != 0, ImageLabel, c.limits, c.picture);
             c.changed = c.made->changed;
             c.own.reset(OpenMadeRows(*c.made));
             if (!c.own) throw std::bad_alloc();

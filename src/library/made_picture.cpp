@@ -73,8 +73,8 @@ int ImagePixelBytes(int layout) {
 }
 
 std::unique_ptr<MadePicture> MakePicture(const kavlo_image& image, const ColourMode* forced, bool nearest,
-                                         const std::string& label, Picture& picture) {
-    CheckImageSize(image.width, image.height, label);
+                                         const std::string& label, const ImageLimits& limits, Picture& picture) {
+    CheckImageSize(image.width, image.height, label, limits);
     auto made = std::make_unique<MadePicture>();
     made->image = image;
     const auto width = size_t(image.width);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/image_reader.h"
 #include "picture/colour_choice.h"
 #include "picture/picture.h"
 
@@ -38,9 +39,10 @@ struct MadePicture {
 // its mode: `forced` is the mode to write, or null for the one the colours
 // choose; with `nearest` colours outside the mode move to its nearest.
 // Fills `picture`'s header and mode and counts the pixels that move. Throws
-// Failure, naming `label`, as to-picture refuses the same image.
+// Failure, naming `label`, as to-picture refuses the same image, or one
+// outside `limits`.
 std::unique_ptr<MadePicture> MakePicture(const kavlo_image& image, const ColourMode* forced, bool nearest,
-                                         const std::string& label, Picture& picture);
+                                         const std::string& label, const ImageLimits& limits, Picture& picture);
 
 // A seekable read-only stream of the made picture's stored rows, which
 // must outlive it. Null, with errno set, when it cannot be made.

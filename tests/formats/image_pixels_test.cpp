@@ -1,5 +1,5 @@
-// The readers' bound on an image's pixels, MaxImagePixels, which the fuzz
-// target of to-picture lowers: every reader opens an image of exactly
+// The readers' bound on an image's pixels, ImageLimits::pixels, which the
+// fuzz target of to-picture lowers: every reader opens an image of exactly
 // that many pixels and refuses one of a pixel more, before it reads a row;
 // by default the only bound is the screen picture's sides.
 #include <gtest/gtest.h>
@@ -14,13 +14,6 @@
 #include "support.h"
 
 namespace {
-
-// Puts MaxImagePixels back as it was, whatever a test does.
-struct PixelBound {
-    explicit PixelBound(size_t pixels) : saved(MaxImagePixels) { MaxImagePixels = pixels; }
-    ~PixelBound() { MaxImagePixels = saved; }
-    size_t saved;
-};
 
 // A 2-colour picture of 40 x 3 pixels as the writer of the format named
 // `name` makes it, in `path`.
@@ -46,18 +39,19 @@ TEST(ImagePixels, EveryReaderKeepsToTheBound) {
         const std::string path = dir / (std::string("image.") + format.name);
         WriteImage(format.name, dir / "in.pic", path);
         for (size_t bound : {size_t(120), size_t(119)}) {
-            PixelBound pixels(bound);
+            ImageLimits limits;
+            limits.pixels = bound;
             FILE* in = std::fopen(path.c_str(), "rb");
             ASSERT_NE(in, nullptr);
             if (bound == 120) {
-                std::unique_ptr<ImageReader> reader = format.open(in, "IN");
+                std::unique_ptr<ImageReader> reader = format.open(in, "IN", limits);
                 EXPECT_EQ(reader->width, 40);
                 EXPECT_EQ(reader->height, 3);
                 std::vector<uint32_t> row(40);
                 reader->ReadRow(row.data());
             } else {
                 try {
-                    format.open(in, "IN");
+                    format.open(in, "IN", limits);
                     ADD_FAILURE() << "an image of 120 pixels opened under a bound of 119";
                 } catch (const Failure& failure) {
                     EXPECT_STREQ(failure.what(), "IN: image of 40 x 3 pixels is larger than the 119 pixels kavlo reads");
@@ -69,9 +63,10 @@ TEST(ImagePixels, EveryReaderKeepsToTheBound) {
 }
 
 TEST(ImagePixels, NoBoundOfItsOwnByDefault) {
-    EXPECT_EQ(MaxImagePixels, SIZE_MAX);
-    EXPECT_NO_THROW(CheckImageSize(MaxPictureSide, MaxPictureSide, "IN"));
-    EXPECT_THROW(CheckImageSize(MaxPictureSide + 1, 1, "IN"), Failure);
+    const ImageLimits defaults;
+    EXPECT_EQ(defaults.pixels, SIZE_MAX);
+    EXPECT_NO_THROW(CheckImageSize(MaxPictureSide, MaxPictureSide, "IN", defaults));
+    EXPECT_THROW(CheckImageSize(MaxPictureSide + 1, 1, "IN", defaults), Failure);
 }
 
 }  // namespace

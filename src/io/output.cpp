@@ -1,8 +1,10 @@
 #include "io/output.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <stdio_ext.h>
 #include <signal.h>
+#include <sys/statfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -11,6 +13,8 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 #include "io/temporaries.h"
 #include "picture/buffer_sizes.h"
@@ -51,15 +55,61 @@ std::string Folder(const std::string& path) {
     return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
+// The path of the folder `path` names, every link in it followed; empty
+// when it cannot be had.
+std::string RealPath(const std::string& path) {
+    // realpath allocates the path it makes, as long as it needs.
+    std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr), &std::free);
+    return real ? std::string(real.get()) : std::string();
+}
+
+// The descriptor `path` denotes when it is an entry of the process's own
+// table of descriptors, /proc/PID/fd (/dev/fd, /proc/self/fd), or of one of
+// its threads', which is the same table: the number, or -1. Only a name of
+// digits in a folder on procfs has its folder's path looked up.
+int OwnDescriptor(const std::string& path) {
+    const std::string folder = Folder(path);
+    const std::string base = path.substr(folder.size());
+    if (base.empty() || base.size() > 9 || base.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    const std::string where = folder.empty() ? "." : folder;
+    struct statfs system;
+    if (statfs(where.c_str(), &system) != 0 || system.f_type != PROC_SUPER_MAGIC) return -1;
+    const std::string real = RealPath(where), self = RealPath("/proc/self");
+    if (real.empty() || self.empty()) return -1;
+    bool own = real == self + "/fd";
+    const std::string tasks = self + "/task/";
+    if (!own && real.size() > tasks.size() + 3 && real.compare(0, tasks.size(), tasks) == 0 &&
+        real.compare(real.size() - 3, 3, "/fd") == 0) {
+        const std::string task = real.substr(tasks.size(), real.size() - tasks.size() - 3);
+        own = task.find_first_not_of("0123456789") == std::string::npos;
+    }
+    return own ? std::atoi(base.c_str()) : -1;
+}
+
 // Follows `path` through symbolic links to the file it finally names, whose
-// status goes to `info`. Returns false when that file does not exist.
-bool FollowLinks(const OutputFile& output, std::string& path, struct stat& info) {
+// status goes to `info`. Returns false when that file does not exist. A
+// link that is one of the process's descriptors ends the walk there: its
+// target is a name for what the descriptor is open on ("pipe:[123]",
+// "socket:[45]", a file's path), not the way to it. `descriptor` is then
+// that descriptor, and `info` its status; otherwise it is -1.
+bool FollowLinks(const OutputFile& output, std::string& path, struct stat& info, int& descriptor) {
+    descriptor = -1;
     for (int links = 0; links <= MaxLinks; links++) {
         if (lstat(path.c_str(), &info) != 0) {
-            if (errno == ENOENT) return false;
-            throw Failure(FailureKind::Write, SystemError(Label(output), errno));
+            const int error = errno;
+            // A descriptor the process does not have open.
+            if (error == ENOENT && OwnDescriptor(path) >= 0)
+                throw Failure(FailureKind::Write, SystemError(Label(output), EBADF));
+            if (error == ENOENT) return false;
+            throw Failure(FailureKind::Write, SystemError(Label(output), error));
         }
         if (!S_ISLNK(info.st_mode)) return true;
+        if (const int fd = OwnDescriptor(path); fd >= 0) {
+            if (fstat(fd, &info) != 0) throw Failure(FailureKind::Write, SystemError(Label(output), errno));
+            descriptor = fd;
+            return true;
+        }
         // readlink stores at most target.size() bytes, and no NUL. Linux
         // keeps a link's target below PATH_MAX bytes, so none is cut short.
         std::string target(PATH_MAX, '\0');
@@ -69,6 +119,26 @@ bool FollowLinks(const OutputFile& output, std::string& path, struct stat& info)
         path = target[0] == '/' ? target : Folder(path) + target;
     }
     throw Failure(FailureKind::Write, SystemError(Label(output), ELOOP));
+}
+
+// Opens the output's stream on a duplicate of `fd`, one of the process's
+// descriptors, which shares its position: the picture goes where the
+// descriptor is, and closing the stream leaves `fd` open as it was handed
+// over. One open for reading only is refused as the system refuses a write.
+void OpenDescriptor(OutputFile& output, int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0) throw Failure(FailureKind::Write, SystemError(Label(output), errno));
+    if ((flags & O_ACCMODE) == O_RDONLY || (flags & O_PATH)) throw Failure(FailureKind::Write, SystemError(Label(output), EBADF));
+    // Anything standard output's stream holds goes out before the picture.
+    if (fd == STDOUT_FILENO) std::fflush(stdout);
+    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) throw Failure(FailureKind::Write, SystemError(Label(output), errno));
+    output.stream = fdopen(copy, "wb");
+    if (!output.stream) {
+        const int error = errno;
+        close(copy);
+        throw Failure(FailureKind::Write, SystemError(Label(output), error));
+    }
 }
 
 // Six characters for a temporary file's name, different in every call.
@@ -278,11 +348,14 @@ void OpenOutput(OutputFile& output, const char* name, const struct stat* input, 
     } else {
         output.name = name;
         output.path = TestHookMapOutputName ? TestHookMapOutputName(name) : name;
-        const bool exists = !output.care.absent && FollowLinks(output, output.path, info);
+        int descriptor = -1;
+        const bool exists = !output.care.absent && FollowLinks(output, output.path, info, descriptor);
         if (exists && input && info.st_dev == input->st_dev && info.st_ino == input->st_ino)
             throw Failure(FailureKind::Write, Label(output) + ": is the same file as the input");
         const bool hasName = !output.path.empty() && output.path.back() != '/';
-        if (!exists && hasName) {
+        if (descriptor >= 0) {
+            OpenDescriptor(output, descriptor);
+        } else if (!exists && hasName) {
             output.kind = OutputKind::Replace;
             CreateTemporary(output, nullptr);
         } else if (exists && S_ISREG(info.st_mode)) {

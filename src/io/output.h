@@ -11,6 +11,13 @@
 // its inode, so that every link sees the new picture: it too is written to a
 // temporary file first, which is then copied into it. Devices, FIFOs and
 // standard output are written in place.
+//
+// A name that denotes one of the process's own descriptors (/dev/stdout,
+// /dev/fd/N, /proc/self/fd/N, or a link that leads to one) is that
+// descriptor, written in place at its position as standard output is,
+// whatever it is open on: a pipe, a socket, a terminal or a regular file,
+// which is then neither replaced nor truncated. The name the system would
+// give its target ("pipe:[123]", or the file's own path) is never used.
 #pragma once
 
 #include <sys/stat.h>
@@ -25,7 +32,7 @@
 enum class OutputKind {
     Replace,  // a temporary file renamed over `path`
     CopyIn,   // a temporary file copied into `path`, which keeps its inode
-    InPlace,  // `path` itself, or standard output
+    InPlace,  // `path` itself, standard output, or a descriptor the name denotes
 };
 
 // What is done to an output beyond writing it.

@@ -78,7 +78,7 @@ void PictureToImage(const struct stat* regularInput, Picture& picture, const std
     hooks.warning = PrintLibraryWarning;
     if (!settings.fromRequests) hooks.warningUser = &output.name;
     // Pipe mode's front ends read the libraries' lines as they word them.
-    EncodePicture(output.stream, picture, settings.write, hooks, outputName, outputName != nullptr,
+    EncodePicture(output.stream, picture, settings.write, hooks, outputName, output.seekable,
                   settings.fromRequests ? nullptr : &output.name);
     // Pipe mode's input is the stream of requests: its times are no picture's.
     if (regularInput && !settings.fromRequests) {

@@ -94,7 +94,7 @@ void PictureToThumbnail(FILE* in, Picture& picture, const std::string& inputLabe
     // A failure leaves the output to its destructor, which removes what was
     // written: only part of a picture.
     const WriteChoice png{FindOutputFormatByCode(CodePNG), settings.noText, 1};
-    EncodePicture(output.stream, thumbnail, png, WriteHooks{}, outputName, outputName != nullptr, &output.name);
+    EncodePicture(output.stream, thumbnail, png, WriteHooks{}, outputName, output.seekable, &output.name);
     FinishOutput(output);
     CheckRowsRead(picture, inputLabel);
 }

@@ -368,7 +368,14 @@ void OpenOutput(OutputFile& output, const char* name, const struct stat* input, 
         } else {
             output.stream = std::fopen(output.path.c_str(), "wb");
             if (!output.stream) throw Failure(FailureKind::Write, SystemError(Label(output), errno));
+            // Opened for this picture, and emptied: a device or a FIFO as a
+            // rule, a regular file when one came to the name since it was
+            // looked up.
+            output.seekable = fstat(fileno(output.stream), &info) == 0 && S_ISREG(info.st_mode);
         }
+        // The temporary file, made for this picture.
+        if (output.kind != OutputKind::InPlace)
+            output.seekable = fstat(fileno(output.stream), &info) == 0 && S_ISREG(info.st_mode);
     }
     // The buffer must be given: with none, the C library picks its own small
     // one whatever size is asked for.

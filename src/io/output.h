@@ -80,6 +80,13 @@ struct OutputFile {
     std::string temporary;  // the file written first; empty for InPlace
     OutputKind kind = OutputKind::InPlace;
     FILE* stream = nullptr;
+    // The stream is a regular file of this output's own, at its first byte:
+    // the temporary file, or a name opened in place that proved a regular
+    // file. A writer may then seek in it and write through its descriptor.
+    // Never a descriptor handed to the process (standard output, /dev/fd/N),
+    // even on a regular file: it may start past the file's first byte or
+    // append, and whoever reads it next expects it at the picture's end.
+    bool seekable = false;
     int slot = -1;  // the temporary file's slot in the signal handler's table
     std::unique_ptr<char[]> buffer;  // the stream's, which it must not outlive
     OutputCare care;

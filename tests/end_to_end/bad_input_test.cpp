@@ -181,12 +181,13 @@ const std::string NoSpace = "/dev/full: No space left on device\n";
 const std::string NoSpaceOut = "standard output: No space left on device\n";
 const std::string Broken = "standard output: Broken pipe\n";
 const std::string TooLarge = "File too large\n";
-const std::string TIFFHeader = "/dev/full: Error writing TIFF header.\n";
 const std::string TIFFStrip = "TIFFAppendToStrip: Write error at scanline 600.\n";
 
 OutputFailures FailuresOf(const OutputFormat& f) {
     const std::string name = f.name;
-    if (name == "TIFF") return {TIFFHeader, NoSpaceOut, Broken, TIFFStrip, false};
+    // /dev/full is a device, so the TIFF is made in a temporary file and
+    // copied out: it fails there as the others do.
+    if (name == "TIFF") return {NoSpace, NoSpaceOut, Broken, TIFFStrip, false};
     return {NoSpace, NoSpaceOut, Broken, TooLarge, true};
 }
 

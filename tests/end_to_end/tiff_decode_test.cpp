@@ -84,8 +84,10 @@ TEST(TIFFOutput, LibraryFailuresFailTheConversion) {
         // Refused before libtiff is asked, which would print its raw line.
         {"height 0", MakePicture(16, 0, 4, 0, {}), out, dir / "pic: a TIFF cannot hold a picture of height 0\n"},
         {"width 0", MakePicture(0, 2, 0, 0, {}), out, dir / "pic: a TIFF cannot hold a picture of width 0\n"},
+        // A device is no file libtiff may seek in: the picture is made
+        // in a temporary file, and the copy out fails as any format's write.
         {"full disk", MakePicture(16, 2, 4, 0, Bytes(8)), "/dev/full",
-         "Size 16 x 2 (4), 4\n/dev/full: Error writing TIFF header.\n"},
+         "Size 16 x 2 (4), 4\n/dev/full: No space left on device\n"},
         {"full disk behind standard output", MakePicture(16, 2, 4, 0, Bytes(8)), "",
          "Size 16 x 2 (4), 4\nstandard output: No space left on device\n"},
     };

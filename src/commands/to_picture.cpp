@@ -16,7 +16,10 @@
 #include <vector>
 
 #include "commands/convert.h"
+#include "formats/encoding.h"
 #include "formats/image_reader.h"
+#include "formats/made_picture.h"
+#include "formats/output_formats.h"
 #include "formats/signatures.h"
 #include "io/output.h"
 #include "formats/picture_input.h"
@@ -82,46 +85,29 @@ const InputFormat& RecogniseInput(const SeekableInput& input, const std::string&
     throw Failure(FailureKind::Image, label + ": is not a " + InputFormatList("or") + " file");
 }
 
-ImageSurvey Survey(const InputFormat& format, FILE* in, const std::string& label) {
-    std::unique_ptr<ImageReader> reader = format.open(in, label);
-    ImageSurvey survey;
-    survey.palette = reader->palette;
-    std::vector<uint32_t> row(size_t(reader->width));  // ReadRow stores `width` pixels
-    for (int y = 0; y < reader->height; y++) {
-        reader->ReadRow(row.data());
-        SurveyRow(survey, row.data(), reader->width, y, label);
-    }
-    return survey;
-}
+// What the progress hook needs: the rows it checks, the output and whether
+// to print.
+struct WritingState {
+    const MadePicture* made;
+    FILE* out;
+    const std::string* outputName;
+    bool print;
+};
 
-// Writes the header `h` and the picture of the second reading; returns how
-// many pixels took a colour other than their own.
-long WritePicture(FILE* out, ImageReader& reader, ValueMap& map, const PictureHeader& h, bool progress,
-                  const std::string& outLabel) {
-    const int colours = map.choice.mode->colours, width = h.width, height = h.height, bytesPerLine = h.bytesPerLine;
-    const std::array<uint8_t, PictureHeaderSize> header = PictureHeaderBytes(h);
-    if (std::fwrite(header.data(), 1, header.size(), out) != header.size())
-        throw Failure(FailureKind::Write, SystemError(outLabel, errno));
-
-    // `width` is the reader's own, at most 32767 so unchanged as int16_t:
-    // ReadRow stores that many pixels and MapRow that many values, and
-    // bytesPerLine is LeastBytesPerLine(width, colours), all PackStoredRow
-    // stores.
-    std::vector<uint32_t> pixels(static_cast<size_t>(width));
-    std::vector<uint8_t> values(static_cast<size_t>(width)), stored(static_cast<size_t>(bytesPerLine));
-    long changed = 0;
-    for (int y = 0; y < height; y++) {
-        reader.ReadRow(pixels.data());
-        changed += MapRow(map, pixels.data(), width, values.data());
-        PackStoredRow(stored.data(), values.data(), width, colours);
-        if (std::fwrite(stored.data(), 1, stored.size(), out) != stored.size())
-            throw Failure(FailureKind::Write, SystemError(outLabel, errno));
-        if (progress) {
-            std::fprintf(stderr, "%d/%d\r", y + 1, height);
-            std::fflush(stderr);
-        }
+// Called by the screen-picture writer after each row. A failure found
+// there ends the writing at once, as if the row itself had failed: the
+// image's row whose reading threw inside the stream of stored rows, or a
+// write to the output that failed (whose errno is the write's, nothing
+// having run since). Otherwise, with -v, "done/height" and a carriage
+// return, so each line overwrites the one before.
+void AfterRow(void* user, int done, int height) {
+    const WritingState& state = *static_cast<const WritingState*>(user);
+    RethrowRowFailure(*state.made);
+    if (std::ferror(state.out)) throw Failure(FailureKind::Write, SystemError(*state.outputName, errno));
+    if (state.print) {
+        std::fprintf(stderr, "%d/%d\r", done, height);
+        std::fflush(stderr);
     }
-    return changed;
 }
 
 }  // namespace
@@ -132,36 +118,39 @@ ScreenPictureMade ImageToPicture(FILE* in, const std::string& inputLabel, const 
     SeekableInput input;
     MakeSeekable(in, inputLabel, input);
     const InputFormat& format = RecogniseInput(input, inputLabel);
-    const ImageSurvey survey = Survey(format, input.stream, inputLabel);
-    const ModeChoice choice = ChooseColourMode(survey, forced, settings.nearest);
-    CheckColours(survey, choice, settings.nearest, forced != nullptr, inputLabel);
+    const PictureChoice chosen = ChoosePicture(*std::make_unique<ReaderRows>(format.open(input.stream, inputLabel)),
+                                               forced, settings.nearest, inputLabel, CommandLineWords);
 
     if (std::fseek(input.stream, 0, SEEK_SET) != 0) throw Failure(FailureKind::Read, SystemError(inputLabel, errno));
-    std::unique_ptr<ImageReader> reader = format.open(input.stream, inputLabel);
-    // The values are mapped by the palette the survey read: a file changed
-    // since, indexed then and now not, would have its colours taken as indices.
-    if (reader->palette != survey.palette)
-        throw Failure(FailureKind::Read, inputLabel + ": changed while it was being read");
-    ValueMap map = MakeValueMap(survey, choice);
+    ScreenPictureMade made;
+    // The second reading, in order as the screen-picture writer reads the
+    // stored rows: each row is read once, and the pixels --nearest moves are
+    // counted as it is made.
+    std::unique_ptr<MadePicture> rows = MakePicture(
+        chosen, std::make_unique<ReaderRows>(format.open(input.stream, inputLabel)), inputLabel, made.picture);
+    const std::unique_ptr<FILE, FileCloser> rowStream(OpenMadeRows(*rows));
+    if (!rowStream) throw std::bad_alloc();
 
     OutputFile output;
     output.care = settings.care;
     OpenOutput(output, outputName, input.regular ? &input.info : nullptr, ExistingPicture::Replaced);
     if (settings.care.preserve && input.regular) SetOutputTimes(output, input.info.st_atim, input.info.st_mtim);
     writing = true;
-    ScreenPictureMade made;
-    made.picture.hasHeader = true;
-    made.picture.mode = choice.mode;
-    if (choice.unpaired) made.unpaired = UnpairedText(survey);
-    PictureHeader& h = made.picture.header;
-    h.width = int16_t(reader->width);
-    h.height = int16_t(reader->height);
-    h.bytesPerLine = int16_t(LeastBytesPerLine(reader->width, choice.mode->colours));
-    h.mode = ModeByte(choice.mode->colours);
+    if (chosen.choice.unpaired) made.unpaired = UnpairedText(chosen.survey);
     PrintSizeLine(made.picture, settings.messages.quiet);
     // A failure leaves the output to its destructor, which removes what was
     // written.
-    made.changed = WritePicture(output.stream, *reader, map, h, settings.messages.progress, output.name);
+    WritingState state{rows.get(), output.stream, &output.name, settings.messages.progress};
+    WriteHooks hooks;
+    hooks.progress = AfterRow;
+    hooks.progressUser = &state;
+    WriteChoice screenPicture;
+    screenPicture.format = FindOutputFormatByCode(CodePicture);
+    made.picture.rows.stream = rowStream.get();
+    EncodePicture(output.stream, made.picture, screenPicture, hooks, outputName, outputName != nullptr, nullptr);
+    made.picture.rows = StoredRows{};
+    RethrowRowFailure(*rows);
+    made.changed = rows->changed;
     FinishOutput(output);
     if (output.kept) {  // a file came to the name meanwhile, and stays
         if (facts) facts->kept = true;

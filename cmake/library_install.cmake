@@ -56,7 +56,7 @@ install(CODE "
 # The CMake package, kavloConfig.cmake and kavloConfigVersion.cmake: the
 # imported target kavlo::kavlo, the shared library with the folder of
 # kavlo.h, found from where the files are (they may be moved together). A
-# program asking for 0.1 takes any 0.x from 0.1 on: the soname stays
+# program asking for 0.7 takes any 0.x from 0.7 on: the soname stays
 # libkavlo.so.0 while the interface only grows.
 include(CMakePackageConfigHelpers)
 set(kavlo_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/kavlo)

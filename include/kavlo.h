@@ -48,18 +48,20 @@ extern "C" {
 #define KAVLO_API
 #endif
 
-/* The library's version: major.minor.patch. The major number is the
- * shared library's (libkavlo.so.0); kavlo_version() gives the version of the
- * library a program runs with, as KAVLO_VERSION gives the header's. */
+/* The version: major.minor.patch, one for the library, the kavlo program
+ * and the packages (0.7.0; before it the library counted 0.1.0 and the
+ * program 0.06). The major number is the shared library's (libkavlo.so.0).
+ * kavlo_version() gives the version of the library a program runs with, as
+ * KAVLO_VERSION gives the header's. */
 #define KAVLO_VERSION_MAJOR 0
-#define KAVLO_VERSION_MINOR 1
+#define KAVLO_VERSION_MINOR 7
 #define KAVLO_VERSION_PATCH 0
 #define KAVLO_VERSION \
     ((KAVLO_VERSION_MAJOR * 1000 + KAVLO_VERSION_MINOR) * 1000 + KAVLO_VERSION_PATCH)
 
 /* KAVLO_VERSION of the library linked in. */
 KAVLO_API int kavlo_version(void);
-/* The same as text: "0.1.0". */
+/* The same as text: "0.7.0". */
 KAVLO_API const char *kavlo_version_string(void);
 
 /* Statuses. */

@@ -113,7 +113,7 @@ holds "$deb" usr/bin/kavlo usr/share/man/man1/kavlo.1.gz usr/share/bash-completi
   usr/share/kavlo/kavlo.html
 ! grep -qE 'libkavlo|kavlo\.h( |$)|kavlo\.3' <<< "$(dpkg-deb -c "$deb")" || fail "$deb holds files of the library"
 multiarch=usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-holds "$library_deb" "$multiarch"/libkavlo.so.0 "$multiarch"/libkavlo.so.0.1.0 \
+holds "$library_deb" "$multiarch"/libkavlo.so.0 "$multiarch"/libkavlo.so."$(dpkg-deb -f "$library_deb" Version)" \
   usr/share/doc/libkavlo0/copyright usr/share/doc/libkavlo0/changelog.gz
 holds "$development_deb" usr/include/kavlo.h "$multiarch"/libkavlo.so "$multiarch"/libkavlo.a \
   "$multiarch"/pkgconfig/kavlo.pc "$multiarch"/cmake/kavlo/kavloConfig.cmake \
@@ -235,7 +235,7 @@ mkdir "$work/consumer"
 cat > "$work/consumer/CMakeLists.txt" <<CONSUMER
 cmake_minimum_required(VERSION 3.22)
 project(consumer C)
-find_package(kavlo 0.1 REQUIRED)
+find_package(kavlo 0.7 REQUIRED)
 add_executable(pic2ppm "$PWD/examples/pic2ppm.c")
 target_link_libraries(pic2ppm PRIVATE kavlo::kavlo)
 CONSUMER

@@ -4,8 +4,8 @@
 //   signature, IHDR (width, height, bit depth 1 for 2 colours, 2 for 4, 4 for
 //   8, colour type 3, compression 0, filter 0, no interlace),
 //   PLTE (exactly `colours` red, green, blue entries: 6, 12 or 24 bytes),
-//   tEXt "Software" (the keyword, a zero byte, "kavlo" and the version: 19
-//   bytes for "kavlo 0.06") when there is an identification, IDAT chunks
+//   tEXt "Software" (the keyword, a zero byte, "kavlo" and the version: 20
+//   bytes for "kavlo 0.7.0") when there is an identification, IDAT chunks
 //   (png_deflate.h), IEND.
 //
 // Each row is filter type 0 (none), then the pixels packed at the bit depth,

@@ -15,6 +15,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "formats/encoding.h"
 #include "formats/held_rows.h"
@@ -372,9 +373,15 @@ extern "C" {
 
 int kavlo_version(void) { return KAVLO_VERSION; }
 
-const char* kavlo_version_string(void) {
 #define KAVLO_TEXT(x) #x
 #define KAVLO_VERSION_TEXT(a, b, c) KAVLO_TEXT(a) "." KAVLO_TEXT(b) "." KAVLO_TEXT(c)
+// One version: the header's is the build's (CMake's project version, which
+// the program's --version and Software texts give).
+static_assert(std::string_view(KAVLO_VERSION_TEXT(KAVLO_VERSION_MAJOR, KAVLO_VERSION_MINOR, KAVLO_VERSION_PATCH)) ==
+                  KAVLO_PROGRAM_VERSION,
+              "kavlo.h's KAVLO_VERSION_* differ from the project's version");
+
+const char* kavlo_version_string(void) {
     return KAVLO_VERSION_TEXT(KAVLO_VERSION_MAJOR, KAVLO_VERSION_MINOR, KAVLO_VERSION_PATCH);
 }
 

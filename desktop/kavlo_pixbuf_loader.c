@@ -223,14 +223,19 @@ static gboolean stop_load(gpointer context, GError **error)
     gboolean ok = TRUE;
     load->ended = TRUE;
     if (!load->picture) {
-        /* Not a picture with the header: libkavlo says what it is. */
+        /* Not a picture with the header: libkavlo says what it is. A dump,
+         * which it refuses without a mode but still tells the facts of, is
+         * not shown: nothing says it is a picture. */
         kavlo_ctx *whole = NULL;
+        kavlo_info info;
+        info.struct_size = sizeof info;
         int status = kavlo_open_memory(load->queue->data, load->queue->len, KAVLO_MODE_AUTO, &whole);
-        if (status != KAVLO_OK) {
-            set_kavlo_error(error, whole, status);
-        } else {
+        if (status == KAVLO_OK ||
+            (status == KAVLO_EREFUSED && kavlo_get_info(whole, &info) == KAVLO_OK && !info.has_header)) {
             set_error(error, GDK_PIXBUF_ERROR_UNKNOWN_TYPE,
                       "input: has no screen picture header; a headerless dump is not shown");
+        } else {
+            set_kavlo_error(error, whole, status);
         }
         kavlo_close(whole);
         ok = FALSE;

@@ -4,7 +4,7 @@
  *
  * IN.pic or OUT.ppm may be "-" for standard input or output. -m gives the
  * colour mode of a headerless dump, 0 (4 colours), 2 or 8, as kavlo's -m
- * does. A failure prints one line on standard error, the line kavlo itself
+ * does; without it a dump is refused, as kavlo --batch refuses one. A failure prints one line on standard error, the line kavlo itself
  * would print, and exits with status 1 (2 for a wrong command line); a
  * named output is then removed, so no half-written PPM is left behind.
  *
@@ -100,7 +100,7 @@ static int write_output(kavlo_ctx *ctx, const char *name)
 
 int main(int argc, char **argv)
 {
-    int mode = KAVLO_MODE_AUTO;  /* a dump is in 4 colours; other formats refused */
+    int mode = KAVLO_MODE_AUTO;  /* a picture with the header only: dumps and other formats refused */
     int arg = 1;
     if (arg < argc && strcmp(argv[arg], "-m") == 0) {
         if (arg + 1 >= argc || (strcmp(argv[arg + 1], "0") != 0 && strcmp(argv[arg + 1], "2") != 0 &&

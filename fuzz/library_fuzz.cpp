@@ -252,8 +252,9 @@ bool GetFacts(Context& c, Facts& f) {
     Expect(i.picture_bytes == int64_t(i.height) * i.bytes_per_line, "picture_bytes", what);
     Expect(i.has_header || (i.width == 512 && i.bytes_per_line == 128), "a dump's lines", what);
     const size_t sizes[] = {size_t(i.width), 3 * size_t(i.width), 4 * size_t(i.width), size_t(i.bytes_per_line)};
+    // A failed context has no rows, though one may still tell its facts.
     for (int k = 0; k < 4; k++)
-        Expect(kavlo_row_size(c.ctx, Layouts[k]) == sizes[k], "kavlo_row_size", what);
+        Expect(kavlo_row_size(c.ctx, Layouts[k]) == (c.failed ? 0 : sizes[k]), "kavlo_row_size", what);
     Expect(kavlo_row_size(c.ctx, 0) == 0 && kavlo_row_size(c.ctx, 5) == 0, "no size for an unknown layout", what);
     return true;
 }
@@ -452,10 +453,11 @@ Encoded EncodeMemory(Context& c, int format, Options& options, int height) {
     Encoded e;
     const kavlo_encode_options* o = options.Get(height);
     e.status = c.Check([&] { return kavlo_encode_memory(c.ctx, format, o, &data, &size); }, "encode_memory");
-    if (e.status == KAVLO_OK) {
+    // A picture cut short is written whole and given with its failure.
+    if (e.status == KAVLO_OK || e.status == KAVLO_ETRUNCATED) {
         Expect(data != nullptr || size == 0, "encoded bytes are there");
         e.bytes.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
-        options.CheckProgress();
+        if (e.status == KAVLO_OK) options.CheckProgress();
     } else {
         Expect(data == nullptr && size == 0, "a failed encoding gives no bytes");
     }
@@ -509,6 +511,8 @@ Encoded EncodeEveryWay(Context& c, const Opener& open, int format, Options& opti
         CheckOpened(inMemory, open(&inMemory.ctx), "open");
         const Encoded memory = EncodeMemory(inMemory, format, options, height);
         Expect(memory.status == first.status, "an encoding fails alike in memory", what);
+        Expect(first.status != KAVLO_ETRUNCATED || memory.bytes == first.bytes,
+               "memory gets the whole file of a picture cut short, as a callback does", what);
         return first;
     }
     const Encoded memory = EncodeMemory(c, format, options, height);
@@ -815,8 +819,11 @@ void CheckPicture(const uint8_t* opts, const Bytes& picture) {
     CheckOpened(c, openMemory(&c.ctx), "open");
     Facts& f = memory.facts;
     if (c.failed) {
-        // Whatever else the failed context is asked, it refuses.
-        GetFacts(c, f);
+        // Whatever else the failed context is asked, it refuses; only a
+        // dump refused for want of a mode still tells its facts.
+        if (GetFacts(c, f))
+            Expect(!f.info.has_header && memory.mode == KAVLO_MODE_AUTO,
+                   "a failed opening tells facts only of a dump without a mode");
         Expect(kavlo_row_size(c.ctx, KAVLO_ROW_INDICES) == 0, "a failed context has no rows");
         return;
     }

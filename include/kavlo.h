@@ -16,7 +16,8 @@
  * before the picture did, a read or write error, a library's failure) its
  * context refuses all further work with
  * KAVLO_EFAILED, though kavlo_get_info and kavlo_get_palette still answer
- * once its header was read and accepted; a wrong argument or a call out of order
+ * once its header was read and accepted (and for a dump refused for want of
+ * a mode: KAVLO_MODE_AUTO); a wrong argument or a call out of order
  * (KAVLO_EINVAL, KAVLO_ESTATE) is refused before anything is done, and the
  * context stays as it was but for its last message, which may say why.
  *
@@ -101,8 +102,18 @@ KAVLO_API const char *kavlo_last_message(const kavlo_ctx *ctx);
 
 /* The headerless mode (-m): an input without the header is a dump in this
  * colour mode, 0 (4 colours), 2 or 8, whatever its first bytes look like.
- * KAVLO_MODE_AUTO: a dump is in 4 colours, and an input that begins like a
- * file of another format (PNG, GIF, ...) is refused by that name. */
+ * KAVLO_MODE_AUTO: only a picture with the header is read. An input that
+ * begins like a file of another format (PNG, GIF, ...) is refused by that
+ * name, and any other input without the header, a dump, with the line
+ * `kavlo --batch` prints for one ("input: no picture header; give -m to
+ * convert headerless dumps"), both KAVLO_EREFUSED. A dump so refused still
+ * tells its facts through kavlo_get_info (has_header 0), so a caller that
+ * reads dumps in a mode of its own when none is named can open it again in
+ * that mode.
+ *
+ * Changed in 0.7.0, in behaviour and not in interface: before it,
+ * KAVLO_MODE_AUTO read a dump in 4 colours, as `kavlo` without -m converts
+ * one; pass 0 for that now. */
 #define KAVLO_MODE_AUTO (-1)
 
 /* Reads up to `size` bytes into `buffer`; returns how many it read, 0 at the
@@ -240,7 +251,14 @@ typedef int (*kavlo_write_fn)(void *user, const void *data, size_t size);
  * kavlo_encode_file writes them to `file` at its position and flushes it;
  * after a failure part of a file may have reached either. kavlo_encode_memory
  * gives the whole file in *data (release it with kavlo_free) and its length
- * in *size, or null and 0 after a failure. */
+ * in *size, or null and 0 after a failure.
+ *
+ * A picture with the header whose input ends before its last row is
+ * written whole, as the kavlo program writes it (the missing rows as it
+ * gives them), and then every encoder returns KAVLO_ETRUNCATED: the whole
+ * file has reached `write` or `file`, and kavlo_encode_memory gives it in
+ * *data and *size as after KAVLO_OK. (Before 0.7.0 kavlo_encode_memory
+ * gave null and 0 then.) */
 KAVLO_API int kavlo_encode_callback(kavlo_ctx *ctx, int format, const kavlo_encode_options *options,
                                     kavlo_write_fn write, void *user);
 KAVLO_API int kavlo_encode_file(kavlo_ctx *ctx, int format, const kavlo_encode_options *options,

@@ -4,6 +4,7 @@
 "use strict";
 
 const KAVLO_OK = 0;
+const KAVLO_EREFUSED = -6;
 const KAVLO_ETRUNCATED = -7;
 const KAVLO_MODE_AUTO = -1;
 const KAVLO_ROW_INDICES = 1;
@@ -48,11 +49,22 @@ class Kavlo {
   }
 
   // Opens the picture in `bytes` (headerless mode as -m: -1, 0, 2, 8), calls
-  // fn(ctx, status, message) and closes it.
+  // fn(ctx, status, message) and closes it. With -1 a dump is read in 4
+  // colours, as kavlo without -m converts one, and other formats are
+  // refused: the library, given no mode, refuses a dump but tells its facts,
+  // and the page opens it again in mode 0.
   withPicture(bytes, headerlessMode, fn) {
     return this.withBytes(bytes, (pointer) => {
-      const status = this.m._kavlo_open_memory(pointer, bytes.length, headerlessMode, this.words);
-      const ctx = this.word(0);
+      let status = this.m._kavlo_open_memory(pointer, bytes.length, headerlessMode, this.words);
+      let ctx = this.word(0);
+      if (headerlessMode === KAVLO_MODE_AUTO && status === KAVLO_EREFUSED) {
+        const facts = this.facts(ctx);
+        if (facts && !facts.header) {
+          this.m._kavlo_close(ctx);
+          status = this.m._kavlo_open_memory(pointer, bytes.length, 0, this.words);
+          ctx = this.word(0);
+        }
+      }
       try {
         return fn(ctx, status, this.text(this.m._kavlo_last_message(ctx)));
       } finally {

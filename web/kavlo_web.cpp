@@ -1,9 +1,9 @@
 // What the browser page needs besides kavlo.h, exported from the
 // WebAssembly module beside the kavlo_ functions:
 //
-//   - an encoding's bytes kept whole even when it ends in a failure after
-//     writing: a picture cut short is still written whole, as the program
-//     writes it, and kavlo_encode_memory would drop it;
+//   - an encoding with the one option the page has (--no-text), its whole
+//     file given even for a picture cut short, as kavlo_encode_memory gives
+//     it, so the page lays out no options struct;
 //   - all rows at once, as RGBA for drawing, or as the rows of a PNG's IDAT
 //     (a filter byte 0, then the palette indices packed at the PNG's bit
 //     depth), so the page crosses into the module once a picture instead of
@@ -35,41 +35,6 @@ static_assert(sizeof(kavlo_make_options) == 12 && offsetof(kavlo_make_options, n
 
 namespace {
 
-// Bytes gathered from an encoding's write callback.
-struct Gathered {
-    uint8_t* data = nullptr;
-    size_t size = 0;
-    size_t room = 0;
-};
-
-int Gather(void* user, const void* data, size_t size) {
-    auto* out = static_cast<Gathered*>(user);
-    if (size > out->room - out->size) {
-        size_t room = out->room ? out->room : 1 << 16;
-        while (room - out->size < size) {
-            if (room > SIZE_MAX / 2) return 1;
-            room *= 2;
-        }
-        auto* grown = static_cast<uint8_t*>(std::realloc(out->data, room));
-        if (!grown) return 1;
-        out->data = grown;
-        out->room = room;
-    }
-    std::memcpy(out->data + out->size, data, size);
-    out->size += size;
-    return 0;
-}
-
-// Hands the gathered bytes to the caller, or frees them when there are none.
-void Give(Gathered& gathered, uint8_t** data, size_t* size) {
-    if (gathered.size == 0) {
-        std::free(gathered.data);
-        gathered.data = nullptr;
-    }
-    *data = gathered.data;
-    *size = gathered.size;
-}
-
 // The status the last row read left: KAVLO_OK once every row is read, else
 // the failure (KAVLO_ETRUNCATED for a picture cut short, whose rows were all
 // given all the same).
@@ -80,15 +45,15 @@ int EndOfRows(int status) { return status == KAVLO_DONE ? KAVLO_OK : status; }
 extern "C" {
 
 // Encodes the picture in `format` (no_text as --no-text) and returns the
-// status; *data and *size are the bytes written, null and 0 when none were.
-// On KAVLO_ETRUNCATED they are the whole file, as the program writes it.
+// status; *data and *size are the file, on KAVLO_OK and on KAVLO_ETRUNCATED
+// (the whole file, as the program writes it), else null and 0.
 int kavlo_web_encode(kavlo_ctx* ctx, int format, int no_text, uint8_t** data, size_t* size) {
     kavlo_encode_options options;
     kavlo_encode_options_init(&options);
     options.no_text = no_text;
-    Gathered gathered;
-    const int status = kavlo_encode_callback(ctx, format, &options, Gather, &gathered);
-    Give(gathered, data, size);
+    void* bytes = nullptr;
+    const int status = kavlo_encode_memory(ctx, format, &options, &bytes, size);
+    *data = static_cast<uint8_t*>(bytes);
     return status;
 }
 

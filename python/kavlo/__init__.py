@@ -151,6 +151,11 @@ class _Source:
     def close(self):
         pass
 
+    def as_dump(self):
+        """The source that reads the input again as a dump in 4 colours."""
+        self.mode = 0
+        return self
+
 
 class _MemorySource(_Source):
     def __init__(self, data, mode):
@@ -200,6 +205,9 @@ class _StreamSource(_Source):
         self.start = fileobj.tell() if self.reopenable else 0
         self.opened = False
         self.delivered = 0  # bytes handed to the library since the last opening
+        # While a stream that cannot seek is opened without a mode, the bytes
+        # it gives, so that a dump can be read again from them (as_dump).
+        self.kept = None
         readinto = getattr(fileobj, "readinto", None)
 
         def read(user, buffer, size):
@@ -215,6 +223,8 @@ class _StreamSource(_Source):
                         raise ValueError(f"read({size}) gave {got} bytes")
                     ctypes.memmove(buffer, data, got)
                 self.delivered += got
+                if self.kept is not None:
+                    self.kept += ctypes.string_at(buffer, got)
                 return got
             except BaseException as error:  # kept for the Error, never into C
                 self.exception = error
@@ -228,7 +238,19 @@ class _StreamSource(_Source):
         self.opened = True
         self.exception = None
         self.delivered = 0
-        return _lib.kavlo_open_stream(self.callback, None, self.mode, ctypes.byref(context))
+        self.kept = bytearray() if self.mode == _c.MODE_AUTO and not self.reopenable else None
+        try:
+            return _lib.kavlo_open_stream(self.callback, None, self.mode, ctypes.byref(context))
+        finally:
+            kept, self.kept = self.kept, None
+            self.last_kept = bytes(kept) if kept is not None else None
+
+    def as_dump(self):
+        if self.reopenable:
+            return super().as_dump()
+        # The library has read the whole dump: it is read again from the
+        # bytes it was given.
+        return _MemorySource(self.last_kept, 0)
 
 
 class _MadeSource(_Source):
@@ -249,6 +271,15 @@ class _MadeSource(_Source):
 
     def open(self, context):
         return _lib.kavlo_make(ctypes.byref(self.image), ctypes.byref(self.options), ctypes.byref(context))
+
+
+def _refused_dump(context):
+    """Whether the failed `context` is a dump refused for want of a mode."""
+    if not context:
+        return False
+    info = _c.Info()
+    info.struct_size = ctypes.sizeof(_c.Info)
+    return _lib.kavlo_get_info(context, ctypes.byref(info)) == _c.OK and not info.has_header
 
 
 def _seekable(fileobj):
@@ -321,6 +352,14 @@ class Picture:
             self._context = None
         context = _c.ContextPointer()
         status = self._source.open(context)
+        if status == _c.EREFUSED and getattr(self._source, "mode", None) == _c.MODE_AUTO and _refused_dump(context):
+            # Without a mode a dump is read in 4 colours, as the program
+            # without -m converts one; the library, given no mode, refuses
+            # it but tells its facts.
+            _lib.kavlo_close(context)
+            self._source = self._source.as_dump()
+            context = _c.ContextPointer()
+            status = self._source.open(context)
         self._context = context if context else None
         self._used = False
         self._failed = False

@@ -14,6 +14,13 @@
 // The refusal of the input `label` without a single byte.
 inline std::string NoPictureText(const std::string& label) { return label + ": holds no picture"; }
 
+// The refusal of the input `label` that has no header when no headerless
+// mode was named (--batch without -m, the library without a mode): a dump
+// is read only in a mode the user chose.
+inline std::string HeaderlessRefusalText(const std::string& label) {
+    return label + ": no picture header; give -m to convert headerless dumps";
+}
+
 // Where a picture starts in an input that can be repositioned, and how many
 // bytes it has from there to the input's end.
 struct InputSpan {

@@ -58,6 +58,7 @@ struct kavlo_ctx {
     ImageLimits limits;   // the bounds of an image kavlo_make takes: the defaults
     int failed = 0;       // the status that ended the picture's work, or 0
     bool opened = false;  // the header is read and checked: the facts are known
+    std::string name = InputLabel;  // the input's name in messages: its path, or one the caller gave
 
     // What the context opened to read: the caller's bytes or callback, and
     // the stream over them, which closes before they go.
@@ -138,7 +139,7 @@ void Opened(kavlo_ctx& c, bool seekable) {
     c.seekable = seekable || c.dump.stream;  // a dump held whole is in memory
     if (c.seekable) {
         const off_t start = ftello(rows);
-        if (start < 0) throw Failure(FailureKind::Read, SystemError(InputLabel, errno));
+        if (start < 0) throw Failure(FailureKind::Read, SystemError(c.name, errno));
         c.rowsStart = long(start);
     }
     const PictureHeader& h = c.picture.header;
@@ -168,15 +169,25 @@ int OpenPicture(kavlo_ctx& c, Input input, const Opening& opening, int headerles
             FILE* in = input();
             const bool given = headerlessMode != KAVLO_MODE_AUTO;
             const InputChoice choice{.headerlessMode = given ? uint8_t(headerlessMode) : uint8_t(0), .dumpGiven = given};
-            std::optional<Picture> picture = ReadPicture(in, choice, InputLabel, c.dump, LibraryWords, opening.span);
-            if (!picture) throw Failure(FailureKind::NoPicture, NoPictureText(InputLabel));
+            std::optional<Picture> picture = ReadPicture(in, choice, c.name, c.dump, LibraryWords, opening.span);
+            if (!picture) throw Failure(FailureKind::NoPicture, NoPictureText(c.name));
             c.picture = *picture;
             if (opening.span) c.fileBytes = int64_t(opening.span->size);
+            // A dump is read only in a mode the caller names, as --batch
+            // reads one only with -m. Its facts are known all the same, and
+            // kavlo_get_info gives them (has_header 0): a caller that reads
+            // dumps in a mode of its own when none is named opens it again
+            // with that mode.
+            if (!picture->hasHeader && !given) {
+                if (c.dump.stream) c.fileBytes = int64_t(c.dump.bytes.size());
+                c.opened = true;
+                throw Failure(FailureKind::Refused, HeaderlessRefusalText(c.name));
+            }
             // The rows of a file come with reads of the library's own size,
             // at a place of its own, whatever buffer the caller's FILE has.
             if (opening.fromFile && c.picture.rows.stream == in) {
                 const off_t at = ftello(in);
-                if (at < 0) throw Failure(FailureKind::Read, SystemError(InputLabel, errno));
+                if (at < 0) throw Failure(FailureKind::Read, SystemError(c.name, errno));
                 c.picture.rows.stream = Own(c, OpenFileReader(fileno(in), at));
             }
             Opened(c, opening.seekable);
@@ -198,9 +209,9 @@ void StartRows(kavlo_ctx& c) {
     StoredRows& rows = c.picture.rows;
     if (c.seekable) {
         if (fseeko(rows.stream, off_t(c.rowsStart), SEEK_SET) != 0)
-            throw Failure(FailureKind::Read, SystemError(InputLabel, errno));
+            throw Failure(FailureKind::Read, SystemError(c.name, errno));
     } else {
-        if (c.spent) throw Failure(FailureKind::State, InputLabel + ": its rows have been read already, and it cannot be read again");
+        if (c.spent) throw Failure(FailureKind::State, c.name + ": its rows have been read already, and it cannot be read again");
         c.spent = true;
     }
     rows.missing = 0;
@@ -212,7 +223,7 @@ void StartRows(kavlo_ctx& c) {
 // After a complete reading of the rows: what they lacked, or the failure.
 void EndRows(kavlo_ctx& c) {
     c.missing = c.picture.rows.missing;
-    CheckRowsRead(c.picture, InputLabel);
+    CheckRowsRead(c.picture, c.name);
 }
 
 size_t RowSize(const kavlo_ctx& c, int layout) {
@@ -339,14 +350,14 @@ int Encode(kavlo_ctx* c, int format, const kavlo_encode_options* given, Sink& si
         [&] {
             // Refused before a row is read or a byte written, as the
             // command line refuses it before its output is opened.
-            CheckSize(*row, c->picture.header, InputLabel);
+            CheckSize(*row, c->picture.header, c->name);
             StartRows(*c);
             Picture& picture = c->picture;
             // Rows that go out bottom first are sought; a stream's are held
             // in memory for that, as the command line holds a pipe's, and
             // can then be read again.
             if (row->seeksRows && !c->seekable) {
-                picture.rows.stream = HoldRows(c->held, picture.rows.stream, size_t(RowBytes(picture)), InputLabel);
+                picture.rows.stream = HoldRows(c->held, picture.rows.stream, size_t(RowBytes(picture)), c->name);
                 c->seekable = true;
                 c->rowsStart = 0;
             }
@@ -560,7 +571,9 @@ int kavlo_encode_memory(kavlo_ctx* ctx, int format, const kavlo_encode_options* 
     *size = 0;
     MemorySink sink;
     const int status = Encode(ctx, format, options, sink);
-    if (status == KAVLO_OK) {
+    // A picture cut short is written whole, as the program writes it, and
+    // its file is given with the failure, as the other encoders give it.
+    if (status == KAVLO_OK || status == KAVLO_ETRUNCATED) {
         *data = sink.data;
         *size = sink.size;
         sink.data = nullptr;

@@ -107,8 +107,8 @@ static int encode_to(kavlo_ctx *ctx, int encoder, int format, const kavlo_encode
 
 /* One encoding of an open context, against the command line's bytes, its
  * message and every row's progress. A picture cut short ends with
- * KAVLO_ETRUNCATED, a failure: memory then gives no bytes, a file and a
- * callback have had them all. */
+ * KAVLO_ETRUNCATED, a failure, after every encoder has given the whole
+ * file, as the command line writes it. */
 static void check_encoding(kavlo_ctx *ctx, const picture_case *pc, int encoder, const format_case *f,
                            int no_text, const bytes *want, const char *message, int height, const char *what) {
     progress_seen seen;
@@ -116,10 +116,7 @@ static void check_encoding(kavlo_ctx *ctx, const picture_case *pc, int encoder, 
     bytes got;
     int status = encode_to(ctx, encoder, f->format, &options, &got);
     CHECK_STATUS(status, final_status(pc), say("%s: %s", what, encoder_name(encoder)));
-    if (pc->truncated && encoder == TO_MEMORY)
-        CHECK(got.data == NULL, "%s: kavlo_encode_memory gave %zu bytes of a failed encoding", what, got.size);
-    else
-        CHECK_BYTES(got.data, got.size, want->data, want->size, say("%s: %s", what, encoder_name(encoder)));
+    CHECK_BYTES(got.data, got.size, want->data, want->size, say("%s: %s", what, encoder_name(encoder)));
     CHECK_TEXT(kavlo_last_message(ctx), message, say("%s: %s: the message", what, encoder_name(encoder)));
     check_progress(&seen, say("%s: %s", what, encoder_name(encoder)));
     bytes_free(&got);

@@ -89,7 +89,8 @@ expected=$(pc --modversion)
 # The pictures: the test card (4 colours), and small ones made here from
 # fixed pseudo-random bytes: 2 colours 37 pixels wide (not a whole byte), 8
 # colours of odd width, and a headerless dump with a partial last line,
-# read in 8 colours with -m 8 and in the default 4.
+# read in 8 colours with -m 8 and in 4 with -m 0 (without -m pic2ppm refuses
+# it, below).
 cp "$source_dir/examples/testcard.pic" "$work/testcard.pic"
 /usr/bin/python3 - "$work" <<'EOF'
 import random, struct, sys
@@ -110,7 +111,7 @@ cases=(
   "two.pic"
   "eight.pic"
   "dump.bin -m 8"
-  "dump.bin"
+  "dump.bin -m 0"
 )
 for binary in shared static cmake; do
   case $binary in
@@ -163,6 +164,24 @@ for binary in shared static cmake; do
     fail "$binary pic2ppm says '$line' for a picture cut short, kavlo '$kavlo_line'"
   fi
   [ ! -e "$work/short.ppm" ] || fail "$binary pic2ppm left a PPM of a picture cut short"
+done
+
+# A dump without -m: the library reads only a picture with the header
+# then, and pic2ppm fails with the line kavlo --batch prints for it (the
+# library's input is "input") and leaves no file.
+batch_line=$("$kavlo" --batch -p "$work/dump.bin" 2>&1 >/dev/null | head -n 1)
+[[ $batch_line == "$work/dump.bin: "?* ]] || fail "kavlo --batch's line for a dump names no file: '$batch_line'"
+for binary in shared static cmake; do
+  case $binary in
+    cmake) program=$work/consumer/build/pic2ppm ;;
+    *) program=$work/pic2ppm-$binary ;;
+  esac
+  LD_LIBRARY_PATH=$prefix/$libdir "$program" "$work/dump.bin" "$work/dump.ppm" 2> "$work/pic2ppm.err" &&
+    fail "$binary pic2ppm converted a dump without -m"
+  line=$(cat "$work/pic2ppm.err")
+  [ "${line#pic2ppm: input: }" = "${batch_line#"$work/dump.bin: "}" ] ||
+    fail "$binary pic2ppm says '$line' for a dump without -m, kavlo --batch '$batch_line'"
+  [ ! -e "$work/dump.ppm" ] || fail "$binary pic2ppm left a PPM of a dump without -m"
 done
 
 # The README's Python example, taken from its section so that the two

@@ -1,8 +1,9 @@
 /* Every refusal of an input: its status, and kavlo_last_message equal to
  * the line the command line prints for the same input read from standard
- * input, its label the library's ("input"). A refused input leaves a
- * failed context that does no more work. Reads that fail give KAVLO_EREAD
- * and the command line's wording of a failed read. */
+ * input, its label the library's ("input"); for a dump without a mode the
+ * line of --batch, which refuses one as the library does. A refused input
+ * leaves a failed context that does no more work. Reads that fail give
+ * KAVLO_EREAD and the command line's wording of a failed read. */
 #include "support.h"
 
 #include <errno.h>
@@ -12,7 +13,10 @@
 /* A literal's bytes and its length, NULs included. */
 #define LITERAL(text) (const uint8_t *)(text), sizeof(text) - 1
 
-/* An input of its own bytes, or of `repeat` bytes of 0x30 (a dump) after them. */
+/* An input of its own bytes, or of `repeat` bytes of 0x30 (a dump) after
+ * them. `batch`: the line to match is `kavlo --batch`'s, and the refused
+ * dump still tells its facts. */
+enum { CONVERT, BATCH };
 static const struct refusal {
     const char *name;
     const uint8_t *data;
@@ -20,43 +24,48 @@ static const struct refusal {
     size_t repeat;
     int headerless_mode;
     int status;
+    int batch;
 } refusals[] = {
-    {"empty", LITERAL(""), 0, KAVLO_MODE_AUTO, KAVLO_ENOPICTURE},
-    {"empty, -m 2", LITERAL(""), 0, 2, KAVLO_ENOPICTURE},
-    {"the magic's first byte", LITERAL("\x4A"), 0, KAVLO_MODE_AUTO, KAVLO_EREFUSED},
+    {"empty", LITERAL(""), 0, KAVLO_MODE_AUTO, KAVLO_ENOPICTURE, CONVERT},
+    {"empty, -m 2", LITERAL(""), 0, 2, KAVLO_ENOPICTURE, CONVERT},
+    {"the magic's first byte", LITERAL("\x4A"), 0, KAVLO_MODE_AUTO, KAVLO_EREFUSED, CONVERT},
     {"nine bytes of a header", LITERAL("\x4A\xFC\x00\x08\x00\x02\x00\x01\x02"), 0, KAVLO_MODE_AUTO,
-     KAVLO_EREFUSED},
-    {"nine bytes of a header, -m 8", LITERAL("\x4A\xFC\x00\x08\x00\x02\x00\x01\x02"), 0, 8, KAVLO_EREFUSED},
+     KAVLO_EREFUSED, CONVERT},
+    {"nine bytes of a header, -m 8", LITERAL("\x4A\xFC\x00\x08\x00\x02\x00\x01\x02"), 0, 8, KAVLO_EREFUSED, CONVERT},
     {"mode byte 1", LITERAL("\x4A\xFC\x00\x08\x00\x02\x00\x01\x01\x00\x0F\xF0"), 0, KAVLO_MODE_AUTO,
-     KAVLO_EREFUSED},
+     KAVLO_EREFUSED, CONVERT},
     {"mode byte 5", LITERAL("\x4A\xFC\x00\x08\x00\x02\x00\x02\x05\x00\x0F\xF0\x0F\xF0"), 0, KAVLO_MODE_AUTO,
-     KAVLO_EREFUSED},
-    {"mode byte 255", LITERAL("\x4A\xFC\x00\x08\x00\x02\x00\x02\xFF\x00"), 0, KAVLO_MODE_AUTO, KAVLO_EREFUSED},
+     KAVLO_EREFUSED, CONVERT},
+    {"mode byte 255", LITERAL("\x4A\xFC\x00\x08\x00\x02\x00\x02\xFF\x00"), 0, KAVLO_MODE_AUTO, KAVLO_EREFUSED, CONVERT},
     {"negative width", LITERAL("\x4A\xFC\xFF\xF8\x00\x02\x00\x01\x02\x00\xFF\x00"), 0, KAVLO_MODE_AUTO,
-     KAVLO_EREFUSED},
-    {"negative height", LITERAL("\x4A\xFC\x00\x08\x80\x00\x00\x01\x02\x00"), 0, KAVLO_MODE_AUTO, KAVLO_EREFUSED},
+     KAVLO_EREFUSED, CONVERT},
+    {"negative height", LITERAL("\x4A\xFC\x00\x08\x80\x00\x00\x01\x02\x00"), 0, KAVLO_MODE_AUTO, KAVLO_EREFUSED, CONVERT},
     {"negative bytesPerLine", LITERAL("\x4A\xFC\x00\x08\x00\x02\xFF\xFF\x00\x00"), 0, KAVLO_MODE_AUTO,
-     KAVLO_EREFUSED},
+     KAVLO_EREFUSED, CONVERT},
     {"width 9 in 2 colours, 1 byte a line", LITERAL("\x4A\xFC\x00\x09\x00\x02\x00\x01\x02\x00\xAA\x55"), 0,
-     KAVLO_MODE_AUTO, KAVLO_EREFUSED},
+     KAVLO_MODE_AUTO, KAVLO_EREFUSED, CONVERT},
     {"width 9 in 4 colours, 3 bytes a line", LITERAL("\x4A\xFC\x00\x09\x00\x01\x00\x03\x00\x00\xAA\x55\x0F"), 0,
-     KAVLO_MODE_AUTO, KAVLO_EREFUSED},
+     KAVLO_MODE_AUTO, KAVLO_EREFUSED, CONVERT},
     {"width 17 in 8 colours, 4 bytes a line", LITERAL("\x4A\xFC\x00\x11\x00\x01\x00\x04\x08\x00\xAA\x55\x0F\x33"),
-     0, KAVLO_MODE_AUTO, KAVLO_EREFUSED},
-    {"a PNG", LITERAL("\x89PNG\r\n\x1A\n\x00\x00\x00\x0DIHDR"), 0, KAVLO_MODE_AUTO, KAVLO_EREFUSED},
-    {"a PNG, -m 0: a dump", LITERAL("\x89PNG\r\n\x1A\n\x00\x00\x00\x0DIHDR"), 0, 0, KAVLO_OK},
-    {"a GIF", LITERAL("GIF89a\x08\x00\x02\x00\x80\x00\x00"), 0, KAVLO_MODE_AUTO, KAVLO_EREFUSED},
-    {"an ELF file", LITERAL("\x7F" "ELF\x02\x01\x01"), 0, KAVLO_MODE_AUTO, KAVLO_EREFUSED},
+     0, KAVLO_MODE_AUTO, KAVLO_EREFUSED, CONVERT},
+    {"a PNG", LITERAL("\x89PNG\r\n\x1A\n\x00\x00\x00\x0DIHDR"), 0, KAVLO_MODE_AUTO, KAVLO_EREFUSED, CONVERT},
+    {"a PNG, -m 0: a dump", LITERAL("\x89PNG\r\n\x1A\n\x00\x00\x00\x0DIHDR"), 0, 0, KAVLO_OK, CONVERT},
+    {"a GIF", LITERAL("GIF89a\x08\x00\x02\x00\x80\x00\x00"), 0, KAVLO_MODE_AUTO, KAVLO_EREFUSED, CONVERT},
+    {"an ELF file", LITERAL("\x7F" "ELF\x02\x01\x01"), 0, KAVLO_MODE_AUTO, KAVLO_EREFUSED, CONVERT},
     /* "BM" and the file's own size, 26 bytes: known only once a stream is read */
     {"a BMP", LITERAL("BM\x1A\x00\x00\x00\x00\x00\x00\x00\x1A\x00\x00\x00\x0C\x00\x00\x00\x01\x00\x01\x00\x01"
                       "\x00\x01\x00"),
-     0, KAVLO_MODE_AUTO, KAVLO_EREFUSED},
-    {"a dump, -m 5", LITERAL("\x31\x32\x33"), 125, 5, KAVLO_EREFUSED},
+     0, KAVLO_MODE_AUTO, KAVLO_EREFUSED, CONVERT},
+    {"a dump, -m 5", LITERAL("\x31\x32\x33"), 125, 5, KAVLO_EREFUSED, CONVERT},
     {"a picture with the header, -m 5", LITERAL("\x4A\xFC\x00\x08\x00\x02\x00\x01\x02\x00\x0F\xF0"), 0, 5,
-     KAVLO_OK},
-    {"a dump of 32767 lines and a byte", LITERAL(""), 32767 * 128 + 1, KAVLO_MODE_AUTO, KAVLO_EREFUSED},
-    {"a dump of 32768 lines, -m 8", LITERAL(""), 32768 * 128, 8, KAVLO_EREFUSED},
-    {"a dump of 32767 lines", LITERAL(""), 32767 * 128, KAVLO_MODE_AUTO, KAVLO_OK},
+     KAVLO_OK, CONVERT},
+    {"a dump of 32767 lines and a byte", LITERAL(""), 32767 * 128 + 1, KAVLO_MODE_AUTO, KAVLO_EREFUSED, CONVERT},
+    {"a dump of 32768 lines, -m 8", LITERAL(""), 32768 * 128, 8, KAVLO_EREFUSED, CONVERT},
+    {"a dump of 32767 lines, -m 0", LITERAL(""), 32767 * 128, 0, KAVLO_OK, CONVERT},
+    /* Without a mode a dump is refused, long or short, as --batch refuses it. */
+    {"a dump of 32767 lines", LITERAL(""), 32767 * 128, KAVLO_MODE_AUTO, KAVLO_EREFUSED, BATCH},
+    {"a dump with a partial line", LITERAL("\x31\x32\x33"), 128 + 7, KAVLO_MODE_AUTO, KAVLO_EREFUSED, BATCH},
+    {"a dump that begins like a header", LITERAL("\x4A\x4A"), 3 * 128, KAVLO_MODE_AUTO, KAVLO_EREFUSED, BATCH},
 };
 
 static bytes input_of(const struct refusal *r) {
@@ -71,11 +80,24 @@ static bytes input_of(const struct refusal *r) {
     return b;
 }
 
-/* `kavlo [-m N] -p < IN`'s status and its last line, relabelled. */
+/* `kavlo [-m N] -p < IN`'s status and its last line, relabelled; for a
+ * `batch` case (never with -m) `kavlo --batch -p - < IN`'s and the line of
+ * its item, the first, before the count. */
 static char *command_line(const struct refusal *r, const path *in, int *status) {
     picture_case pc;
     const char *png_option[] = {"-p", NULL};
     char *message = NULL;
+    if (r->batch) {
+        const char *argv[] = {NULL, "--batch", "-p", "-", NULL};
+        char *err = NULL, *end;
+        argv[0] = kavlo_program();
+        *status = run_child(argv, in->s, NULL, &err);
+        end = err ? strchr(err, '\n') : NULL;
+        if (end) *end = '\0';
+        message = relabel(err ? err : "", "standard input", "input");
+        free(err);
+        return message;
+    }
     memset(&pc, 0, sizeof pc);
     pc.headerless_mode = r->headerless_mode;
     *status = run_kavlo(&pc, png_option, NULL, NULL, in->s, &message);
@@ -138,7 +160,16 @@ static void check_refusal(const struct refusal *r, size_t index) {
         CHECK(o.ctx != NULL, "%s: no context", what);
         if (o.ctx) {
             CHECK_TEXT(kavlo_last_message(o.ctx), message, say("%s: against the command line", what));
-            if (r->status != KAVLO_OK) check_failed(o.ctx, message, 0, what);
+            if (r->status != KAVLO_OK) check_failed(o.ctx, message, r->batch, what);
+            if (r->batch) {
+                kavlo_info info;
+                info.struct_size = sizeof info;
+                if (CHECK_STATUS(kavlo_get_info(o.ctx, &info), KAVLO_OK, say("%s: the refused dump's facts", what)))
+                    CHECK(!info.has_header && info.width == 512 && info.mode == 0 &&
+                              info.height == (int)((input.size + 127) / 128) && info.file_bytes == (int64_t)input.size,
+                          "%s: the refused dump's facts: header %d, %d x %d, mode %d, %lld bytes", what,
+                          info.has_header, info.width, info.height, info.mode, (long long)info.file_bytes);
+            }
         }
         close_input(&o);
     }

@@ -415,7 +415,8 @@ static const struct {
     {"eight_cut_before_the_end", 8, 9, 4, 4, 4 * 4 - 1},
 };
 
-/* Headerless dumps: each -m, none at all, and last lines cut short. */
+/* Headerless dumps: each -m, and last lines cut short. (Without a mode the
+ * library refuses a dump: refusals_test.c.) */
 static const struct {
     const char *name;
     int mode;
@@ -424,7 +425,7 @@ static const struct {
     {"dump_m0", 0, 3 * 128},
     {"dump_m2_partial", 2, 2 * 128 + 37},
     {"dump_m8", 8, 4 * 128},
-    {"dump_no_mode_partial", KAVLO_MODE_AUTO, 128 + 1},
+    {"dump_m0_partial", 0, 128 + 1},
 };
 
 #define HEADERED (sizeof headered / sizeof headered[0])

@@ -145,6 +145,23 @@ KAVLO_API int kavlo_open_memory(const void *data, size_t size, int headerless_mo
 KAVLO_API int kavlo_open_file(FILE *file, int headerless_mode, kavlo_ctx **ctx);
 KAVLO_API int kavlo_open_stream(kavlo_read_fn read, void *user, int headerless_mode, kavlo_ctx **ctx);
 
+/* Since 0.7.0. Opens the file named `path` ("-" is a file of that name, not
+ * standard input) and reads it as kavlo_open_file reads a stream at its
+ * start; the context owns the file and closes it with itself. Its messages
+ * name the input by `path`, as the kavlo program names the file
+ * ("pics/a.pic: input ends 6 bytes before the end of the picture"), where
+ * the other openers say "input". A file that cannot be opened, or a folder,
+ * is KAVLO_EREAD, with the program's line ("missing.pic: No such file or
+ * directory", "pics: Is a directory") in a failed context. */
+KAVLO_API int kavlo_open_path(const char *path, int headerless_mode, kavlo_ctx **ctx);
+
+/* Since 0.7.0. Gives the context's input the name `name` (copied) in the
+ * messages of its later failures, in place of "input" or the path. A
+ * message already made stays as it is, so a failed context, which makes no
+ * more, refuses with KAVLO_EFAILED; a null context or name is KAVLO_EINVAL,
+ * and KAVLO_ENOMEM leaves the name it had. Neither ends the picture. */
+KAVLO_API int kavlo_set_name(kavlo_ctx *ctx, const char *name);
+
 /* Releases the context and all it holds; a null one is ignored. */
 KAVLO_API void kavlo_close(kavlo_ctx *ctx);
 

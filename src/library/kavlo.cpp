@@ -64,6 +64,7 @@ struct kavlo_ctx {
     // the stream over them, which closes before they go.
     ReadCallback reader{};
     std::unique_ptr<MadePicture> made;
+    std::unique_ptr<FILE, FileCloser> file;  // the file kavlo_open_path opened; closes after `own`
     // The buffer of `own`: large enough that rows come in few reads. Only
     // the C library stores into it, never past the size it was given.
     std::unique_ptr<char[]> buffer;
@@ -428,10 +429,12 @@ int kavlo_open_memory(const void* data, size_t size, int headerless_mode, kavlo_
                        Opening{InputSpan{0, size}, true, false}, headerless_mode);
 }
 
-int kavlo_open_file(FILE* file, int headerless_mode, kavlo_ctx** ctx) {
-    if (ctx) *ctx = nullptr;
-    if (!ctx || !file || !ValidMode(headerless_mode)) return KAVLO_EINVAL;
-    if (const int status = NewContext(ctx)) return status;
+}  // extern "C"
+
+namespace {
+
+// Opens the picture at `file`'s position into `c`, as kavlo_open_file.
+int OpenFromFile(kavlo_ctx& c, FILE* file, int headerless_mode) {
     // A regular file tells its size: the picture is what lies from here to
     // its end. Anything else is read as a stream, and a dump held whole.
     std::optional<InputSpan> span;
@@ -441,7 +444,50 @@ int kavlo_open_file(FILE* file, int headerless_mode, kavlo_ctx** ctx) {
     if (start >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
         span = InputSpan{long(start), uint64_t(std::max<off_t>(info.st_size - start, 0))};
     const bool seekable = span || std::fseek(file, 0, SEEK_CUR) == 0;
-    return OpenPicture(**ctx, [&] { return file; }, Opening{span, seekable, span.has_value()}, headerless_mode);
+    return OpenPicture(c, [&] { return file; }, Opening{span, seekable, span.has_value()}, headerless_mode);
+}
+
+}  // namespace
+
+extern "C" {
+
+int kavlo_open_file(FILE* file, int headerless_mode, kavlo_ctx** ctx) {
+    if (ctx) *ctx = nullptr;
+    if (!ctx || !file || !ValidMode(headerless_mode)) return KAVLO_EINVAL;
+    if (const int status = NewContext(ctx)) return status;
+    return OpenFromFile(**ctx, file, headerless_mode);
+}
+
+int kavlo_open_path(const char* path, int headerless_mode, kavlo_ctx** ctx) {
+    if (ctx) *ctx = nullptr;
+    if (!ctx || !path || !ValidMode(headerless_mode)) return KAVLO_EINVAL;
+    if (const int status = NewContext(ctx)) return status;
+    kavlo_ctx& c = **ctx;
+    // Opened as the program opens a named input: a failure, or a folder,
+    // is the line it prints ("pics: Is a directory").
+    const int opened = c.Run(
+        [&] {
+            c.name = path;
+            c.file.reset(std::fopen(path, "rbe"));
+            if (!c.file) Refuse(KAVLO_EREAD, SystemError(c.name, errno));
+            struct stat info;
+            if (fstat(fileno(c.file.get()), &info) == 0 && S_ISDIR(info.st_mode))
+                Refuse(KAVLO_EREAD, SystemError(c.name, EISDIR));
+        },
+        [] { return KAVLO_EREAD; });
+    if (opened != KAVLO_OK) return opened;
+    return OpenFromFile(c, c.file.get(), headerless_mode);
+}
+
+int kavlo_set_name(kavlo_ctx* ctx, const char* name) {
+    if (!ctx || !name) return KAVLO_EINVAL;
+    if (ctx->failed) return KAVLO_EFAILED;
+    try {
+        ctx->name = name;
+    } catch (const std::bad_alloc&) {
+        return KAVLO_ENOMEM;  // the name it had stays, and the picture can go on
+    }
+    return KAVLO_OK;
 }
 
 int kavlo_open_stream(kavlo_read_fn read, void* user, int headerless_mode, kavlo_ctx** ctx) {

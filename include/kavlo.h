@@ -286,6 +286,29 @@ KAVLO_API int kavlo_encode_memory(kavlo_ctx *ctx, int format, const kavlo_encode
 /* Releases memory the library gave; null is ignored. */
 KAVLO_API void kavlo_free(void *data);
 
+/* Since 0.7.0. The formats the encoders write, as the kavlo program names
+ * them, in the order PCX, BMP, GIF, PNG, EPS, TIFF with LZW, with PackBits
+ * and uncompressed, the screen picture. The texts are the library's own,
+ * valid as long as it is loaded. */
+typedef struct kavlo_format_info {
+    size_t struct_size;     /* sizeof(kavlo_format_info), set by the caller */
+    int format;             /* its KAVLO_FORMAT_... code */
+    const char *name;       /* as people say it: "PCX", "TIFF (LZW)", "screen picture" */
+    const char *letters;    /* the command line's type option that writes it: "x", "t", "Tp", "Tn";
+                               "" for the screen picture */
+    const char *pipe_key;   /* the key pipe mode's format table gives it ("X", "T", "I", "F", ...);
+                               "" when it offers none */
+    const char *extensions; /* the file extensions that choose it, space-separated, the first its
+                               own: ".tif .tiff"; "" when none does (TIFF's other variants) */
+    const char *mime_type;  /* "image/x-pcx", ... */
+} kavlo_format_info;
+
+/* The number of formats: 9 in this version; a later one may list more. */
+KAVLO_API int kavlo_format_count(void);
+/* Fills `info` with the format at `index`, 0 <= index < kavlo_format_count();
+ * KAVLO_EINVAL for another index or a null `info`. */
+KAVLO_API int kavlo_format_get(int index, kavlo_format_info *info);
+
 /* ---- The way back: an image into a screen picture --------------------- */
 
 typedef struct kavlo_image {

@@ -11,16 +11,14 @@ const KAVLO_ROW_INDICES = 1;
 const KAVLO_ROW_RGBA = 3;
 const KAVLO_FORMAT_PICTURE = 9;
 
-// The formats the page offers: the library's own encoders, and PNG, whose
-// file the page builds from the library's rows (libpng cannot be loaded in a
-// browser). TIFF is libtiff's, which has no browser build.
-const FORMATS = [
-  { key: "pcx", name: "PCX", extension: "pcx", code: 1, mime: "image/x-pcx" },
-  { key: "gif", name: "GIF", extension: "gif", code: 3, mime: "image/gif" },
-  { key: "png", name: "PNG", extension: "png", code: 4, mime: "image/png" },
-  { key: "bmp", name: "BMP", extension: "bmp", code: 2, mime: "image/bmp" },
-  { key: "eps", name: "EPS", extension: "eps", code: 5, mime: "application/postscript" },
-];
+// The formats the page offers, by their library codes in the page's order:
+// the library's own encoders, and PNG, whose file the page builds from the
+// library's rows (libpng cannot be loaded in a browser). TIFF is libtiff's,
+// which has no browser build.
+const OFFERED = [1, 3, 4, 2, 5];  // PCX, GIF, PNG, BMP, EPS
+// Each as { key, name, extension, code, mime }, from the library's format
+// list once the first Kavlo is made.
+const FORMATS = [];
 
 // The library's calls, with the module's memory: bytes in, bytes out, and
 // the words its out-parameters take (32-bit pointers and sizes in wasm32).
@@ -31,6 +29,33 @@ class Kavlo {
     // at word 0 (an open or kavlo_make), or a pointer and a size at words 1
     // and 2 (an encoding, the rows); four words cover them.
     this.words = module._malloc(16);
+    if (FORMATS.length === 0) FORMATS.push(...this.formats().filter((f) => OFFERED.includes(f.code))
+      .sort((a, b) => OFFERED.indexOf(a.code) - OFFERED.indexOf(b.code)));
+  }
+
+  // The library's format list: kavlo_format_info in wasm32 is struct_size
+  // and the code, then five pointers, 4 bytes each (web/kavlo_web.cpp
+  // checks the layout).
+  formats() {
+    const size = 4 * 7;
+    const info = this.m._malloc(size);
+    const list = [];
+    try {
+      for (let i = 0; i < this.m._kavlo_format_count(); i++) {
+        this.m.HEAPU8.fill(0, info, info + size);
+        this.m.HEAPU32[info >> 2] = size;
+        if (this.m._kavlo_format_get(i, info) !== KAVLO_OK) continue;
+        const word = (n) => this.m.HEAPU32[(info >> 2) + n];
+        const name = this.text(word(2));
+        list.push({
+          key: name.toLowerCase(), name, code: word(1),
+          extension: this.text(word(5)).split(" ")[0].replace(/^\./, ""), mime: this.text(word(6)),
+        });
+      }
+    } finally {
+      this.m._free(info);
+    }
+    return list;
   }
 
   word(i) { return this.m.HEAPU32[(this.words >> 2) + i]; }

@@ -39,14 +39,27 @@ __version__ = "0.7.0"
 _lib = _c.lib
 
 # The formats save() writes, by name, and the file extensions that choose
-# them when no format is named.
-FORMATS = ("pcx", "bmp", "gif", "png", "eps", "tiff", "picture")
-TIFF_COMPRESSIONS = {"lzw": _c.FORMAT_TIFF_LZW, "packbits": _c.FORMAT_TIFF_PACKBITS,
-                     "none": _c.FORMAT_TIFF_NONE}
-_FORMAT_CODES = {"pcx": _c.FORMAT_PCX, "bmp": _c.FORMAT_BMP, "gif": _c.FORMAT_GIF,
-                 "png": _c.FORMAT_PNG, "eps": _c.FORMAT_EPS, "picture": _c.FORMAT_PICTURE}
-_EXTENSIONS = {".pcx": "pcx", ".bmp": "bmp", ".gif": "gif", ".png": "png", ".eps": "eps",
-               ".tif": "tiff", ".tiff": "tiff", ".pic": "picture"}
+# them when no format is named, from the library's list: a format is named
+# by the last word of its name before any parenthesis ("PCX" pcx, "TIFF
+# (LZW)" tiff, "screen picture" picture), TIFF's variants by the
+# parenthesis ("lzw", "packbits", "none").
+def _formats():
+    names, codes, compressions, extensions = [], {}, {}, {}
+    for code, name, chosen_by in _c.formats():
+        base, _, variant = name.partition(" (")
+        key = base.split()[-1].lower()
+        if key not in names:
+            names.append(key)
+        if variant:
+            compressions[variant.rstrip(")").lower()] = code
+        else:
+            codes[key] = code
+        for extension in chosen_by:
+            extensions[extension] = key
+    return tuple(names), compressions, codes, extensions
+
+
+FORMATS, TIFF_COMPRESSIONS, _FORMAT_CODES, _EXTENSIONS = _formats()
 _LAYOUTS = {"indices": _c.ROW_INDICES, "rgb": _c.ROW_RGB, "rgba": _c.ROW_RGBA,
             "stored": _c.ROW_STORED}
 

@@ -59,8 +59,9 @@ FORMAT_TIFF_PACKBITS = 7
 FORMAT_TIFF_NONE = 8
 FORMAT_PICTURE = 9
 
-# The oldest library whose interface this module calls.
-OLDEST_VERSION = (0 * 1000 + 1) * 1000 + 0
+# The oldest library whose interface this module calls: 0.7.0 added
+# kavlo_open_path, kavlo_set_name and the format list.
+OLDEST_VERSION = (0 * 1000 + 7) * 1000 + 0
 
 
 class Context(ctypes.Structure):
@@ -122,6 +123,18 @@ class MakeOptions(ctypes.Structure):
     ]
 
 
+class FormatInfo(ctypes.Structure):
+    _fields_ = [
+        ("struct_size", ctypes.c_size_t),
+        ("format", ctypes.c_int),
+        ("name", ctypes.c_char_p),
+        ("letters", ctypes.c_char_p),
+        ("pipe_key", ctypes.c_char_p),
+        ("extensions", ctypes.c_char_p),
+        ("mime_type", ctypes.c_char_p),
+    ]
+
+
 def _load():
     name = os.environ.get("KAVLO_LIBRARY") or "libkavlo.so.0"
     try:
@@ -139,6 +152,8 @@ def _load():
         "kavlo_open_file": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_int, pointer(ContextPointer)]),
         "kavlo_open_stream": (ctypes.c_int, [READ_FN, ctypes.c_void_p, ctypes.c_int,
                                              pointer(ContextPointer)]),
+        "kavlo_open_path": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_int, pointer(ContextPointer)]),
+        "kavlo_set_name": (ctypes.c_int, [ContextPointer, ctypes.c_char_p]),
         "kavlo_close": (None, [ContextPointer]),
         "kavlo_get_info": (ctypes.c_int, [ContextPointer, pointer(Info)]),
         "kavlo_get_palette": (ctypes.c_int, [ContextPointer, ctypes.c_void_p, pointer(ctypes.c_int)]),
@@ -152,6 +167,8 @@ def _load():
         "kavlo_encode_memory": (ctypes.c_int, [ContextPointer, ctypes.c_int, pointer(EncodeOptions),
                                                pointer(ctypes.c_void_p), pointer(ctypes.c_size_t)]),
         "kavlo_free": (None, [ctypes.c_void_p]),
+        "kavlo_format_count": (ctypes.c_int, []),
+        "kavlo_format_get": (ctypes.c_int, [ctypes.c_int, pointer(FormatInfo)]),
         "kavlo_make_options_init": (None, [pointer(MakeOptions)]),
         "kavlo_make": (ctypes.c_int, [pointer(Image), pointer(MakeOptions), pointer(ContextPointer)]),
     }
@@ -165,7 +182,7 @@ def _load():
     version = library.kavlo_version()
     if version // 1000000 != OLDEST_VERSION // 1000000 or version < OLDEST_VERSION:
         raise ImportError(f"kavlo: {name} is version {library.kavlo_version_string().decode()}, "
-                          f"not 0.x from 0.1.0")
+                          f"not 0.x from 0.7.0")
     return library
 
 
@@ -183,6 +200,18 @@ fclose.argtypes = [ctypes.c_void_p]
 fseek = _libc.fseek
 fseek.restype = ctypes.c_int
 fseek.argtypes = [ctypes.c_void_p, ctypes.c_long, ctypes.c_int]
+
+
+def formats():
+    """The library's format list: (code, name, extensions) of each, in its order."""
+    listed = []
+    for index in range(lib.kavlo_format_count()):
+        info = FormatInfo()
+        info.struct_size = ctypes.sizeof(FormatInfo)
+        if lib.kavlo_format_get(index, ctypes.byref(info)) != OK:
+            raise ImportError(f"kavlo: the library does not give its format {index}")
+        listed.append((info.format, info.name.decode(), info.extensions.decode().split()))
+    return listed
 
 
 def text(value):

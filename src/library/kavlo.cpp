@@ -12,10 +12,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
+#include <mutex>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "formats/encoding.h"
 #include "formats/held_rows.h"
@@ -244,6 +248,32 @@ static_assert(CodePCX == KAVLO_FORMAT_PCX && CodeBMP == KAVLO_FORMAT_BMP && Code
               CodeTIFFPackBits == KAVLO_FORMAT_TIFF_PACKBITS && CodeTIFFNone == KAVLO_FORMAT_TIFF_NONE &&
               CodePicture == KAVLO_FORMAT_PICTURE);
 
+// The extensions kavlo_format_get gives a row, space-separated: those that
+// choose it when an output is named, or for a row no name chooses but a
+// type letter writes (a variant), none; the screen picture its own. Kept
+// for good, one text for each list, so the pointers handed out stay valid.
+const char* ExtensionsOf(const OutputFormat& f) {
+    std::string list;
+    if (f.namedByExtension || f.letter == 0) {
+        list = f.extension;
+        if (f.alsoExtension) list += std::string(" ") + f.alsoExtension;
+    }
+    static std::mutex lock;
+    static std::set<std::string> kept;
+    const std::lock_guard<std::mutex> hold(lock);
+    return kept.insert(std::move(list)).first->c_str();
+}
+
+// A row's pipe-mode key as a text of one letter, or "" where it has none.
+const char* PipeKeyOf(const OutputFormat& f) {
+    static constexpr auto Letters = [] {
+        std::array<std::array<char, 2>, 256> letters{};
+        for (size_t c = 0; c < letters.size(); c++) letters[c][0] = char(c);
+        return letters;
+    }();
+    return f.pipePlace > 0 ? Letters[static_cast<unsigned char>(f.pipeKey)].data() : "";
+}
+
 // Where an encoding writes: a stream `Open` makes, `Finish` completes.
 struct Sink {
     virtual ~Sink() = default;
@@ -469,12 +499,11 @@ int kavlo_open_path(const char* path, int headerless_mode, kavlo_ctx** ctx) {
         [&] {
             c.name = path;
             c.file.reset(std::fopen(path, "rbe"));
-            if (!c.file) Refuse(KAVLO_EREAD, SystemError(c.name, errno));
+            if (!c.file) throw Failure(FailureKind::Read, SystemError(c.name, errno));
             struct stat info;
             if (fstat(fileno(c.file.get()), &info) == 0 && S_ISDIR(info.st_mode))
-                Refuse(KAVLO_EREAD, SystemError(c.name, EISDIR));
-        },
-        [] { return KAVLO_EREAD; });
+                throw Failure(FailureKind::Read, SystemError(c.name, EISDIR));
+        });
     if (opened != KAVLO_OK) return opened;
     return OpenFromFile(c, c.file.get(), headerless_mode);
 }
@@ -628,6 +657,28 @@ int kavlo_encode_memory(kavlo_ctx* ctx, int format, const kavlo_encode_options* 
 }
 
 void kavlo_free(void* data) { std::free(data); }
+
+int kavlo_format_count(void) { return int(OutputFormats().size()); }
+
+int kavlo_format_get(int index, kavlo_format_info* info) {
+    if (!info || info->struct_size < sizeof info->struct_size || index < 0 || index >= kavlo_format_count())
+        return KAVLO_EINVAL;
+    try {
+        const OutputFormat& f = OutputFormats()[size_t(index)];
+        kavlo_format_info given{};
+        given.struct_size = std::min(info->struct_size, sizeof given);
+        given.format = f.code;
+        given.name = f.title;
+        given.letters = f.option;
+        given.pipe_key = PipeKeyOf(f);
+        given.extensions = ExtensionsOf(f);
+        given.mime_type = f.mimeType;
+        std::memcpy(info, &given, given.struct_size);
+        return KAVLO_OK;
+    } catch (const std::bad_alloc&) {
+        return KAVLO_ENOMEM;  // the list of extensions could not be kept; a later call tries again
+    }
+}
 
 void kavlo_make_options_init(kavlo_make_options* options) {
     if (!options) return;

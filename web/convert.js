@@ -74,11 +74,14 @@ class Kavlo {
   }
 
   // Opens the picture in `bytes` (headerless mode as -m: -1, 0, 2, 8), calls
-  // fn(ctx, status, message) and closes it. With -1 a dump is read in 4
+  // fn(ctx, status, message) and closes it. `name`, when given, is the
+  // chosen file's, which the messages then name as the program names its
+  // files: through kavlo_set_name for the picture's later failures, and in
+  // place of the library's "input" for the opening's. With -1 a dump is read in 4
   // colours, as kavlo without -m converts one, and other formats are
   // refused: the library, given no mode, refuses a dump but tells its facts,
   // and the page opens it again in mode 0.
-  withPicture(bytes, headerlessMode, fn) {
+  withPicture(bytes, headerlessMode, fn, name) {
     return this.withBytes(bytes, (pointer) => {
       let status = this.m._kavlo_open_memory(pointer, bytes.length, headerlessMode, this.words);
       let ctx = this.word(0);
@@ -90,12 +93,26 @@ class Kavlo {
           ctx = this.word(0);
         }
       }
+      if (status === KAVLO_OK && name) this.setName(ctx, name);
+      let message = this.text(this.m._kavlo_last_message(ctx));
+      if (name && message.startsWith("input: ")) message = shownName(name) + message.slice("input".length);
       try {
-        return fn(ctx, status, this.text(this.m._kavlo_last_message(ctx)));
+        return fn(ctx, status, message);
       } finally {
         this.m._kavlo_close(ctx);
       }
     });
+  }
+
+  setName(ctx, name) {
+    const size = this.m.lengthBytesUTF8(name) + 1;
+    const pointer = this.m._malloc(size);
+    try {
+      this.m.stringToUTF8(name, pointer, size);
+      this.m._kavlo_set_name(ctx, pointer);
+    } finally {
+      this.m._free(pointer);
+    }
   }
 
   // What `kavlo --info` prints for a picture, in its own names.
@@ -157,8 +174,14 @@ class Kavlo {
   message(ctx) { return this.text(this.m._kavlo_last_message(ctx)); }
 }
 
-// Facts and the picture drawn as RGBA, or the message that refused it.
-function readPicture(kavlo, bytes, headerlessMode) {
+// A file's name as the messages show it: control characters as \xHH.
+function shownName(name) {
+  return name.replace(/[\x00-\x1f\x7f]/g, (c) => "\\x" + c.charCodeAt(0).toString(16).toUpperCase().padStart(2, "0"));
+}
+
+// Facts and the picture drawn as RGBA, or the message that refused it; the
+// messages name the file `name` when it is given.
+function readPicture(kavlo, bytes, headerlessMode, name) {
   return kavlo.withPicture(bytes, headerlessMode, (ctx, status, message) => {
     if (status !== KAVLO_OK) return { status, message, facts: null };
     const facts = kavlo.facts(ctx);
@@ -167,7 +190,7 @@ function readPicture(kavlo, bytes, headerlessMode) {
       status: rows.status, message: rows.status === KAVLO_OK ? "" : kavlo.message(ctx), facts,
       rgba: rows.bytes,
     };
-  });
+  }, name);
 }
 
 // ---- PNG, as kavlo's PNG writer lays it out, with the browser's deflate ----
@@ -251,7 +274,7 @@ async function buildPNG(kavlo, ctx, noText) {
 
 // The picture in `bytes` as the format `key`; the status, the bytes (whole
 // also for a picture cut short, as kavlo writes it) and kavlo's message.
-async function convert(kavlo, bytes, headerlessMode, key, noText) {
+async function convert(kavlo, bytes, headerlessMode, key, noText, name) {
   const format = FORMATS.find((f) => f.key === key);
   // The picture is opened, and its bytes copied in, once for the call; the
   // PNG's deflate runs outside the module, after its rows are out.
@@ -260,18 +283,18 @@ async function convert(kavlo, bytes, headerlessMode, key, noText) {
     if (key === "png") return { png: buildPNG(kavlo, ctx, noText), message: "" };
     const encoded = kavlo.encode(ctx, format.code, noText);
     return { ...encoded, message: encoded.status === KAVLO_OK ? "" : kavlo.message(ctx) };
-  });
+  }, name);
   if (!opened.png) return opened;
   const png = await opened.png;
-  return { ...png, message: png.status === KAVLO_OK ? "" : truncatedMessage(kavlo, bytes, headerlessMode) };
+  return { ...png, message: png.status === KAVLO_OK ? "" : truncatedMessage(kavlo, bytes, headerlessMode, name) };
 }
 
 // The message a picture cut short ends with, once its rows are read.
-function truncatedMessage(kavlo, bytes, headerlessMode) {
+function truncatedMessage(kavlo, bytes, headerlessMode, name) {
   return kavlo.withPicture(bytes, headerlessMode, (ctx) => {
     kavlo.rows(ctx, 0);
     return kavlo.message(ctx);
-  });
+  }, name);
 }
 
 // ---- The way back: an image's pixels into a screen picture ----

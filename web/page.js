@@ -61,7 +61,9 @@ function infoLine(name, result) {
       fields[k] = result.facts[k];
     }
   } else {
-    fields.error = result.message;
+    // As --info's "error", without the name its "name" holds.
+    const named = shownName(name) + ": ";
+    fields.error = result.message.startsWith(named) ? result.message.slice(named.length) : result.message;
   }
   return JSON.stringify(fields);
 }
@@ -69,7 +71,7 @@ function infoLine(name, result) {
 function selectedFormat() { return FORMATS.find((f) => f.key === $("format").value); }
 
 function showPicture(entry) {
-  const result = readPicture(kavlo, entry.bytes, Number($("headerless-mode").value));
+  const result = readPicture(kavlo, entry.bytes, Number($("headerless-mode").value), entry.name);
   const card = element("li", { class: "card picture", "data-name": entry.name });
   card.append(element("h3", {}, entry.name));
   if (result.facts && result.rgba) {
@@ -107,7 +109,8 @@ function labelButtons() {
 
 async function converted(entry) {
   const format = selectedFormat();
-  const result = await convert(kavlo, entry.bytes, Number($("headerless-mode").value), format.key, $("no-text").checked);
+  const result = await convert(kavlo, entry.bytes, Number($("headerless-mode").value), format.key, $("no-text").checked,
+                               entry.name);
   const old = entry.card.querySelector(".message.conversion");
   if (old) old.remove();
   if (result.message) entry.card.querySelector(".actions").before(element("p", { class: "message conversion" }, result.message));

@@ -76,10 +76,11 @@ class Error(OSError):
     ``KAVLO_E...`` values), ``name`` its name (``"KAVLO_ETRUNCATED"``), and
     ``message`` (also ``str(error)``) the line the kavlo program prints on
     standard error for the same failure, without a program name: for a
-    picture opened by its path, the very line (``short.pic: input ends 6
-    bytes before the end of the picture``, ``photo.pic: is a PNG file, not
-    a screen picture``); for bytes and file objects the library's, which
-    calls the input ``input`` where the program names the file or
+    picture opened by its path, or from a file object whose ``name`` is a
+    str (an open file's), the very line, naming it (``short.pic: input ends
+    6 bytes before the end of the picture``, ``photo.pic: is a PNG file, not
+    a screen picture``); for bytes and other file objects the library's,
+    which calls the input ``input`` where the program names the file or
     ``standard input``; for a made picture the image is ``image`` where the
     program names the file it read.
     """
@@ -103,7 +104,12 @@ def _failure(status, context=None, cause=None, label=None):
     callback (KeyboardInterrupt, SystemExit) is raised as itself."""
     if cause is not None and not isinstance(cause, Exception):
         raise cause
-    message = _c.text(_lib.kavlo_last_message(context)) if context else ""
+    raw = _lib.kavlo_last_message(context) if context else b""
+    # The library names a path, or a name it was given, by its bytes; the
+    # name is put back as the program shows it (below).
+    if label is not None and raw and raw.startswith(_shown_bytes(label) + b": "):
+        raw = b"input" + raw[len(_shown_bytes(label)):]
+    message = _c.text(raw)
     if not message:
         message = _c.text(_lib.kavlo_strerror(status))
     if label is not None:
@@ -122,12 +128,17 @@ def _program_line(message, path):
     return _shown(path) + message[len("input"):]
 
 
-def _shown(path):
-    """`path` as the program's messages show it: control bytes as \\xHH."""
+def _shown_bytes(path):
+    """`path`'s bytes as the messages show them: control bytes as \\xHH."""
     shown = bytearray()
     for byte in os.fsencode(path):
         shown += b"\\x%02X" % byte if byte < 0x20 or byte == 0x7F else bytes([byte])
-    return os.fsdecode(bytes(shown))
+    return bytes(shown)
+
+
+def _shown(path):
+    """`path` as the program's messages show it: control bytes as \\xHH."""
+    return os.fsdecode(_shown_bytes(path))
 
 
 def _address(data):
@@ -180,31 +191,23 @@ class _MemorySource(_Source):
 
 
 class _FileSource(_Source):
-    """A named file, open for the picture's life through the C library."""
+    """A named file, opened by the library (kavlo_open_path) for each context,
+    which names it in its messages as the program does."""
 
     def __init__(self, path, mode):
         self.path = self.label = path
         self.mode = mode
-        self.file = _c.fopen(os.fsencode(path), b"rb")
-        if not self.file:
-            error = ctypes.get_errno()
-            raise OSError(error, os.strerror(error), path)
+        # A file that cannot be opened is an OSError, before the library is
+        # asked (which would say the same in its line).
+        try:
+            os.close(os.open(path, os.O_RDONLY))
+        except OSError as error:
+            raise OSError(error.errno, os.strerror(error.errno), path) from None
         if os.path.isdir(path):
-            self.close()
             raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), path)
-        self.opened = False
 
     def open(self, context):
-        if self.opened and _c.fseek(self.file, 0, os.SEEK_SET) != 0:
-            error = ctypes.get_errno()
-            raise OSError(error, os.strerror(error), self.path)
-        self.opened = True
-        return _lib.kavlo_open_file(self.file, self.mode, ctypes.byref(context))
-
-    def close(self):
-        if self.file:
-            _c.fclose(self.file)
-            self.file = None
+        return _lib.kavlo_open_path(os.fsencode(self.path), self.mode, ctypes.byref(context))
 
 
 class _StreamSource(_Source):
@@ -214,6 +217,10 @@ class _StreamSource(_Source):
     def __init__(self, fileobj, mode):
         self.fileobj = fileobj
         self.mode = mode
+        # A file object's own name, when it is a text (not a pipe's number),
+        # names it in the messages.
+        name = getattr(fileobj, "name", None)
+        self.label = name if isinstance(name, str) else None
         self.reopenable = _seekable(fileobj)
         self.start = fileobj.tell() if self.reopenable else 0
         self.opened = False
@@ -376,6 +383,8 @@ class Picture:
         self._context = context if context else None
         self._used = False
         self._failed = False
+        if status == _c.OK and self._source.label is not None:
+            status = _lib.kavlo_set_name(self._context, os.fsencode(self._source.label))
         if status != _c.OK:
             error = _failure(status, context, self._source.exception, self._source.label)
             if self._context:
@@ -705,10 +714,13 @@ def info(source, mode=None):
     """
     name = os.fsdecode(os.fspath(source)) if isinstance(source, (str, os.PathLike)) else None
     try:
-        picture = Picture(_source(source, mode), allow_short=True)
+        opened = _source(source, mode)
+        picture = Picture(opened, allow_short=True)
     except Error as error:
-        # The program's "error" leaves out the name its "name" holds.
-        named = ("input" if name is None else _shown(name)) + ": "
+        # The program's "error" leaves out the name its "name" holds, or
+        # the name its messages give the input.
+        label = name if name is not None else opened.label
+        named = ("input" if label is None else _shown(label)) + ": "
         message = error.message
         return {"name": name, "error": message[len(named):] if message.startswith(named) else message}
     except OSError as error:

@@ -32,7 +32,8 @@ def test_open_is_the_programs_png(folder, tmp_path, monkeypatch, case, kind):
     with pytest.raises(kavlo.Error) as raised:
         image.load()
     assert raised.value.name == "KAVLO_ETRUNCATED"
-    assert raised.value.message == as_library_line(line, case.path)
+    # Pillow opens a path as a file object, which is named by its name.
+    assert raised.value.message == (line if kind in ("path", "file") else as_library_line(line, case.path))
     monkeypatch.setattr(ImageFile, "LOAD_TRUNCATED_IMAGES", True)
     given = {"path": case.path, "file": open(case.path, "rb"), "pipe": pipe_reader(case.data)}[kind]
     image = Image.open(given)

@@ -72,7 +72,8 @@ def test_a_short_picture_says_so_after_its_rows(folder, tmp_path, kind):
     case = next(c for c in CASES if c.name == "short")
     png, status, line = program_output(case, "-p", tmp_path)
     assert status == 1
-    expected = line if kind == "path" else as_library_line(line, case.path)
+    # A file object is named by its name, as a path is.
+    expected = line if kind in ("path", "file") else as_library_line(line, case.path)
     whole = Image.open(io.BytesIO(png)).tobytes()
     with kavlo.open(source(case, kind)) as picture:
         rows = []
@@ -102,7 +103,7 @@ def test_refusals_are_the_programs_lines(tmp_path, name, data, mode, status, kin
         kavlo.open(given, mode)
     assert raised.value.name == status
     line = in_library_words(line)
-    assert raised.value.message == (line if kind == "path" else as_library_line(line, str(path)))
+    assert raised.value.message == (line if kind in ("path", "file") else as_library_line(line, str(path)))
     _, out, _ = run("--info", *([] if mode is None else ["-m", str(mode)]), str(path))
     if kind == "path":
         facts = json.loads(out)
@@ -216,3 +217,25 @@ def _closed():
 def test_wrong_arguments(call, error):
     with pytest.raises(error):
         call()
+
+
+def test_a_file_objects_text_name_names_it_in_messages(folder):
+    short = next(c for c in CASES if c.name == "short")
+    named = io.BytesIO(short.data)
+    named.name = "pics/short one.pic"
+    with kavlo.open(named) as picture:
+        with pytest.raises(kavlo.Error) as raised:
+            list(picture.rows())
+    assert raised.value.message == "pics/short one.pic: input ends 31778 bytes before the end of the picture"
+    refused = io.BytesIO(b"\x89PNG\r\n\x1a\n" + bytes(30))
+    refused.name = "photo.pic"
+    with pytest.raises(kavlo.Error) as raised:
+        kavlo.open(refused)
+    assert raised.value.message == "photo.pic: is a PNG file, not a screen picture"
+    # A name that is not a text (a descriptor's number) names nothing.
+    numbered = io.BytesIO(short.data)
+    numbered.name = 7
+    with kavlo.open(numbered) as picture:
+        with pytest.raises(kavlo.Error) as raised:
+            list(picture.rows())
+    assert raised.value.message.startswith("input: input ends ")

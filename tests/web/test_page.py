@@ -229,7 +229,8 @@ def test_facts_or_message_as_info(page, work, name):
     assert shown.pop("name") == name
     expected.pop("name")
     if "error" in expected:
-        assert after_label(shown.pop("error")) == after_label(expected.pop("error"))
+        # The page names the chosen file, and its "error" leaves the name out as --info's does.
+        assert shown.pop("error") == expected.pop("error")
         assert not card(page, "pictures", name).find_elements(By.CSS_SELECTOR, "button.download")
     assert shown == expected
 
@@ -261,8 +262,8 @@ def test_downloads_match_the_program(page, work, key):
         else:
             assert got == expected, name
         shown = card(page, "pictures", name).find_elements(By.CSS_SELECTOR, ".message.conversion")
-        if message:  # the picture cut short: written whole, and said so
-            assert [after_label(m.text) for m in shown] == [after_label(message)]
+        if message:  # the picture cut short: written whole, and said so, naming the file
+            assert [m.text for m in shown] == [name + ": " + after_label(message)]
         else:
             assert not shown
 

@@ -927,6 +927,14 @@ def expect_memory_truncated(c, what, old, new, old_result, new_result):
     return c["group"] == "library" and library_rule(c, "memory", old_result, new_result, what)
 
 
+def expect_tiff_device(c, what, old, new, old_result, new_result):
+    """A TIFF for a device is written through a temporary file, so a full
+    device fails as every format's write does, not in libtiff."""
+    if c["group"] == "library" or not what.endswith("stderr") or not isinstance(old, bytes):
+        return False
+    return old.replace(b": Error writing TIFF header.\n", b": No space left on device\n") == new and old != new
+
+
 def expect_make_hints(c, what, old, new, old_result, new_result):
     return c["group"] == "library" and library_rule(c, "hints", old_result, new_result, what)
 
@@ -942,6 +950,8 @@ EXPECTATIONS = {
                                                           "those kavlo_encode_callback gives"),
     "library-make-hints": (expect_make_hints, "kavlo_make's hints name the library's options instead of "
                                               "--nearest and -m"),
+    "tiff-device": (expect_tiff_device, "a TIFF for a device (/dev/full) fails as every format's write does, "
+                                        "\"No space left on device\", not in libtiff"),
 }
 
 
@@ -1288,19 +1298,29 @@ def library_rule(c, rule, old_result, new_result, what):
         if what not in ("library open_message",) or o["open"] != n["open"] or not o.get("make"):
             return False
         a, b = o["open_message"] or "", n["open_message"] or ""
-        if "; " not in a or "; " not in b or a.split("; ")[0] != b.split("; ")[0]:
-            return False
-        hint_a, hint_b = a.split("; ", 1)[1].split(), b.split("; ", 1)[1].split()
-        if "--nearest" in hint_b or "-m" in hint_b or not ("--nearest" in hint_a or "-m" in hint_a):
-            return False
-        matcher = difflib.SequenceMatcher(None, hint_a, hint_b)
-        for op, i1, i2, j1, j2 in matcher.get_opcodes():
-            if op == "equal":
-                continue
-            if not set(hint_a[i1:i2]) <= {"--nearest", "-m", "0", "2", "8", "or"} or j2 - j1 > 4:
-                return False
-        return True
+        # The old line in the library's words must be the new one exactly.
+        return a != b and in_library_words(a) == b
     return False
+
+
+# The command line's words for kavlo_make's settings, and the library's:
+# the hints that end a refusal of an image's colours, then the mode given.
+LIBRARY_WORDS = [
+    ("-m 0 --nearest makes it in 4 colours",
+     "kavlo_make_options.mode 0 with kavlo_make_options.nearest makes it in 4 colours"),
+    ("-m 0 makes it in 4 colours", "kavlo_make_options.mode 0 makes it in 4 colours"),
+    ("--nearest makes it in 4 colours", "kavlo_make_options.nearest makes it in 4 colours"),
+    ("--nearest moves such colours to the nearest", "kavlo_make_options.nearest moves such colours to the nearest"),
+    (", or without -m the picture takes ", ", or kavlo_make_options.mode KAVLO_MODE_AUTO takes "),
+]
+
+
+def in_library_words(line):
+    for program, library in LIBRARY_WORDS:
+        line = line.replace(program, library)
+    if line.startswith("-m ") and " is not a colour mode: " in line:
+        line = "mode " + line[len("-m "):]
+    return line
 
 
 def library_differences(old, new, expected):

@@ -45,6 +45,11 @@ import threading
 import time
 import zlib
 
+# The program's words for kavlo_make's settings and the library's, from
+# the tables the code words them with.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
+from setting_words import in_library_words  # noqa: E402
+
 STEP_TIMEOUT = 30
 
 OLD_VERSION = "kavlo 0.06"
@@ -1303,24 +1308,6 @@ def library_rule(c, rule, old_result, new_result, what):
     return False
 
 
-# The command line's words for kavlo_make's settings, and the library's:
-# the hints that end a refusal of an image's colours, then the mode given.
-LIBRARY_WORDS = [
-    ("-m 0 --nearest makes it in 4 colours",
-     "kavlo_make_options.mode 0 with kavlo_make_options.nearest makes it in 4 colours"),
-    ("-m 0 makes it in 4 colours", "kavlo_make_options.mode 0 makes it in 4 colours"),
-    ("--nearest makes it in 4 colours", "kavlo_make_options.nearest makes it in 4 colours"),
-    ("--nearest moves such colours to the nearest", "kavlo_make_options.nearest moves such colours to the nearest"),
-    (", or without -m the picture takes ", ", or kavlo_make_options.mode KAVLO_MODE_AUTO takes "),
-]
-
-
-def in_library_words(line):
-    for program, library in LIBRARY_WORDS:
-        line = line.replace(program, library)
-    if line.startswith("-m ") and " is not a colour mode: " in line:
-        line = "mode " + line[len("-m "):]
-    return line
 
 
 def library_differences(old, new, expected):

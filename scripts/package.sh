@@ -41,7 +41,7 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
   -DCMAKE_C_FLAGS="$(flags CPPFLAGS) $(flags CFLAGS)" -DCMAKE_MODULE_LINKER_FLAGS="$(flags LDFLAGS)" \
   -DKAVLO_MAINTAINER="$maintainer" -DKAVLO_WEB_PAGE="$(cd "$build/web" && pwd)/kavlo.html" >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
-rm -f "$build"/kavlo_*.deb "$build"/libkavlo*.deb "$build"/kavlo-pixbuf-loader_*.deb
+rm -f "$build"/kavlo_*.deb "$build"/libkavlo*.deb "$build"/kavlo-pixbuf-loader_*.deb "$build"/python3-kavlo_*.deb
 if ! (cd "$build" && cpack -G DEB >cpack.log 2>&1); then
   cat "$build/cpack.log" >&2
   exit 1

@@ -8,10 +8,14 @@ import os
 import random
 import struct
 import subprocess
+import sys
 import threading
 from dataclasses import dataclass
 
 import pytest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from setting_words import in_library_words  # noqa: E402,F401  (the tests take it from here)
 
 PROGRAM = os.environ["KAVLO_PROGRAM"]
 TESTCARD = os.path.join(os.environ["KAVLO_SOURCE_DIR"], "examples", "testcard.pic")
@@ -92,30 +96,6 @@ def program_output(case, option, tmp_path, texts=True):
     status, _, line = run("--quiet", *([] if texts else ["--no-text"]), *case.options, option,
                           case.path, str(out))
     return out.read_bytes(), status, line
-
-
-# The program's words for its options in messages, and the library's for
-# the same settings, which the module passes on: a hint that holds another
-# ends with it, so the longer comes first.
-SETTING_WORDS = [
-    (" (from -m) ", " (from headerless_mode) "),
-    ("-m 0 --nearest makes it in 4 colours",
-     "kavlo_make_options.mode 0 with kavlo_make_options.nearest makes it in 4 colours"),
-    ("-m 0 makes it in 4 colours", "kavlo_make_options.mode 0 makes it in 4 colours"),
-    ("--nearest makes it in 4 colours", "kavlo_make_options.nearest makes it in 4 colours"),
-    ("--nearest moves such colours to the nearest", "kavlo_make_options.nearest moves such colours to the nearest"),
-    (", or without -m the picture takes ", ", or kavlo_make_options.mode KAVLO_MODE_AUTO takes "),
-]
-
-
-def in_library_words(line):
-    """The program's line with the library's words for the settings it names:
-    a leading "-m N" (a mode refused) is "mode N"."""
-    if line.startswith("-m "):
-        return "mode " + line[3:]
-    for option, library in SETTING_WORDS:
-        line = line.replace(option, library, 1)
-    return line
 
 
 def as_library_line(line, path):

@@ -31,6 +31,7 @@ from selenium.webdriver.support.ui import Select, WebDriverWait
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from pillow_images import indexed, rgb  # noqa: E402
+from setting_words import in_library_words  # noqa: E402
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 KAVLO = os.environ.get("KAVLO", str(ROOT / "build/release/kavlo"))
@@ -71,26 +72,6 @@ REFUSED = ["notes.png", "empty.pic", "wide.pic"]
 
 def run_kavlo(*args):
     return subprocess.run([KAVLO, *args], capture_output=True, text=True)
-
-
-# The program's words for its options in messages, and the library's for
-# the same settings, which the page shows: a hint that holds another ends
-# with it, so the longer comes first.
-SETTING_WORDS = [
-    ("-m 0 --nearest makes it in 4 colours",
-     "kavlo_make_options.mode 0 with kavlo_make_options.nearest makes it in 4 colours"),
-    ("-m 0 makes it in 4 colours", "kavlo_make_options.mode 0 makes it in 4 colours"),
-    ("--nearest makes it in 4 colours", "kavlo_make_options.nearest makes it in 4 colours"),
-    ("--nearest moves such colours to the nearest", "kavlo_make_options.nearest moves such colours to the nearest"),
-    (", or without -m the picture takes ", ", or kavlo_make_options.mode KAVLO_MODE_AUTO takes "),
-]
-
-
-def in_library_words(line):
-    """The program's line with the library's words for the settings it names."""
-    for option, library in SETTING_WORDS:
-        line = line.replace(option, library, 1)
-    return line
 
 
 def after_label(line):

@@ -62,8 +62,11 @@ void PictureToImage(const struct stat* regularInput, Picture& picture, const std
     // so are they in pipe mode, where the input is a stream of requests and
     // must end up just past this picture.
     HeldRows held;
-    PrepareEncoding(picture, *format, inputLabel, held,
-                    !settings.fromRequests && std::fseek(picture.rows.stream, 0, SEEK_CUR) == 0);
+    // Only such a format asks: a seek, even by nothing, drops what the
+    // input's buffer holds, and the rows would be read again.
+    const bool rowsSeekable =
+        !format->seeksRows || (!settings.fromRequests && std::fseek(picture.rows.stream, 0, SEEK_CUR) == 0);
+    PrepareEncoding(picture, *format, inputLabel, held, rowsSeekable);
 
     OutputFile output;
     output.care = settings.care;

@@ -49,7 +49,6 @@ struct OutputFormat {
     bool namedByExtension;  // an output name ending in one of its extensions chooses it
     const char* mimeType;
     bool seeksRows;         // writes the bottom row first, so its rows must be seekable
-    bool throughLibrary;    // written through loaded libraries (libdeflate, libtiff), whose failures are theirs
     bool holdsNoPixels;     // can hold a picture of width or height 0
     const char* notice;     // printed on standard error before each picture, or null
     void (*write)(FILE* out, Picture& picture, const WriteSettings& settings);  // its writer

@@ -373,9 +373,9 @@ void OpenOutput(OutputFile& output, const char* name, const struct stat* input, 
             // looked up.
             output.seekable = fstat(fileno(output.stream), &info) == 0 && S_ISREG(info.st_mode);
         }
-        // The temporary file, made for this picture.
-        if (output.kind != OutputKind::InPlace)
-            output.seekable = fstat(fileno(output.stream), &info) == 0 && S_ISREG(info.st_mode);
+        // The temporary file, made for this picture: created by this open
+        // (O_CREAT | O_EXCL), so a regular file, at its start.
+        if (output.kind != OutputKind::InPlace) output.seekable = true;
     }
     // The buffer must be given: with none, the C library picks its own small
     // one whatever size is asked for.

@@ -30,7 +30,7 @@ constexpr OutputFormat TestRow = {
     .code = 100, .title = "QQQ", .name = "QQQ", .letter = 'q', .argumentLetter = 0, .subLetter = 0,
     .variants = "", .option = "q", .pipePlace = 0, .pipeKey = 0, .pipeText = nullptr, .extension = ".qqq",
     .alsoExtension = nullptr, .namedByExtension = true, .mimeType = "image/x-test", .seeksRows = false,
-    .throughLibrary = false, .holdsNoPixels = true, .notice = nullptr, .write = WriteMarked};
+    .holdsNoPixels = true, .notice = nullptr, .write = WriteMarked};
 
 Options Scan(std::vector<std::string> args) {
     static std::vector<std::string> kept;  // the options point into argv

@@ -42,13 +42,13 @@ ssize_t ReadPipeBytes(void* cookie, char* buffer, size_t size) {
 
 }  // namespace
 
-// The limits every image here is read under (TestHookImageLimits).
+// The limits every image here is read under.
 constexpr ImageLimits FuzzedLimits{size_t(4) << 20, MaxFuzzedImagePixels};
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    TestHookImageLimits = &FuzzedLimits;
     ToPictureSettings settings;
+    settings.limits = FuzzedLimits;
     const uint8_t flags = data[0];
     if (flags & 3) {
         settings.mode.dumpGiven = true;
@@ -75,7 +75,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (!in) return 0;
     ConvertImageToPicture(in, "input", outName.c_str(), settings);
-    TestHookImageLimits = nullptr;
     std::fclose(in);
     return 0;
 }

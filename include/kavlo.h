@@ -105,8 +105,9 @@ KAVLO_API const char *kavlo_last_message(const kavlo_ctx *ctx);
  * KAVLO_MODE_AUTO: only a picture with the header is read. An input that
  * begins like a file of another format (PNG, GIF, ...) is refused by that
  * name, and any other input without the header, a dump, with the line
- * `kavlo --batch` prints for one ("input: no picture header; give -m to
- * convert headerless dumps"), both KAVLO_EREFUSED. A dump so refused still
+ * `kavlo --batch` prints for one in the library's words ("input: no
+ * picture header; give headerless_mode to convert headerless dumps"), both
+ * KAVLO_EREFUSED. A dump so refused still
  * tells its facts through kavlo_get_info (has_header 0), so a caller that
  * reads dumps in a mode of its own when none is named can open it again in
  * that mode.

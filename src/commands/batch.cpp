@@ -48,7 +48,6 @@ constexpr long ProgressMilliseconds = 100;
 // threads then spread over every folder among them.
 constexpr size_t PlannedAhead = 256;
 
-constexpr char HeaderlessText[] = "no picture header; give -m to convert headerless dumps";
 
 // What every thread of a batch shares: the inputs planned and not yet taken,
 // which the planning thread adds to and the converting threads take from.
@@ -139,7 +138,7 @@ void ConvertItem(Batch& batch, const BatchItem& item) {
             picture = OpenPicture(in->stream(), batch.conversion.input, label, dump, CommandLineWords);
             if (!picture->hasHeader && !batch.conversion.input.dumpGiven) {
                 picture.reset();
-                throw Failure(FailureKind::Refused, HeaderlessText);
+                throw Failure(FailureKind::Refused, HeaderlessRefusal(CommandLineWords));
             }
             PictureToImage(regular, *picture, label, outputName, conversion, &facts);
         }

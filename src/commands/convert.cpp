@@ -116,7 +116,7 @@ ExitStatus ConvertPictureToImage(FILE* in, const std::string& inputLabel, const 
         PictureToImage(RegularInput(in, input), picture, inputLabel, outputName, settings);
         status = ExitSuccess;
     } catch (...) {
-        PrintFailure("");
+        status = PrintFailure("");
     }
     if (converting && settings.messages.progress) std::fputc('\n', stderr);
     return status;

@@ -118,7 +118,7 @@ ScreenPictureMade ImageToPicture(FILE* in, const std::string& inputLabel, const 
     SeekableInput input;
     MakeSeekable(in, inputLabel, input);
     const InputFormat& format = RecogniseInput(input, inputLabel);
-    const PictureChoice chosen = ChoosePicture(*std::make_unique<ReaderRows>(format.open(input.stream, inputLabel)),
+    const PictureChoice chosen = ChoosePicture(*std::make_unique<ReaderRows>(format.open(input.stream, inputLabel, settings.limits)),
                                                forced, settings.nearest, inputLabel, CommandLineWords);
 
     if (std::fseek(input.stream, 0, SEEK_SET) != 0) throw Failure(FailureKind::Read, SystemError(inputLabel, errno));
@@ -127,7 +127,7 @@ ScreenPictureMade ImageToPicture(FILE* in, const std::string& inputLabel, const 
     // stored rows: each row is read once, and the pixels --nearest moves are
     // counted as it is made.
     std::unique_ptr<MadePicture> rows = MakePicture(
-        chosen, std::make_unique<ReaderRows>(format.open(input.stream, inputLabel)), inputLabel, made.picture);
+        chosen, std::make_unique<ReaderRows>(format.open(input.stream, inputLabel, settings.limits)), inputLabel, made.picture);
     const std::unique_ptr<FILE, FileCloser> rowStream(OpenMadeRows(*rows));
     if (!rowStream) throw std::bad_alloc();
 
@@ -175,7 +175,7 @@ ExitStatus ConvertImageToPicture(FILE* in, const std::string& inputLabel, const 
         if (settings.nearest && !settings.messages.quiet) PrintMessage(NearestLine(inputLabel, made));
         status = ExitSuccess;
     } catch (...) {
-        PrintFailure("");
+        status = PrintFailure("");
     }
     if (writing && settings.messages.progress) std::fputc('\n', stderr);
     return status;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "commands/messages.h"
+#include "formats/image_reader.h"
 #include "formats/picture_input.h"
 #include "io/output.h"
 
@@ -19,6 +20,7 @@ struct ToPictureSettings {
     bool nearest = false;        // colours outside the mode's palette move to its nearest
     MessageChoice messages;
     OutputCare care;
+    ImageLimits limits;          // what an image may hold and a reader hold of it
 };
 
 // What one run of to-picture made: the picture's header and mode, and how

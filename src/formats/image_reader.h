@@ -60,12 +60,6 @@ std::unique_ptr<ImageReader> OpenTIFFReader(FILE* in, const std::string& label, 
 std::unique_ptr<ImageReader> OpenBMPReader(FILE* in, const std::string& label, const ImageLimits& limits);
 std::unique_ptr<ImageReader> OpenPCXReader(FILE* in, const std::string& label, const ImageLimits& limits);
 
-// A test seam, set only by tests and fuzz targets and never by kavlo
-// itself: when not null, the limits an image is opened under by a caller
-// that names none (InputFormat::open without limits), in place of the
-// defaults. The fuzz target of to-picture lowers them through it.
-extern const ImageLimits* TestHookImageLimits;
-
 // The most first bytes an input format's own test (InputFormat::beginsAs)
 // looks at: a BMP's, up to the end of its info header size at 18.
 inline constexpr size_t InputTestLength = 18;
@@ -85,10 +79,6 @@ struct InputFormat {
 
     std::unique_ptr<ImageReader> open(FILE* in, const std::string& label, const ImageLimits& limits) const {
         return opener(in, label, limits);
-    }
-    // Under the default limits (or a test's, TestHookImageLimits).
-    std::unique_ptr<ImageReader> open(FILE* in, const std::string& label) const {
-        return opener(in, label, TestHookImageLimits ? *TestHookImageLimits : ImageLimits{});
     }
 };
 

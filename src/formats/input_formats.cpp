@@ -13,8 +13,6 @@ constexpr InputFormat Table[] = {
 
 }  // namespace
 
-const ImageLimits* TestHookImageLimits = nullptr;
-
 std::span<const InputFormat> InputFormats() { return Table; }
 
 const InputFormat* FindInputFormat(const char* name) {

@@ -10,15 +10,21 @@
 
 #include "formats/held_rows.h"
 #include "picture/picture.h"
+#include "picture/setting_words.h"
 
 // The refusal of the input `label` without a single byte.
 inline std::string NoPictureText(const std::string& label) { return label + ": holds no picture"; }
 
-// The refusal of the input `label` that has no header when no headerless
-// mode was named (--batch without -m, the library without a mode): a dump
-// is read only in a mode the user chose.
-inline std::string HeaderlessRefusalText(const std::string& label) {
-    return label + ": no picture header; give -m to convert headerless dumps";
+// The refusal of an input that has no header when no headerless mode was
+// named (--batch without -m, the library without a mode): a dump is read
+// only in a mode the user chose, the setting named in `words`.
+inline std::string HeaderlessRefusal(const SettingWords& words) {
+    return std::string("no picture header; give ") + words.dumpMode + " to convert headerless dumps";
+}
+
+// The same after the name of the input `label`.
+inline std::string HeaderlessRefusalText(const std::string& label, const SettingWords& words) {
+    return label + ": " + HeaderlessRefusal(words);
 }
 
 // Where a picture starts in an input that can be repositioned, and how many

@@ -186,7 +186,7 @@ int OpenPicture(kavlo_ctx& c, Input input, const Opening& opening, int headerles
             if (!picture->hasHeader && !given) {
                 if (c.dump.stream) c.fileBytes = int64_t(c.dump.bytes.size());
                 c.opened = true;
-                throw Failure(FailureKind::Refused, HeaderlessRefusalText(c.name));
+                throw Failure(FailureKind::Refused, HeaderlessRefusalText(c.name, LibraryWords));
             }
             // The rows of a file come with reads of the library's own size,
             // at a place of its own, whatever buffer the caller's FILE has.

@@ -337,7 +337,7 @@ TEST_P(Readers, GiveTheImageOrRefuse) {
     Colours palette;
     std::vector<std::vector<uint32_t>> rows;
     try {
-        std::unique_ptr<ImageReader> reader = format->open(in, "IN");
+        std::unique_ptr<ImageReader> reader = format->open(in, "IN", ImageLimits{});
         width = reader->width;
         height = reader->height;
         palette = reader->palette;

@@ -167,10 +167,12 @@ for binary in shared static cmake; do
 done
 
 # A dump without -m: the library reads only a picture with the header
-# then, and pic2ppm fails with the line kavlo --batch prints for it (the
-# library's input is "input") and leaves no file.
+# then, and pic2ppm fails with the line kavlo --batch prints for it in the
+# library's words (its input is "input", its setting headerless_mode) and
+# leaves no file.
 batch_line=$("$kavlo" --batch -p "$work/dump.bin" 2>&1 >/dev/null | head -n 1)
 [[ $batch_line == "$work/dump.bin: "?* ]] || fail "kavlo --batch's line for a dump names no file: '$batch_line'"
+batch_line=${batch_line/"; give -m to "/"; give headerless_mode to "}
 for binary in shared static cmake; do
   case $binary in
     cmake) program=$work/consumer/build/pic2ppm ;;

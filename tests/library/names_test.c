@@ -108,7 +108,8 @@ static void check_open_path(void) {
             program_status = run_child(argv, NULL, NULL, &err);
             end = err ? strchr(err, '\n') : NULL;
             if (end) *end = '\0';
-            want = copy_text(err ? err : "");
+            /* In the library's words: the setting it names is its own. */
+            want = library_words(err ? err : "");
             free(err);
         } else {
             want = program_line("-p", n->name, "out.png", &program_status);

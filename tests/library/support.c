@@ -263,6 +263,7 @@ static const struct {
     const char *option, *library;
 } setting_words[] = {
     {" (from -m) ", " (from headerless_mode) "},
+    {"; give -m to convert headerless dumps", "; give headerless_mode to convert headerless dumps"},
     {"-m 0 --nearest makes it in 4 colours",
      "kavlo_make_options.mode 0 with kavlo_make_options.nearest makes it in 4 colours"},
     {"-m 0 makes it in 4 colours", "kavlo_make_options.mode 0 makes it in 4 colours"},

@@ -29,7 +29,8 @@ LIBRARY = _table("src/library/setting_words.h", "LibraryWords")
 # ends with it, so the longer ones come first.
 _HINTS = sorted(("nearestMoves", "modeFour", "modeFourNearest", "nearestFour", "ownMode"),
                 key=lambda field: -len(PROGRAM[field]))
-PAIRS = [(f" (from {PROGRAM['dumpMode']}) ", f" (from {LIBRARY['dumpMode']}) ")] + [
+PAIRS = [(f" (from {PROGRAM['dumpMode']}) ", f" (from {LIBRARY['dumpMode']}) "),
+         (f"; give {PROGRAM['dumpMode']} to ", f"; give {LIBRARY['dumpMode']} to ")] + [
     (PROGRAM[field], LIBRARY[field]) for field in _HINTS]
 
 

@@ -35,7 +35,7 @@ const std::string& FuzzFormatLetters() {
     static const std::string letters = [] {
         std::string s;
         for (const OutputFormat& f : OutputFormats()) {
-            if (f.letter == 0 || f.subLetter != 0) continue;  // the variants come with a sub-letter
+            if (!IsDefaultRow(f)) continue;  // the variants come with a sub-letter
             s += f.letter;
             s += char(std::toupper(static_cast<unsigned char>(f.letter)));
         }

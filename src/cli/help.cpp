@@ -47,7 +47,7 @@ std::string HelpText() {
     for (const OptionLine& line : OptionLines()) text += OptionLineText(line);
     text += "\nFormats (letter, name, extension):\n";
     for (const OutputFormat& f : OutputFormats()) {
-        if (f.letter == 0 || f.subLetter != 0) continue;  // a format's default row stands for it
+        if (!IsDefaultRow(f)) continue;
         // 16 bytes and a NUL: the table's names are at most 5 bytes, its
         // extensions 4; snprintf never stores past sizeof line.
         char line[64];

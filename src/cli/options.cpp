@@ -306,17 +306,15 @@ Options ScanOptions(int argc, char** argv) {
 
 std::vector<OptionLine> OptionLines() {
     std::vector<OptionLine> lines;
-    // A format's default row stands for it: the other rows are its variants.
-    const auto isDefault = [](const OutputFormat& f) { return f.letter != 0 && f.subLetter == 0; };
     for (const OutputFormat& f : OutputFormats()) {
-        if (!isDefault(f)) continue;
+        if (!IsDefaultRow(f)) continue;
         OptionLine line{{std::string("-") + f.letter}, "", std::string("write ") + f.name};
         const char upper = char(std::toupper(static_cast<unsigned char>(f.letter)));
         if (upper != f.argumentLetter) line.names.push_back(std::string("-") + upper);
         lines.push_back(line);
     }
     for (const OutputFormat& f : OutputFormats())
-        if (isDefault(f) && f.argumentLetter)
+        if (IsDefaultRow(f) && f.argumentLetter)
             lines.push_back({{std::string("-") + f.argumentLetter}, "C",
                              std::string("write ") + f.name + ", variant C: " + f.variants});
     for (const LetterOption& option : LetterOptions) {

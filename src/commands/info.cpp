@@ -1,4 +1,3 @@
-#include "commands/setting_words.h"
 #include "commands/info.h"
 
 #include <sys/stat.h>
@@ -13,6 +12,7 @@
 
 #include "commands/convert.h"
 #include "commands/json.h"
+#include "commands/setting_words.h"
 #include "io/input.h"
 #include "formats/picture_input.h"
 #include "picture/buffer_sizes.h"

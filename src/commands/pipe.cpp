@@ -199,7 +199,7 @@ Outcome ServeRequest(RequestInput& input, const struct stat* regularInput, const
     try {
         picture->rows.stream = OpenRowsAhead(ahead, input, RowBytes(*picture), PictureLabel);
         CheckRequest(line, name, request);
-        CheckPicture(*picture, PictureLabel);
+        CheckPicture(*picture, PictureLabel, CommandLineWords);
         converting = true;
         PictureToImage(regularInput, *picture, PictureLabel, name.c_str(), request);
         converted = true;

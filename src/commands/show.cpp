@@ -1,4 +1,3 @@
-#include "commands/setting_words.h"
 #include "commands/show.h"
 
 #include <sys/ioctl.h>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "commands/convert.h"
+#include "commands/setting_words.h"
 #include "io/input.h"
 #include "formats/picture_input.h"
 #include "picture/dot_rows.h"

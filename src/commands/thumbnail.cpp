@@ -1,4 +1,3 @@
-#include "commands/setting_words.h"
 #include "commands/thumbnail.h"
 
 #include <sys/stat.h>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "commands/convert.h"
+#include "commands/setting_words.h"
 #include "formats/held_rows.h"
 #include "formats/output_formats.h"
 #include "formats/picture_input.h"

@@ -5,15 +5,10 @@
 #include "commands/to_picture.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
-#include <cstring>
 #include <memory>
-#include <optional>
-#include <vector>
 
 #include "commands/convert.h"
 #include "formats/encoding.h"
@@ -24,8 +19,6 @@
 #include "io/output.h"
 #include "formats/picture_input.h"
 #include "picture/buffer_sizes.h"
-#include "picture/colour_choice.h"
-#include "picture/pack_row.h"
 #include "picture/picture.h"
 
 namespace {
@@ -114,12 +107,12 @@ void AfterRow(void* user, int done, int height) {
 
 ScreenPictureMade ImageToPicture(FILE* in, const std::string& inputLabel, const char* outputName,
                                  const ToPictureSettings& settings, bool& writing, OutputFacts* facts) {
-    const ColourMode* forced = settings.mode.dumpGiven ? &ForcedColourMode(settings.mode.headerlessMode) : nullptr;
+    const ColourMode* forced = settings.mode.dumpGiven ? &ForcedColourMode(settings.mode.headerlessMode, CommandLineWords) : nullptr;
     SeekableInput input;
     MakeSeekable(in, inputLabel, input);
     const InputFormat& format = RecogniseInput(input, inputLabel);
-    const PictureChoice chosen = ChoosePicture(*std::make_unique<ReaderRows>(format.open(input.stream, inputLabel, settings.limits)),
-                                               forced, settings.nearest, inputLabel, CommandLineWords);
+    ReaderRows surveyed(format.open(input.stream, inputLabel, settings.limits));
+    const PictureChoice chosen = ChoosePicture(surveyed, forced, settings.nearest, inputLabel, CommandLineWords);
 
     if (std::fseek(input.stream, 0, SEEK_SET) != 0) throw Failure(FailureKind::Read, SystemError(inputLabel, errno));
     ScreenPictureMade made;
@@ -147,7 +140,7 @@ ScreenPictureMade ImageToPicture(FILE* in, const std::string& inputLabel, const 
     WriteChoice screenPicture;
     screenPicture.format = FindOutputFormatByCode(CodePicture);
     made.picture.rows.stream = rowStream.get();
-    EncodePicture(output.stream, made.picture, screenPicture, hooks, outputName, outputName != nullptr, nullptr);
+    EncodePicture(output.stream, made.picture, screenPicture, hooks, outputName, output.seekable, nullptr);
     made.picture.rows = StoredRows{};
     RethrowRowFailure(*rows);
     made.changed = rows->changed;

@@ -7,11 +7,17 @@ void CheckSize(const OutputFormat& format, const PictureHeader& header, const st
         throw Failure(FailureKind::Refused, refusal);
 }
 
+bool HoldRowsToSeek(Picture& picture, const OutputFormat& format, const std::string& label, HeldRows& held,
+                    bool rowsSeekable) {
+    if (!format.seeksRows || rowsSeekable) return false;
+    picture.rows.stream = HoldRows(held, picture.rows.stream, size_t(RowBytes(picture)), label);
+    return true;
+}
+
 void PrepareEncoding(Picture& picture, const OutputFormat& format, const std::string& label, HeldRows& held,
                      bool rowsSeekable) {
     CheckSize(format, picture.header, label);
-    if (format.seeksRows && !rowsSeekable)
-        picture.rows.stream = HoldRows(held, picture.rows.stream, size_t(RowBytes(picture)), label);
+    HoldRowsToSeek(picture, format, label, held, rowsSeekable);
 }
 
 void EncodePicture(FILE* out, Picture& picture, const WriteChoice& choice, const WriteHooks& hooks,

@@ -31,9 +31,13 @@ struct WriteHooks {
 // hold the picture's size.
 void CheckSize(const OutputFormat& format, const PictureHeader& header, const std::string& label);
 
-// Before any output is opened: CheckSize, and, for a row that writes the
-// bottom row first, holds the rows in `held` unless `rowsSeekable` says
-// their stream can be repositioned.
+// For a row that writes the bottom row first, holds the rows in `held`
+// unless `rowsSeekable` says their stream can be repositioned; whether it
+// held them, which makes them seekable, from their first row.
+bool HoldRowsToSeek(Picture& picture, const OutputFormat& format, const std::string& label, HeldRows& held,
+                    bool rowsSeekable);
+
+// Before any output is opened: CheckSize, then HoldRowsToSeek.
 void PrepareEncoding(Picture& picture, const OutputFormat& format, const std::string& label, HeldRows& held,
                      bool rowsSeekable);
 

@@ -73,9 +73,6 @@ constinit RowTable Table = MakeRowTable();
 
 std::span<const OutputFormat> All() { return {Table.rows, Table.count}; }
 
-// A format's default row: the one its type letter and the help stand for.
-bool IsDefaultRow(const OutputFormat& f) { return f.letter != 0 && f.subLetter == 0; }
-
 }  // namespace
 
 std::span<const OutputFormat> OutputFormats() { return All(); }

@@ -58,6 +58,11 @@ struct OutputFormat {
 // messages and the help list the formats in.
 std::span<const OutputFormat> OutputFormats();
 
+// Whether `f` is a format's default row, the one its type letter writes and
+// the help and messages stand for the format by: the other rows of a
+// format are its variants, and the screen picture has no type letter.
+inline bool IsDefaultRow(const OutputFormat& f) { return f.letter != 0 && f.subLetter == 0; }
+
 // The row a type letter writes, in either case, or the argument letter
 // chooses, with `subLetter` (-T's argument, a pipe request's second
 // character) choosing among its format's rows; null for a letter that writes

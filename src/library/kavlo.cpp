@@ -12,21 +12,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <set>
 #include <mutex>
 #include <new>
 #include <optional>
-#include <span>
+#include <set>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "formats/encoding.h"
 #include "formats/held_rows.h"
 #include "formats/image_reader.h"
 #include "formats/output_formats.h"
 #include "formats/picture_input.h"
-#include "formats/writers.h"
 #include "library/callback_streams.h"
 #include "library/made_picture.h"
 #include "library/setting_words.h"
@@ -387,8 +384,7 @@ int Encode(kavlo_ctx* c, int format, const kavlo_encode_options* given, Sink& si
             // Rows that go out bottom first are sought; a stream's are held
             // in memory for that, as the command line holds a pipe's, and
             // can then be read again.
-            if (row->seeksRows && !c->seekable) {
-                picture.rows.stream = HoldRows(c->held, picture.rows.stream, size_t(RowBytes(picture)), c->name);
+            if (HoldRowsToSeek(picture, *row, c->name, c->held, c->seekable)) {
                 c->seekable = true;
                 c->rowsStart = 0;
             }
@@ -714,7 +710,7 @@ int kavlo_make(const kavlo_image* given, const kavlo_make_options* givenOptions,
                 throw Failure(FailureKind::Argument, ImageLabel + ": indices need a palette of 1 to 256 colours");
             if (!ValidMode(options.mode)) throw Failure(FailureKind::Argument, "mode " + std::to_string(options.mode) + " is not a colour mode");
             const ColourMode* forced = nullptr;
-            if (options.mode != KAVLO_MODE_AUTO) forced = &ForcedColourMode(uint8_t(options.mode));
+            if (options.mode != KAVLO_MODE_AUTO) forced = &ForcedColourMode(uint8_t(options.mode), LibraryWords);
             c.made = MakePicture(image, forced, options.nearest != 0, ImageLabel, c.limits, c.picture);
             c.changed = c.made->changed;
             c.own.reset(OpenMadeRows(*c.made));

@@ -1,17 +1,8 @@
 // The library's words for the settings the picture and the formats name in
 // their messages: the arguments and fields of its calls, where the command
-// line names its options. The library's forms of the calls that take them
-// pass LibraryWords.
+// line names its options.
 #pragma once
 
-#include <cstdint>
-#include <cstdio>
-#include <optional>
-#include <string>
-
-#include "formats/held_rows.h"
-#include "formats/picture_input.h"
-#include "picture/colour_choice.h"
 #include "picture/setting_words.h"
 
 inline constexpr SettingWords LibraryWords{
@@ -23,5 +14,3 @@ inline constexpr SettingWords LibraryWords{
     "kavlo_make_options.nearest makes it in 4 colours",
     ", or kavlo_make_options.mode KAVLO_MODE_AUTO takes ",
 };
-
-inline const ColourMode& ForcedColourMode(uint8_t mode) { return ForcedColourMode(mode, LibraryWords); }

@@ -74,7 +74,7 @@ TEST(Help, ListsTheFormatsAsScriptsReadThem) {
     std::string line;
     std::getline(in, line);
     for (const OutputFormat& f : OutputFormats()) {
-        if (f.letter == 0 || f.subLetter != 0) continue;  // a format's default row stands for it
+        if (!IsDefaultRow(f)) continue;
         ASSERT_TRUE(std::getline(in, line));
         std::istringstream fields(line);
         std::string letter, name, extension, more;

@@ -24,9 +24,7 @@ const Source Sources[] = {{"PCX", "-x"}, {"GIF", "-g"}, {"TIFFNone", "-Tn"}, {"T
 std::vector<std::string> TargetOptions() {
     std::vector<std::string> options;
     for (const OutputFormat& f : OutputFormats()) {
-        if (f.letter == 0) continue;  // no type letter writes it
-        if (f.subLetter == 0) options.push_back(std::string("-") + f.letter);
-        else options.push_back(std::string("-") + f.argumentLetter + f.subLetter);
+        if (f.letter) options.push_back(std::string("-") + f.option);  // the screen picture has none
     }
     return options;
 }

@@ -4,12 +4,9 @@ std::vector<FormatChoice> FormatChoices() {
     std::vector<FormatChoice> choices;
     for (const OutputFormat& f : OutputFormats()) {
         if (f.letter == 0) continue;  // no type letter writes it
-        if (f.subLetter == 0)
-            choices.push_back({&f, 0, f.name, std::string("-") + f.letter, std::string(1, f.letter) + ' '});
-        else
-            choices.push_back({&f, f.subLetter, f.name + std::string(1, f.subLetter),
-                               std::string("-") + f.argumentLetter + f.subLetter,
-                               std::string(1, f.letter) + f.subLetter});
+        const std::string sub = f.subLetter ? std::string(1, f.subLetter) : "";
+        choices.push_back({&f, f.subLetter, f.name + sub, std::string("-") + f.option,
+                           std::string(1, f.letter) + (sub.empty() ? " " : sub)});
     }
     return choices;
 }

@@ -24,6 +24,7 @@ TIFFLibrary Load() {
     FindFunction(library, tiff.RGBAImageOK, "TIFFRGBAImageOK");
     FindFunction(library, tiff.ReadRGBAImageOriented, "TIFFReadRGBAImageOriented");
     FindFunction(library, tiff.FdOpenExt, "TIFFFdOpenExt");
+    FindFunction(library, tiff.ClientOpenExt, "TIFFClientOpenExt");
     FindFunction(library, tiff.SetField, "TIFFSetField");
     FindFunction(library, tiff.WriteBufferSetup, "TIFFWriteBufferSetup");
     FindFunction(library, tiff.WriteScanline, "TIFFWriteScanline");

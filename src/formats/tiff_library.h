@@ -24,6 +24,7 @@ struct TIFFLibrary {
     decltype(&::TIFFRGBAImageOK) RGBAImageOK;
     decltype(&::TIFFReadRGBAImageOriented) ReadRGBAImageOriented;
     decltype(&::TIFFFdOpenExt) FdOpenExt;
+    decltype(&::TIFFClientOpenExt) ClientOpenExt;
     decltype(&::TIFFSetField) SetField;
     decltype(&::TIFFWriteBufferSetup) WriteBufferSetup;
     decltype(&::TIFFWriteScanline) WriteScanline;

@@ -18,9 +18,12 @@
 // most significant bits, ceil(width * bits / 8) bytes.
 //
 // libtiff writes through the descriptor of the file the caller opened and
-// checked. It needs a file it can seek in, so a picture for standard output
-// or a stream in memory is written into a temporary file first and copied
-// out when it is complete.
+// checked, by procedures of ours that keep the errno of a failed write, so
+// that the failure names the system's reason as every writer's does. It
+// needs a file it can seek in, so a picture for standard output or a stream
+// in memory is written into a temporary file first and copied out when it
+// is complete.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -57,30 +60,88 @@ int PassTIFFWarning(TIFF*, void* userData, const char* module, const char* forma
     return 1;  // handled: libtiff's default handler stays silent
 }
 
-// Opens a duplicate of `fd`, named `label` in messages, for writing, with
-// errors going to `errors` and warnings to the settings' hook. TIFFClose
-// closes the descriptor it was given; the caller keeps its own.
-TIFFHandle OpenTIFF(const TIFFLibrary& tiff, int fd, const char* label, TIFFErrors& errors,
-                    const WriteSettings& settings) {
-    TIFFOptionsHandle options(tiff.OpenOptionsAlloc());
-    if (!options) throw std::bad_alloc();
-    tiff.OpenOptionsSetErrorHandlerExtR(options.get(), KeepTIFFError, &errors);
-    tiff.OpenOptionsSetWarningHandlerExtR(options.get(), PassTIFFWarning,
-                                          const_cast<WriteSettings*>(&settings));
-    int copy = dup(fd);
-    if (copy < 0) throw Failure(FailureKind::Library, SystemError(label, errno));
-    TIFF* tif = tiff.FdOpenExt(copy, label, "w", options.get());
-    if (!tif) close(copy);
-    return TIFFHandle(tif);
+// The file libtiff writes: its descriptor, which libtiff reads, writes and
+// seeks through the procedures below rather than its own, so that a write
+// that fails keeps the system's reason. libtiff itself says only "Write
+// error at scanline N" or "Error writing TIFF header", whether the disk was
+// full or the file grew past the size limit.
+struct TIFFFile {
+    explicit TIFFFile(int fd) : fd(fd) {}
+    int fd;
+    int writeError = 0;  // errno of the first write that failed; 0 while none has
+    TIFFErrors errors;   // libtiff's first error, for a failure with no errno
+};
+
+tmsize_t ReadTIFFFile(thandle_t handle, void* data, tmsize_t size) {
+    const auto* file = static_cast<const TIFFFile*>(handle);
+    ssize_t got;
+    do got = read(file->fd, data, size_t(size));
+    while (got < 0 && errno == EINTR);
+    return got;
 }
 
-[[noreturn]] void ThrowTIFFError(const TIFFErrors& errors, const char* label) {
-    throw Failure(FailureKind::Library, errors.first[0] ? std::string(errors.first)
-                                  : std::string(label) + ": libtiff could not write the file");
+// Writes all `size` bytes, again after a short write, as libtiff's own
+// procedure does; fewer written is a failure to libtiff.
+tmsize_t WriteTIFFFile(thandle_t handle, void* data, tmsize_t size) {
+    auto* file = static_cast<TIFFFile*>(handle);
+    const auto* bytes = static_cast<const char*>(data);
+    tmsize_t done = 0;
+    while (done < size) {
+        const ssize_t wrote = write(file->fd, bytes + done, size_t(size - done));
+        if (wrote > 0) {
+            done += wrote;
+        } else if (wrote < 0 && errno == EINTR) {
+            continue;
+        } else {
+            // A write that takes nothing and says nothing leaves no reason:
+            // libtiff's own line names the failure then.
+            if (wrote < 0 && file->writeError == 0) file->writeError = errno;
+            break;
+        }
+    }
+    return done;
+}
+
+toff_t SeekTIFFFile(thandle_t handle, toff_t offset, int whence) {
+    return toff_t(lseek(static_cast<const TIFFFile*>(handle)->fd, off_t(offset), whence));
+}
+
+// The caller keeps the descriptor open.
+int CloseTIFFFile(thandle_t) { return 0; }
+
+toff_t SizeOfTIFFFile(thandle_t handle) {
+    struct stat info;
+    return fstat(static_cast<const TIFFFile*>(handle)->fd, &info) == 0 ? toff_t(info.st_size) : 0;
+}
+
+// A file being written is not mapped.
+int MapTIFFFile(thandle_t, void**, toff_t*) { return 0; }
+void UnmapTIFFFile(thandle_t, void*, toff_t) {}
+
+// Opens `file` for writing, named `label` in messages, with errors going to
+// its own TIFFErrors and warnings to the settings' hook. `file` must outlive
+// the handle: closing it writes what is left.
+TIFFHandle OpenTIFF(const TIFFLibrary& tiff, TIFFFile& file, const char* label, const WriteSettings& settings) {
+    TIFFOptionsHandle options(tiff.OpenOptionsAlloc());
+    if (!options) throw std::bad_alloc();
+    tiff.OpenOptionsSetErrorHandlerExtR(options.get(), KeepTIFFError, &file.errors);
+    tiff.OpenOptionsSetWarningHandlerExtR(options.get(), PassTIFFWarning,
+                                          const_cast<WriteSettings*>(&settings));
+    return TIFFHandle(tiff.ClientOpenExt(label, "w", &file, ReadTIFFFile, WriteTIFFFile, SeekTIFFFile,
+                                         CloseTIFFFile, SizeOfTIFFFile, MapTIFFFile, UnmapTIFFFile,
+                                         options.get()));
+}
+
+// A failed write names the system's reason, as every writer's does
+// ("out.tif: No space left on device"); any other failure is libtiff's line.
+[[noreturn]] void ThrowTIFFError(const TIFFFile& file, const char* label) {
+    if (file.writeError) throw Failure(FailureKind::Write, SystemError(label, file.writeError));
+    throw Failure(FailureKind::Library, file.errors.first[0] ? std::string(file.errors.first)
+                                        : std::string(label) + ": libtiff could not write the file");
 }
 
 void SetTIFFColorMap(const TIFFLibrary& tiff, TIFF* tif, const uint8_t* red, const uint8_t* green,
-                     const uint8_t* blue, int bits, int colours, const TIFFErrors& errors,
+                     const uint8_t* blue, int bits, int colours, const TIFFFile& file,
                      const char* label) {
     // Three tables of 2^bits 16-bit entries, as libtiff reads them; the
     // colours, 2, 4 or 8, are at most 2^bits.
@@ -92,7 +153,7 @@ void SetTIFFColorMap(const TIFFLibrary& tiff, TIFF* tif, const uint8_t* red, con
         map[n + i] = uint16_t(green[i] * 257);
         map[2 * n + i] = uint16_t(blue[i] * 257);
     }
-    if (!tiff.SetField(tif, TIFFTAG_COLORMAP, map, map + n, map + 2 * n)) ThrowTIFFError(errors, label);
+    if (!tiff.SetField(tif, TIFFTAG_COLORMAP, map, map + n, map + 2 * n)) ThrowTIFFError(file, label);
 }
 
 // Copies the whole of `from` to `to`.
@@ -143,14 +204,14 @@ void WriteTIFF(FILE* out, Picture& picture, const WriteSettings& settings) {
         temporary.reset(std::tmpfile());
         if (!temporary) throw Failure(FailureKind::Library, SystemError(std::string("temporary file for ") + label, errno));
     }
-    TIFFErrors errors;
-    TIFFHandle tif = OpenTIFF(tiff, fileno(temporary ? temporary.get() : out), label, errors, settings);
-    if (!tif) ThrowTIFFError(errors, label);
+    TIFFFile file(fileno(temporary ? temporary.get() : out));
+    TIFFHandle tif = OpenTIFF(tiff, file, label, settings);
+    if (!tif) ThrowTIFFError(file, label);
 
     // Any refused value fails the picture, as a height of 0 is refused as
     // rows per strip.
     auto set = [&](auto... field) {
-        if (!tiff.SetField(tif.get(), field...)) ThrowTIFFError(errors, label);
+        if (!tiff.SetField(tif.get(), field...)) ThrowTIFFError(file, label);
     };
     set(TIFFTAG_IMAGEWIDTH, uint32_t(width));
     set(TIFFTAG_IMAGELENGTH, uint32_t(height));
@@ -164,20 +225,20 @@ void WriteTIFF(FILE* out, Picture& picture, const WriteSettings& settings) {
     set(TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_PALETTE));
     set(TIFFTAG_FILLORDER, uint16_t(FILLORDER_MSB2LSB));
     // After the bits per sample: libtiff takes the tables' length from it.
-    SetTIFFColorMap(tiff, tif.get(), mode.red, mode.green, mode.blue, bits, mode.colours, errors, label);
+    SetTIFFColorMap(tiff, tif.get(), mode.red, mode.green, mode.blue, bits, mode.colours, file, label);
     // libtiff would gather the whole strip before writing any of it; a buffer
     // of its own size makes it write the strip in pieces as they fill, to
     // the same place, so memory stays the same for every picture height.
-    if (!tiff.WriteBufferSetup(tif.get(), nullptr, StripBufferSize)) ThrowTIFFError(errors, label);
+    if (!tiff.WriteBufferSetup(tif.get(), nullptr, StripBufferSize)) ThrowTIFFError(file, label);
     for (int r = 0; r < height; r++) {
         ReadStoredRow(in, stored.get(), bytesPerLine);
         mode.expand(expanded.get(), stored.get(), int16_t(width), int16_t(bits));
-        if (tiff.WriteScanline(tif.get(), expanded.get(), uint32_t(r), 0) < 0) ThrowTIFFError(errors, label);
+        if (tiff.WriteScanline(tif.get(), expanded.get(), uint32_t(r), 0) < 0) ThrowTIFFError(file, label);
         ReportProgress(settings, r + 1, height);
     }
     // Flushing writes the strip's end and the directory while a failed write
     // can still be seen; closing reports nothing.
-    if (!tiff.Flush(tif.get())) ThrowTIFFError(errors, label);
+    if (!tiff.Flush(tif.get())) ThrowTIFFError(file, label);
     tif.reset();
     if (temporary) CopyStream(temporary.get(), out, label);
 }

@@ -101,8 +101,9 @@ inline constexpr const char* PNGTexts[][2] = {
 // file and copied out. The output's name names the file in libtiff's
 // messages. The variant chooses the compression: p
 // PackBits, n none, anything else LZW. An identification that is not empty
-// puts SoftwareText in the Software tag. Throws Failure with libtiff's first error when
-// the file cannot be written.
+// puts SoftwareText in the Software tag. Throws Failure when the file cannot
+// be written: the system's reason for a write that failed ("out.tif: File
+// too large"), else libtiff's first error.
 void WriteTIFF(FILE* out, Picture& picture, const WriteSettings& settings);
 
 // The three-line GIF trademark notice; the commands print it on standard

@@ -165,98 +165,111 @@ TEST_P(LargeHeader, CompletesInBoundedMemory) {
 
 INSTANTIATE_TEST_SUITE_P(EveryFormat, LargeHeader, testing::ValuesIn(Choices), ChoiceName);
 
-// The last line of the message for an output that fails as it is written:
-// it names the output and the system's text, or the format's library's own
-// (libtiff's; a PNG's write fails as the program's own writers' do).
-struct OutputFailures {
-    std::string fullFile;    // for the output file /dev/full
-    std::string fullStdout;  // for standard output on /dev/full
-    std::string closedPipe;  // for standard output on a pipe nobody reads
-    std::string cutOff;      // for a named file that outgrows the file-size limit, after
-                             // its name and ": " (which pipe mode's line has only
-    bool cutOffNamed;        // when this holds)
+// A conversion whose output fails as it is written: each type option, and
+// --to-picture, which reads a PNG of the same picture; with pipe mode's
+// request for it, where there is one.
+struct Conversion {
+    std::string name;
+    std::string option;
+    bool fromPNG = false;
+    std::string request = "";  // empty: pipe mode makes no screen picture
 };
 
+void PrintTo(const Conversion& c, std::ostream* os) { *os << c.name; }
+
+std::vector<Conversion> Conversions() {
+    std::vector<Conversion> all;
+    for (const FormatChoice& c : Choices) all.push_back({c.name, c.option, false, c.request});
+    all.push_back({"ToPicture", "--to-picture", true});
+    return all;
+}
+
+std::string ConversionName(const testing::TestParamInfo<Conversion>& info) { return info.param.name; }
+
+// Writes `picture` as dir/name, and for a conversion from a PNG its PNG as
+// dir/name.png too; the name the conversion reads.
+std::string InputFor(const Conversion& c, const TempDir& dir, const std::string& name, const Bytes& picture) {
+    WriteFile(dir / name, picture);
+    if (!c.fromPNG) return dir / name;
+    EXPECT_EQ(RunKavlo({"-p", dir / name, dir / name + ".png"}).status, 0);
+    return dir / name + ".png";
+}
+
+// A write that fails names the output and the system's reason, the same
+// line for every format, libtiff's included: a full device, a closed pipe,
+// a file grown past the size limit (the program ignores SIGXFSZ, so the
+// write fails with EFBIG rather than the signal ending the run).
 const std::string NoSpace = "/dev/full: No space left on device\n";
 const std::string NoSpaceOut = "standard output: No space left on device\n";
 const std::string Broken = "standard output: Broken pipe\n";
 const std::string TooLarge = "File too large\n";
-const std::string TIFFStrip = "TIFFAppendToStrip: Write error at scanline 600.\n";
 
-OutputFailures FailuresOf(const OutputFormat& f) {
-    const std::string name = f.name;
-    // /dev/full is a device, so the TIFF is made in a temporary file and
-    // copied out: it fails there as the others do.
-    if (name == "TIFF") return {NoSpace, NoSpaceOut, Broken, TIFFStrip, false};
-    return {NoSpace, NoSpaceOut, Broken, TooLarge, true};
-}
-
-class FailedWrite : public testing::TestWithParam<FormatChoice> {};
+class FailedWrite : public testing::TestWithParam<Conversion> {};
 
 TEST_P(FailedWrite, IsReported) {
-    const FormatChoice& choice = GetParam();
-    const OutputFailures c = FailuresOf(*choice.format);
+    const Conversion& c = GetParam();
     TempDir dir;
     // Large enough that its writes reach the device before the close, and
     // small enough that all of it waits in the buffer until then.
-    WriteFile(dir / "large", MakePicture(4096, 600, 1024, 0, RandomBytes(600 * 1024, 3)));
-    WriteFile(dir / "small", MakePicture(8, 1, 2, 0, {1, 2}));
-    for (const char* picture : {"large", "small"}) {
+    const std::string large = InputFor(c, dir, "large", MakePicture(4096, 600, 1024, 0, RandomBytes(600 * 1024, 3)));
+    const std::string small = InputFor(c, dir, "small", MakePicture(8, 1, 2, 0, {1, 2}));
+    const std::set<std::string> inputs = FilesIn(dir.path);
+    for (const std::string& picture : {large, small}) {
         SCOPED_TRACE(picture);
-        RunResult named = RunKavlo({choice.option, dir / picture, "/dev/full"});
+        RunResult named = RunKavlo({c.option, picture, "/dev/full"});
         EXPECT_EQ(named.status, 1);
-        EXPECT_EQ(LastLine(named.err), c.fullFile);
-        RunResult out = RunKavlo({choice.option, dir / picture}, {.outFile = "/dev/full"});
+        EXPECT_EQ(LastLine(named.err), NoSpace);
+        RunResult out = RunKavlo({c.option, picture}, {.outFile = "/dev/full"});
         EXPECT_EQ(out.status, 1);
-        EXPECT_EQ(LastLine(out.err), c.fullStdout);
+        EXPECT_EQ(LastLine(out.err), NoSpaceOut);
     }
-    RunResult closed = RunKavlo({choice.option, dir / "large"}, {.closedOut = true});
+    RunResult closed = RunKavlo({c.option, large}, {.closedOut = true});
     EXPECT_EQ(closed.status, 1);
-    EXPECT_EQ(LastLine(closed.err), c.closedPipe);
-    EXPECT_EQ(FilesIn(dir.path), (std::set<std::string>{"large", "small"}));
+    EXPECT_EQ(LastLine(closed.err), Broken);
+    EXPECT_EQ(FilesIn(dir.path), inputs);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryFormat, FailedWrite, testing::ValuesIn(Choices), ChoiceName);
+INSTANTIATE_TEST_SUITE_P(EveryFormat, FailedWrite, testing::ValuesIn(Conversions()), ConversionName);
 
 // A named file the conversion cannot write whole, here because it outgrows
 // the file-size limit, is reported, and what the name held before stays as
 // it was. In pipe mode the same holds for each request, and the run goes on.
-class LimitedFile : public testing::TestWithParam<FormatChoice> {};
+class LimitedFile : public testing::TestWithParam<Conversion> {};
 
 TEST_P(LimitedFile, IsReportedAndTheOldFileKept) {
-    const FormatChoice& choice = GetParam();
-    const OutputFailures c = FailuresOf(*choice.format);
+    const Conversion& c = GetParam();
     TempDir dir;
     // 600 rows of noise: every format's file is several times the limit.
-    WriteFile(dir / "large", MakePicture(4096, 600, 1024, 0, RandomBytes(600 * 1024, 9)));
-    const Bytes small = MakePicture(8, 1, 2, 0, {1, 2});
-    WriteFile(dir / "small", small);
-    ASSERT_EQ(RunKavlo({choice.option, dir / "small", dir / "expected"}).status, 0);
+    const Bytes large = MakePicture(4096, 600, 1024, 0, RandomBytes(600 * 1024, 9));
+    const std::string input = InputFor(c, dir, "large", large);
     WriteFile(dir / "out", {'o', 'l', 'd'});
+    const std::set<std::string> files = FilesIn(dir.path);
     const rlim_t limit = 32768;
 
-    RunResult named = RunKavlo({choice.option, dir / "large", dir / "out"}, {.fileSizeLimit = limit});
+    RunResult named = RunKavlo({c.option, input, dir / "out"}, {.fileSizeLimit = limit});
     EXPECT_EQ(named.status, 1);
-    EXPECT_EQ(LastLine(named.err), dir / "out" + ": " + c.cutOff);
+    EXPECT_EQ(LastLine(named.err), dir / "out" + ": " + TooLarge);
     EXPECT_EQ(ReadFile(dir / "out"), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(FilesIn(dir.path), files);
+    if (c.request.empty()) return;
 
+    const Bytes small = MakePicture(8, 1, 2, 0, {1, 2});
+    WriteFile(dir / "small", small);
+    ASSERT_EQ(RunKavlo({c.option, dir / "small", dir / "expected"}).status, 0);
     Bytes requests;
-    for (const auto& [name, picture] : {std::pair{"big", dir / "large"}, std::pair{"fits", dir / "small"}}) {
-        std::string line = choice.request + name + "\n";
+    for (const auto& [name, picture] : {std::pair{"big", large}, std::pair{"fits", small}}) {
+        std::string line = c.request + name + "\n";
         requests.insert(requests.end(), line.begin(), line.end());
-        const Bytes bytes = ReadFile(picture);
-        requests.insert(requests.end(), bytes.begin(), bytes.end());
+        requests.insert(requests.end(), picture.begin(), picture.end());
     }
     RunResult piped = RunKavlo({"-#"}, {.input = requests, .cwd = dir.path, .fileSizeLimit = limit});
     EXPECT_EQ(piped.status, 1);
-    EXPECT_NE(piped.err.find("request \"big\": " + (c.cutOffNamed ? std::string("big: ") : "") + c.cutOff),
-              std::string::npos)
-        << piped.err;
+    EXPECT_NE(piped.err.find("request \"big\": big: " + TooLarge), std::string::npos) << piped.err;
     EXPECT_EQ(ReadFile(dir / "fits"), ReadFile(dir / "expected"));
     EXPECT_EQ(FilesIn(dir.path), (std::set<std::string>{"large", "small", "expected", "out", "fits"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryFormat, LimitedFile, testing::ValuesIn(Choices), ChoiceName);
+INSTANTIATE_TEST_SUITE_P(EveryFormat, LimitedFile, testing::ValuesIn(Conversions()), ConversionName);
 
 // Inputs that open but cannot be read. Reading the start of a process's own
 // memory fails with EIO, for root too; a folder as standard input, EISDIR.

@@ -387,13 +387,10 @@ static int failing_write(void *user, const void *data, size_t size) {
     return -1;
 }
 
-/* Writing that fails, in each format, gives KAVLO_EWRITE and a line the
- * command line prints for a standard output on /dev/full (the library's
- * "output"): its own, or, where libpng's write fails first and says so,
- * the system's words for the full output. Which of them depends on where
- * the write first fails, so on the size of the buffers (stdio's for the
- * program's standard output, 64 KiB for the library's streams). The
- * context has then failed. */
+/* Writing that fails, in each format, gives KAVLO_EWRITE and the line the
+ * command line prints for a standard output on /dev/full, with the
+ * library's "output": the system's words for the full output, libtiff's
+ * writes too. The context has then failed. */
 static void check_write_failures(void) {
     path testcard = source_path("examples/testcard.pic");
     bytes picture = read_file(testcard.s), big = {NULL, 0};
@@ -422,6 +419,7 @@ static void check_write_failures(void) {
         message = relabel(line, "standard output", "output");
         free(line);
         free(err);
+        CHECK_TEXT(message, full_line, say("%s: kavlo writing to /dev/full", f->name));
 
         for (way = 0; way < 2; way++) {
             const char *what = say("%s: %s", f->name, way == 0 ? "kavlo_encode_file to /dev/full"
@@ -442,9 +440,7 @@ static void check_write_failures(void) {
             }
             CHECK_STATUS(status, KAVLO_EWRITE, kept);
             got = kavlo_last_message(ctx);
-            CHECK(strcmp(got, message) == 0 || strcmp(got, full_line) == 0,
-                  "%s:\n  got  \"%s\"\n  want \"%s\" (the command line's) or \"%s\"", kept, got, message,
-                  full_line);
+            CHECK_TEXT(got, full_line, kept);
             CHECK_STATUS(kavlo_read_row(ctx, KAVLO_ROW_STORED, row, sizeof row), KAVLO_EFAILED,
                          say("%s: a row after the failure", kept));
             kavlo_close(ctx);

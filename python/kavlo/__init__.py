@@ -24,7 +24,10 @@ imported. Nothing is compiled for Python; numpy is imported only by
 """
 import ctypes
 import errno
+import io
+import numbers
 import os
+import stat
 import threading
 
 from . import _library as _c
@@ -98,11 +101,16 @@ class Error(OSError):
         return (type(self), (self.status, self.message))
 
 
+class _TextStream(TypeError):
+    """A file object that reads or writes str, found in a callback."""
+
+
 def _failure(status, context=None, cause=None, label=None):
     """The Error for `status`, with the context's message when it has one,
     its input named `label` as the program names it. An interruption in a
-    callback (KeyboardInterrupt, SystemExit) is raised as itself."""
-    if cause is not None and not isinstance(cause, Exception):
+    callback (KeyboardInterrupt, SystemExit), and a text stream found in
+    one, are raised as themselves."""
+    if cause is not None and (not isinstance(cause, Exception) or isinstance(cause, _TextStream)):
         raise cause
     raw = _lib.kavlo_last_message(context) if context else b""
     # The library names a path, or a name it was given, by its bytes; the
@@ -238,6 +246,9 @@ class _StreamSource(_Source):
                         raise BlockingIOError("the file object has no bytes ready")
                 else:
                     data = fileobj.read(size)
+                    if isinstance(data, str):
+                        raise _TextStream("kavlo.open reads a binary file object, but its read() gave str: "
+                                          "open the file in binary mode ('rb')")
                     got = len(data)
                     if got > size:
                         raise ValueError(f"read({size}) gave {got} bytes")
@@ -319,6 +330,9 @@ def _source(source, mode):
     if isinstance(source, (bytearray, memoryview)):
         return _MemorySource(bytes(source), mode)  # a copy: the caller may change theirs
     if hasattr(source, "read"):
+        if isinstance(source, io.TextIOBase):
+            raise TypeError(f"a picture is read from a binary file object, not a text stream "
+                            f"({type(source).__name__}): open the file in binary mode ('rb')")
         return _StreamSource(source, mode)
     raise TypeError(f"a picture is read from a path, bytes or a binary file object, "
                     f"not {type(source).__name__}")
@@ -576,7 +590,19 @@ class Picture:
 
         A named file is replaced; after a failure it is removed, except
         when the input ended early, whose file is written whole, as the
-        program writes it, before kavlo.Error says so.
+        program writes it, before kavlo.Error says so. A device or a FIFO
+        the name stands for is written and never removed. A failed write
+        is a kavlo.Error naming the system's reason, as the program's line
+        does: "out.png: No space left on device".
+
+        A file object's ``write`` may take less than it is given, as a raw
+        stream does: the rest is written again. A ``write`` that returns 0,
+        None (a stream that would block), a negative number or more than
+        it was given, or that raises, fails the save with kavlo.Error,
+        ``KAVLO_EWRITE``, whose ``__cause__`` is the OSError saying so, or
+        the exception it raised, and whose ``errno`` is that OSError's. A
+        text stream, or an object whose ``write`` refuses bytes, is
+        refused with TypeError before anything is written.
         """
         code = _format_code(target, format, compression)
         options = _c.EncodeOptions()
@@ -587,14 +613,17 @@ class Picture:
             return
         if not hasattr(target, "write"):
             raise TypeError(f"a picture is saved to a path or a binary file object, not {type(target).__name__}")
+        _refuse_text_writer(target)
         kept = []
 
         def write(user, data, size):
             try:
-                target.write(ctypes.string_at(data, size))
+                _write_all(target, ctypes.string_at(data, size))
                 return 0
             except BaseException as error:  # kept for the Error, never into C
                 kept.append(error)
+                # The library's line names the system's reason, when there is one.
+                ctypes.set_errno(error.errno if isinstance(error, OSError) and error.errno else 0)
                 return 1
 
         callback = _c.WRITE_FN(write)
@@ -603,10 +632,16 @@ class Picture:
             status = _lib.kavlo_encode_callback(self._context, code, ctypes.byref(options), callback, None)
             if kept:
                 self._failed = status not in (_c.EINVAL, _c.ESTATE)
-                raise _failure(status, self._context, kept[0])
+                raise _write_failure(status, self._context, kept[0])
             self._end(status)
 
     def _save_file(self, path, code, options):
+        # What a failure removes is the file save() wrote: a device, a FIFO
+        # or a socket the name stands for (/dev/full) stays.
+        try:
+            removable = stat.S_ISREG(os.stat(path).st_mode)
+        except OSError:
+            removable = True
         stream = _c.fopen(os.fsencode(path), b"wb")
         if not stream:
             error = ctypes.get_errno()
@@ -622,15 +657,72 @@ class Picture:
                     error = ctypes.get_errno()
                     raise OSError(error, os.strerror(error), path)
                 written = status in (_c.OK, _c.ETRUNCATED)
-                self._end(status)
+                try:
+                    self._end(status)
+                except Error as error:
+                    # The program names the file it writes where the library says "output".
+                    if error.message.startswith("output: "):
+                        error.message = _shown(path) + error.message[len("output"):]
+                        error.args = (error.message,)
+                    raise
         finally:
             if stream:
                 _c.fclose(stream)
-            if not written:
+            if not written and removable:
                 try:
                     os.remove(path)
                 except OSError:
                     pass
+
+
+def _refuse_text_writer(target):
+    """Refuses, before anything is written, a file object that writes str:
+    a text stream, or one whose write() rejects bytes."""
+    if isinstance(target, io.TextIOBase):
+        raise TypeError(f"a picture is saved to a binary file object, not a text stream "
+                        f"({type(target).__name__}): open the file in binary mode ('wb')")
+    if isinstance(target, (io.RawIOBase, io.BufferedIOBase)):
+        return
+    try:
+        target.write(b"")
+    except (TypeError, AttributeError) as error:  # str's methods asked of bytes, or bytes refused
+        raise TypeError(f"a picture is saved to a binary file object, but the {type(target).__name__}'s "
+                        f"write() takes no bytes ({error})") from None
+
+
+def _write_all(target, data):
+    """Writes all of `data` to the file object `target`: after a short write
+    the rest again, from where it stopped. A write() that returns 0, None, a
+    negative number or more than it was given raises OSError saying so,
+    for nothing can say how much of the data it took."""
+    view = memoryview(data)
+    while view:
+        asked = len(view)
+        returned = target.write(data if asked == len(data) else view)
+        if returned is None:
+            raise OSError(f"write() of {asked} bytes returned None: the file object took none "
+                          f"(a stream that would block returns None)")
+        if isinstance(returned, bool) or not isinstance(returned, numbers.Integral):
+            raise OSError(f"write() of {asked} bytes returned {returned!r}, not the number of bytes written")
+        done = int(returned)
+        if done <= 0:
+            raise OSError(f"write() of {asked} bytes returned {done}: the file object took none")
+        if done > asked:
+            raise OSError(f"write() of {asked} bytes returned {done}, more than it was given")
+        view = view[done:]
+
+
+def _write_failure(status, context, cause):
+    """The Error for a save whose file object's write() failed with `cause`:
+    the library's line, which names the system's reason when `cause` is an
+    OSError with an errno, else what the cause says; its errno the cause's."""
+    error = _failure(status, context, cause)
+    if isinstance(cause, OSError) and cause.errno:
+        error.errno = cause.errno
+    else:
+        error.message = f"output: {cause}" if str(cause) else f"output: {type(cause).__name__}"
+        error.args = (error.message,)
+    return error
 
 
 def _discard(user, data, size):
@@ -685,6 +777,8 @@ def open(source, mode=None, *, allow_short=False):
     may read past the picture's end. A file object that cannot seek gives
     the rows once.
 
+    A text stream (``io.StringIO``, a file opened with "r"), or a file
+    object whose ``read`` gives str, is refused with TypeError.
     A file that cannot be opened raises OSError (FileNotFoundError, ...);
     a refused input raises kavlo.Error with the program's line, such as
     "photo.pic: is a PNG file, not a screen picture". An input that ends before

@@ -204,7 +204,22 @@ WRONG_ARGUMENTS = [
     ("a mode above 255", lambda: kavlo.open(CASES[0].data, 256), ValueError),
     ("an unknown layout", lambda: list(kavlo.open(CASES[0].data).rows("grey")), ValueError),
     ("a closed picture", lambda: _closed().to_array(), ValueError),
+    ("a text stream", lambda: kavlo.open(io.StringIO("abc")), TypeError),
+    ("a file opened as text", lambda: kavlo.open(io.TextIOWrapper(io.BytesIO(CASES[0].data))), TypeError),
+    ("a read() that gives str", lambda: kavlo.open(TextReader("\x4a\xfc" + "x" * 40)), TypeError),
+    ("info of a text stream", lambda: kavlo.info(io.StringIO("abc")), TypeError),
 ]
+
+
+class TextReader:
+    """Not a file object of io's, and its read() gives str."""
+
+    def __init__(self, text):
+        self.text = text
+
+    def read(self, size):
+        taken, self.text = self.text[:size], self.text[size:]
+        return taken
 
 
 def _closed():

@@ -1,7 +1,9 @@
 # Saving: every format and TIFF compression, with and without the texts,
 # byte for byte as the program writes them; into paths, file objects and
 # pipes; a picture cut short written whole and reported; failed writes.
+import errno
 import io
+import os
 import subprocess
 import sys
 
@@ -107,7 +109,17 @@ WRONG_SAVES = [
     ("compression for PNG", lambda p, t: p.save(t / "x.png", compression="lzw"), ValueError),
     ("a target that is neither", lambda p, t: p.save(42, "png"), TypeError),
     ("a missing folder", lambda p, t: p.save(t / "none" / "x.png"), FileNotFoundError),
+    ("a text stream", lambda p, t: p.save(io.StringIO(), "png"), TypeError),
+    ("a file opened as text", lambda p, t: p.save(io.TextIOWrapper(io.BytesIO()), "png"), TypeError),
+    ("a write() that takes str", lambda p, t: p.save(TextWriter(), "png"), TypeError),
 ]
+
+
+class TextWriter:
+    """Not a file object of io's, and its write() takes str only."""
+
+    def write(self, text):
+        return len(text.encode())
 
 
 @pytest.mark.parametrize("call, error", [w[1:] for w in WRONG_SAVES], ids=[w[0] for w in WRONG_SAVES])
@@ -116,31 +128,90 @@ def test_wrong_saves(folder, tmp_path, call, error):
         call(kavlo.open(CASES[0].path), tmp_path)
 
 
-class FullDisk(io.RawIOBase):
+class RawStream(io.RawIOBase):
+    """A raw stream whose write() takes at most `most` bytes a call, or
+    returns `returned` without taking any, or raises `raised`."""
+
+    def __init__(self, most=None, returned=0, raised=None):
+        self.most, self.returned, self.raised = most, returned, raised
+        self.got = bytearray()
+
     def writable(self):
         return True
 
     def write(self, data):
-        raise OSError(28, "No space left on device")
+        if self.raised is not None:
+            raise self.raised
+        if self.most is None:
+            return self.returned
+        taken = bytes(data[:self.most])
+        self.got += taken
+        return len(taken)
+
+
+# Each encoding once, the screen picture too (which is the test card's own file).
+EACH = FORMATS[:6] + FORMATS[7:] + [("picture", None, None)]
+
+
+@pytest.mark.parametrize("most", [1, 7, 1000])
+@pytest.mark.parametrize("format, compression, option", EACH, ids=[f[0] + (f[1] or "") for f in EACH])
+def test_short_writes_are_written_again(folder, tmp_path, format, compression, option, most):
+    expected = program_output(CASES[0], option, tmp_path)[0] if option else CASES[0].data
+    stream = RawStream(most)
+    kavlo.open(CASES[0].path).save(stream, format, compression=compression)
+    assert bytes(stream.got) == expected
+
+
+# What a write() does, and the words the failure's line and its cause say.
+FAILED_WRITES = [
+    ("returns 0", RawStream(returned=0), "returned 0: the file object took none"),
+    ("returns None", RawStream(returned=None), "returned None"),
+    ("returns -1", RawStream(returned=-1), "returned -1: the file object took none"),
+    ("returns more than it was given", RawStream(returned=1 << 40), "more than it was given"),
+    ("returns text", RawStream(returned="all"), "not the number of bytes written"),
+    ("raises ENOSPC", RawStream(raised=OSError(errno.ENOSPC, os.strerror(errno.ENOSPC))),
+     os.strerror(errno.ENOSPC)),
+    ("raises ValueError", RawStream(raised=ValueError("I/O operation on closed file")),
+     "I/O operation on closed file"),
+]
 
 
 @pytest.mark.parametrize("format", ["pcx", "png", "tiff", "picture"])
-def test_a_failed_write(folder, tmp_path, format):
+@pytest.mark.parametrize("stream, words", [w[1:] for w in FAILED_WRITES], ids=[w[0] for w in FAILED_WRITES])
+def test_a_failed_write(folder, format, stream, words):
     picture = kavlo.open(CASES[0].path)
-    with pytest.raises(kavlo.Error) as raised:
-        picture.save(FullDisk(), format)
-    assert raised.value.name in ("KAVLO_EWRITE", "KAVLO_ELIBRARY")
-    assert isinstance(raised.value.__cause__, OSError) and raised.value.__cause__.errno == 28
+    with pytest.raises(OSError) as raised:
+        picture.save(stream, format)
+    error = raised.value
+    assert isinstance(error, kavlo.Error) and error.name == "KAVLO_EWRITE"
+    cause = error.__cause__
+    assert cause is stream.raised if stream.raised is not None else type(cause) is OSError
+    assert error.errno == getattr(cause, "errno", None)
+    assert error.message == "output: " + (os.strerror(error.errno) if error.errno else str(cause))
+    assert words in error.message
     # The context failed, and the picture opens again for the next use.
     assert len(list(picture.rows())) == picture.height
-    # A named file that cannot be written is removed: written by a child
-    # whose files may hold 1000 bytes at most.
-    out = tmp_path / f"out.{format}"
-    child = subprocess.run([sys.executable, "-c", FILE_SIZE_LIMITED, CASES[0].path, str(out), format],
-                           capture_output=True, text=True)
+
+
+# Each format, into a named file the system refuses: a file grown past the
+# size limit (written by a child, whose files may hold 1000 bytes at most,
+# SIGXFSZ ignored as the program ignores it), and a name for /dev/full, which
+# stays. The line names the file and the system's reason; the file that
+# could not be written whole is removed.
+@pytest.mark.parametrize("format, compression", [f[:2] for f in EACH], ids=[f[0] + (f[1] or "") for f in EACH])
+def test_a_file_the_system_refuses(folder, tmp_path, format, compression):
+    out = tmp_path / "out.bin"
+    child = subprocess.run([sys.executable, "-c", FILE_SIZE_LIMITED, CASES[0].path, str(out), format,
+                            compression or ""], capture_output=True, text=True)
     assert child.returncode == 0, child.stderr
-    assert child.stdout.split(" ", 1)[0] in ("KAVLO_EWRITE", "KAVLO_ELIBRARY")
+    assert child.stdout == f"KAVLO_EWRITE {out}: {os.strerror(errno.EFBIG)}\n"
     assert not out.exists()
+    full = tmp_path / "full"
+    full.symlink_to("/dev/full")
+    with pytest.raises(kavlo.Error) as raised:
+        kavlo.open(CASES[0].path).save(full, format, compression=compression)
+    assert raised.value.message == f"{full}: {os.strerror(errno.ENOSPC)}"
+    assert full.is_symlink()
 
 
 FILE_SIZE_LIMITED = """
@@ -148,7 +219,7 @@ import resource, signal, sys, kavlo
 signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
 resource.setrlimit(resource.RLIMIT_FSIZE, (1000, 1000))
 try:
-    kavlo.open(sys.argv[1]).save(sys.argv[2], sys.argv[3])
+    kavlo.open(sys.argv[1]).save(sys.argv[2], sys.argv[3], compression=sys.argv[4] or None)
 except kavlo.Error as error:
     print(error.name, error.message)
 """

@@ -847,18 +847,28 @@ def _drain(fileobj):
 
 # ---- The way back ------------------------------------------------------------
 
+# The item formats of a buffer of pixels: integers of any size, and bools
+# (a bilevel image's array); the values must be 0 to 255.
+_INTEGER_FORMATS = frozenset("bBhHiIlLqQnN?c")
+
+
 def _grid(pixels, depth):
     """`pixels` as (bytes, width, height, channels): a byte a pixel (depth 1)
     or 3 or 4 a pixel (depth 3), from a buffer (numpy arrays and the like)
     or from rows of values or of colour tuples."""
+    what = "indices" if depth == 1 else "pixels"
     try:
         view = memoryview(pixels)
     except TypeError:
         view = None
+    except (ValueError, NotImplementedError) as error:  # a buffer of items a memoryview cannot hold
+        raise TypeError(f"the {what} are integers 0 to 255, not {_items(pixels, None)} ({error})") from None
     if view is not None:
+        if view.format.lstrip("@=<>!") not in _INTEGER_FORMATS:
+            raise TypeError(f"the {what} are integers 0 to 255, not {_items(pixels, view)}")
         want = 2 if depth == 1 else 3
         if view.ndim != want:
-            raise ValueError(f"a buffer of pixels has {want} dimensions, not {view.ndim}")
+            raise ValueError(f"a buffer of {what} has {want} dimensions, not {view.ndim}")
         if depth == 3 and view.shape[2] not in (3, 4):
             raise ValueError(f"a pixel has 3 or 4 values (red, green, blue, alpha), not {view.shape[2]}")
         height, width = view.shape[0], view.shape[1]
@@ -866,8 +876,29 @@ def _grid(pixels, depth):
         if view.format in ("B", "c"):
             return view.tobytes(), width, height, channels
         return _bytes(view.tolist(), depth), width, height, channels
+    if isinstance(pixels, (str, numbers.Number)):
+        raise TypeError(f"the {what} are a buffer or rows, not {type(pixels).__name__}")
     rows = list(pixels)
     return _bytes(rows, depth), (len(rows[0]) if rows else 0), len(rows), (1 if depth == 1 else 3)
+
+
+def _items(buffer, view):
+    """What a buffer holds, for a refusal: numpy's name for its type, else
+    the buffer's item format."""
+    dtype = getattr(buffer, "dtype", None)
+    if dtype is not None:
+        return f"values of dtype {dtype} ({type(buffer).__name__})"
+    return f"items of format {view.format!r}" if view is not None else type(buffer).__name__
+
+
+def _byte_values(values, where):
+    """`values` as bytes, each 0 to 255; a refusal names `where` they are."""
+    try:
+        return bytes(values)
+    except TypeError as error:
+        raise TypeError(f"{where} holds something other than values 0 to 255 ({error})") from None
+    except ValueError:
+        raise ValueError(f"{where} holds a value outside 0 to 255") from None
 
 
 def _bytes(rows, depth):
@@ -876,16 +907,23 @@ def _bytes(rows, depth):
     width = None
     parts = []
     for y, row in enumerate(rows):
+        kind = "values" if depth == 1 else "(red, green, blue) tuples"
+        try:
+            row = row if isinstance(row, (bytes, bytearray)) else list(row)
+        except TypeError:
+            raise TypeError(f"row {y} is not a row of {kind}, but {type(row).__name__}") from None
+        try:
+            pixels = row if depth == 1 else [tuple(pixel) for pixel in row]
+        except TypeError:
+            raise TypeError(f"row {y} is not a row of {kind}") from None
         if depth == 1:
-            values = bytes(row) if isinstance(row, (bytes, bytearray)) else bytes(list(row))
-            count = len(values)
+            values = _byte_values(row, f"row {y}")
         else:
-            pixels = [tuple(pixel) for pixel in row]
             for x, pixel in enumerate(pixels):
                 if len(pixel) not in (3, 4):
                     raise ValueError(f"the pixel at {x},{y} has {len(pixel)} values, not red, green, blue (alpha)")
-            values = bytes(v for pixel in pixels for v in pixel[:3])
-            count = len(pixels)
+            values = _byte_values([v for pixel in pixels for v in pixel[:3]], f"row {y}")
+        count = len(pixels)
         if width is None:
             width = count
         elif count != width:
@@ -897,15 +935,19 @@ def _bytes(rows, depth):
 def _palette_bytes(colours):
     """A palette, given as (red, green, blue) tuples or as flat values, as bytes."""
     colours = list(colours)
-    if colours and isinstance(colours[0], int):
-        flat = bytes(colours)
+    if colours and isinstance(colours[0], numbers.Integral):
+        flat = _byte_values(colours, "the palette")
     else:
         flat = b""
         for i, colour in enumerate(colours):
-            colour = tuple(colour)
+            try:
+                colour = tuple(colour)
+            except TypeError:
+                raise TypeError(f"colour {i} of the palette is not (red, green, blue) but "
+                                f"{type(colour).__name__}") from None
             if len(colour) != 3:
                 raise ValueError(f"colour {i} has {len(colour)} values, not red, green and blue")
-            flat += bytes(colour)
+            flat += _byte_values(colour, f"colour {i} of the palette")
     if len(flat) % 3 or not 1 <= len(flat) // 3 <= 256:
         raise ValueError("a palette holds 1 to 256 colours of red, green and blue")
     return flat
@@ -938,6 +980,11 @@ def from_indices(indices, colours, *, mode=None, nearest=False):
     moved. In 8 colours each stored pixel is two columns wide: columns
     0-1, 2-3, ... must be equal; with `nearest` and no `mode`, a picture
     whose columns do not pair is made in 4 colours instead.
+
+    A buffer of anything but integers (a numpy array of dtype object or
+    float) raises TypeError, as do rows holding anything but values; a
+    buffer of another number of dimensions, rows of two widths or a value
+    outside 0 to 255 raise ValueError, each naming what was wrong.
     """
     data, width, height, _ = _grid(indices, 1)
     return _make(data, width, height, 1, _palette_bytes(colours), mode, nearest)

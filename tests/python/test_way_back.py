@@ -160,24 +160,45 @@ def test_indices_kept_or_not(made, name):
     assert picture.colours == {"fixed4_uses_two": 4, "swapped2": 2, "fixed8_of_256": 8}[name]
 
 
+# name, call, error, words of its message
 WRONG_IMAGES = [
-    ("rows of two widths", lambda: kavlo.from_indices([b"\0\0", b"\0"], TWO), ValueError),
-    ("an index past 255", lambda: kavlo.from_indices([[0, 256]], TWO), ValueError),
-    ("no row", lambda: kavlo.from_indices([], TWO), ValueError),
-    ("an empty palette", lambda: kavlo.from_indices([b"\0"], []), ValueError),
-    ("a palette of 257 colours", lambda: kavlo.from_indices([b"\0"], [BLACK] * 257), ValueError),
-    ("a colour of two values", lambda: kavlo.from_indices([b"\0"], [(0, 0)]), ValueError),
-    ("a flat buffer", lambda: kavlo.from_indices(b"\0\0\0", TWO), ValueError),
-    ("pixels of two values", lambda: kavlo.from_rgb(numpy.zeros((2, 2, 2), numpy.uint8)), ValueError),
-    ("a pixel of two values", lambda: kavlo.from_rgb([[(0, 0)]]), ValueError),
-    ("a mode that is no mode", lambda: kavlo.from_rgb([[BLACK]], mode=300), ValueError),
+    ("rows of two widths", lambda: kavlo.from_indices([b"\0\0", b"\0"], TWO), ValueError, "row 1 is 1 pixels"),
+    ("an index past 255", lambda: kavlo.from_indices([[0, 256]], TWO), ValueError, "outside 0 to 255"),
+    ("no row", lambda: kavlo.from_indices([], TWO), ValueError, "no pixel"),
+    ("an empty palette", lambda: kavlo.from_indices([b"\0"], []), ValueError, "1 to 256 colours"),
+    ("a palette of 257 colours", lambda: kavlo.from_indices([b"\0"], [BLACK] * 257), ValueError, "1 to 256"),
+    ("a colour of two values", lambda: kavlo.from_indices([b"\0"], [(0, 0)]), ValueError, "colour 0 has 2"),
+    ("a colour of floats", lambda: kavlo.from_indices([b"\0"], [(0.5, 0, 0)]), TypeError, "colour 0"),
+    ("a flat buffer", lambda: kavlo.from_indices(b"\0\0\0", TWO), ValueError, "2 dimensions, not 1"),
+    ("indices of three dimensions", lambda: kavlo.from_indices(numpy.zeros((2, 2, 3), numpy.uint8), TWO),
+     ValueError, "2 dimensions, not 3"),
+    ("indices of dtype object", lambda: kavlo.from_indices(numpy.array([[0, 1]], object), TWO), TypeError,
+     "dtype object"),
+    ("indices of dtype float", lambda: kavlo.from_indices(numpy.zeros((2, 2)), TWO), TypeError, "dtype float64"),
+    ("indices past 255 in int16", lambda: kavlo.from_indices(numpy.full((2, 2), 300, numpy.int16), TWO),
+     ValueError, "row 0 holds a value outside 0 to 255"),
+    ("a row of floats", lambda: kavlo.from_indices([[0.5]], TWO), TypeError, "row 0"),
+    ("a number for the indices", lambda: kavlo.from_indices(5, TWO), TypeError, "not int"),
+    ("pixels of two values", lambda: kavlo.from_rgb(numpy.zeros((2, 2, 2), numpy.uint8)), ValueError,
+     "not 2"),
+    ("pixels of two dimensions", lambda: kavlo.from_rgb(numpy.zeros((2, 2), numpy.uint8)), ValueError,
+     "3 dimensions, not 2"),
+    ("pixels of dtype object", lambda: kavlo.from_rgb(numpy.array([[BLACK]], object)), TypeError, "dtype object"),
+    ("pixels of dtype datetime", lambda: kavlo.from_rgb(numpy.zeros((1, 1, 3), "datetime64[s]")), TypeError,
+     "dtype datetime64[s]"),
+    ("negative pixels", lambda: kavlo.from_rgb(numpy.full((1, 1, 3), -1, numpy.int8)), ValueError,
+     "outside 0 to 255"),
+    ("a pixel of two values", lambda: kavlo.from_rgb([[(0, 0)]]), ValueError, "has 2 values"),
+    ("a row of numbers", lambda: kavlo.from_rgb([[0, 0, 0]]), TypeError, "(red, green, blue) tuples"),
+    ("a mode that is no mode", lambda: kavlo.from_rgb([[BLACK]], mode=300), ValueError, "300"),
 ]
 
 
-@pytest.mark.parametrize("call, error", [w[1:] for w in WRONG_IMAGES], ids=[w[0] for w in WRONG_IMAGES])
-def test_wrong_images(call, error):
-    with pytest.raises(error):
+@pytest.mark.parametrize("call, error, words", [w[1:] for w in WRONG_IMAGES], ids=[w[0] for w in WRONG_IMAGES])
+def test_wrong_images(call, error, words):
+    with pytest.raises(error) as raised:
         call()
+    assert words in str(raised.value)
 
 
 def test_a_mode_the_library_refuses_and_the_programs_line(tmp_path):

@@ -327,6 +327,9 @@ def _source(source, mode):
         return _FileSource(os.fspath(source), mode)
     if isinstance(source, bytes):
         return _MemorySource(source, mode)
+    if isinstance(source, memoryview) and source.format not in ("B", "b", "c"):
+        # Its bytes would be the items' machine form: an array of objects' would be addresses.
+        raise TypeError(f"a picture is read from bytes, not a memoryview of items of format {source.format!r}")
     if isinstance(source, (bytearray, memoryview)):
         return _MemorySource(bytes(source), mode)  # a copy: the caller may change theirs
     if hasattr(source, "read"):
@@ -771,7 +774,8 @@ def open(source, mode=None, *, allow_short=False):
     input that begins like a file of another format (PNG, GIF, ...) is
     refused by that name. A path is read through the C library, its rows
     from the file as they are needed; bytes are read where they are (a
-    bytearray or memoryview is copied first); a file object is read from
+    bytearray or memoryview of bytes is copied first; one of other items is
+    refused with TypeError); a file object is read from
     its position, in order, through ``read``/``readinto`` calls the library
     makes as it needs bytes, so a pipe or a socket serves as well, and it
     may read past the picture's end. A file object that cannot seek gives

@@ -208,6 +208,7 @@ WRONG_ARGUMENTS = [
     ("a file opened as text", lambda: kavlo.open(io.TextIOWrapper(io.BytesIO(CASES[0].data))), TypeError),
     ("a read() that gives str", lambda: kavlo.open(TextReader("\x4a\xfc" + "x" * 40)), TypeError),
     ("info of a text stream", lambda: kavlo.info(io.StringIO("abc")), TypeError),
+    ("a memoryview of objects", lambda: kavlo.open(memoryview(numpy.array([1] * 300, object))), TypeError),
 ]
 
 

@@ -251,7 +251,8 @@ typedef struct kavlo_encode_options {
 KAVLO_API void kavlo_encode_options_init(kavlo_encode_options *options);
 
 /* Writes all `size` bytes at `data`; returns 0, or nonzero when writing
- * failed. */
+ * failed, with errno saying why (the message names it). After a failure it
+ * is not called again for that encoding. */
 typedef int (*kavlo_write_fn)(void *user, const void *data, size_t size);
 
 /* Each encodes the whole picture in `format`, the bytes exactly those the

@@ -21,13 +21,22 @@ ssize_t CallRead(void* cookie, char* buffer, size_t size) {
     return ssize_t(got);
 }
 
+// A failure returns 0, as fopencookie asks of a write function: glibc's
+// fwrite counts a -1 as all of a large write done, and the stream's next
+// write then copies from past the caller's buffer. After a failure the
+// callback is not called again: the encoding has failed, and the writer
+// going on to its end must not hand the caller more of a file it refused.
 ssize_t CallWrite(void* cookie, const char* data, size_t size) {
     auto* callback = static_cast<WriteCallback*>(cookie);
+    if (callback->error != 0) {
+        errno = callback->error;
+        return 0;
+    }
     errno = 0;
     if (callback->write(callback->user, data, size) != 0) {
         if (errno == 0) errno = EIO;
-        if (callback->error == 0) callback->error = errno;
-        return -1;
+        callback->error = errno;
+        return 0;
     }
     return ssize_t(size);
 }

@@ -35,5 +35,6 @@ FILE* OpenFileReader(int fd, off_t position);
 // A write-only stream writing through `callback`, in pieces of at most
 // `bufferSize` bytes from `buffer`, which must outlive it. A write the
 // callback reports as failed is a write error of the stream, and its errno
-// (EIO when it left none) is kept in the callback's `error`.
+// (EIO when it left none) is kept in the callback's `error`; the callback
+// is not called again after it.
 FILE* OpenWriteCallback(WriteCallback& callback, char* buffer, size_t bufferSize);

@@ -448,23 +448,33 @@ static void check_write_failures(void) {
         free(message);
     }
 
-    /* A later call fails, without errno: a dump of 8 colours, 2048 lines, is
-     * 256 KiB without compression, more than one buffer's worth. */
+    /* The first or a later call fails, without errno, in a file of several
+     * buffers' worth: a dump of 8 colours, 2048 lines of noise, is 256 KiB
+     * without compression. The callback is not called again after it
+     * fails (a TIFF's copy out of its temporary file once read past its
+     * buffer then, and crashed). */
     dump = must_alloc(2048 * 128);
     random_fill(dump, 2048 * 128, 99);
     dump[0] = 0x33;
     bytes_append(&big, dump, 2048 * 128);
     free(dump);
-    ctx = NULL;
-    kavlo_open_memory(big.data, big.size, 8, &ctx);
-    w.calls = 0;
-    w.fail_on_call = 2;
-    w.error = 0;
-    CHECK_STATUS(kavlo_encode_callback(ctx, KAVLO_FORMAT_TIFF_NONE, NULL, failing_write, &w), KAVLO_EWRITE,
-                 "a write callback failing on its second call");
-    CHECK(w.calls == 2, "the write callback was called %d times, failing on the second", w.calls);
-    CHECK_TEXT(kavlo_last_message(ctx), say("output: %s", strerror(EIO)), "a write failing without errno");
-    kavlo_close(ctx);
+    for (k = 0; k < format_case_count; k++) {
+        int fail_on;
+        for (fail_on = 1; fail_on <= 2; fail_on++) {
+            char kept[200]; /* a format's name and a few words */
+            snprintf(kept, sizeof kept, "%s: a write callback failing on call %d", format_cases[k].name, fail_on);
+            ctx = NULL;
+            kavlo_open_memory(big.data, big.size, 8, &ctx);
+            w.calls = 0;
+            w.fail_on_call = fail_on;
+            w.error = 0;
+            CHECK_STATUS(kavlo_encode_callback(ctx, format_cases[k].format, NULL, failing_write, &w), KAVLO_EWRITE,
+                         kept);
+            CHECK(w.calls == fail_on, "%s: the callback was called %d times", kept, w.calls);
+            CHECK_TEXT(kavlo_last_message(ctx), say("output: %s", strerror(EIO)), kept);
+            kavlo_close(ctx);
+        }
+    }
     bytes_free(&big);
     bytes_free(&picture);
 }

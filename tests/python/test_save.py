@@ -10,7 +10,7 @@ import sys
 import pytest
 
 import kavlo
-from conftest import CASES, PipeWriter, as_library_line, pipe_reader, program_output, source
+from conftest import CASES, PipeWriter, as_library_line, header, noise, pipe_reader, program_output, source
 
 # format, compression, the program's option
 FORMATS = [
@@ -135,11 +135,13 @@ class RawStream(io.RawIOBase):
     def __init__(self, most=None, returned=0, raised=None):
         self.most, self.returned, self.raised = most, returned, raised
         self.got = bytearray()
+        self.calls = 0
 
     def writable(self):
         return True
 
     def write(self, data):
+        self.calls += 1
         if self.raised is not None:
             raise self.raised
         if self.most is None:
@@ -176,12 +178,20 @@ FAILED_WRITES = [
 ]
 
 
-@pytest.mark.parametrize("format", ["pcx", "png", "tiff", "picture"])
+# 2048 x 256 of noise: every format's file is more than the library's
+# 64 KiB buffer, the uncompressed TIFF's 128 KiB.
+NOISE = header(2048, 256, 512, 0) + noise(256 * 512, 6)
+
+
+@pytest.mark.parametrize("format, compression", [("pcx", None), ("png", None), ("tiff", "none"), ("picture", None)])
 @pytest.mark.parametrize("stream, words", [w[1:] for w in FAILED_WRITES], ids=[w[0] for w in FAILED_WRITES])
-def test_a_failed_write(folder, format, stream, words):
-    picture = kavlo.open(CASES[0].path)
+def test_a_failed_write(format, compression, stream, words):
+    stream.calls = 0
+    picture = kavlo.open(NOISE)
     with pytest.raises(OSError) as raised:
-        picture.save(stream, format)
+        picture.save(stream, format, compression=compression)
+    # The library stops handing out the file at the first failure.
+    assert stream.calls == 1
     error = raised.value
     assert isinstance(error, kavlo.Error) and error.name == "KAVLO_EWRITE"
     cause = error.__cause__

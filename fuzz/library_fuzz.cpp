@@ -64,14 +64,37 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// The harness's own loops over every byte of a row: in the fuzz build,
+// without the fuzzer's tracing of each comparison, which tells it nothing
+// of the library and cost more than the library's own reading of the row.
+// AddressSanitizer still checks their loads and stores.
+#if defined(__clang__)
+#define UNTRACED __attribute__((no_sanitize("coverage")))
+#else
+#define UNTRACED
+#endif
+
 [[noreturn]] void Broken(const char* rule, const std::string& detail = "") {
     std::fprintf(stderr, "library_fuzz: broken: %s%s%s\n", rule, detail.empty() ? "" : ": ", detail.c_str());
     std::fflush(stderr);
     __builtin_trap();
 }
 
-void Expect(bool holds, const char* rule, const std::string& detail = "") {
+// A rule without a detail takes no std::string: the rules checked for every
+// row are many, and an empty string made for each call cost a fifth of the
+// target's time.
+void Expect(bool holds, const char* rule) {
+    if (!holds) Broken(rule);
+}
+
+void Expect(bool holds, const char* rule, const std::string& detail) {
     if (!holds) Broken(rule, detail);
+}
+
+// Whether all `n` bytes at `p` are `value`: the first is, and each is the
+// one before it (one memcmp of the block against itself a byte on).
+bool AllAre(const uint8_t* p, size_t n, uint8_t value) {
+    return n == 0 || (p[0] == value && std::memcmp(p, p + 1, n - 1) == 0);
 }
 
 bool Declared(int status) { return status >= KAVLO_EIMAGE && status <= KAVLO_DONE; }
@@ -120,20 +143,25 @@ struct Context {
     int Check(Call call, const char* what, Kind kind = Work) {
         const std::string before = kavlo_last_message(ctx);
         const int status = call();
-        const std::string where = std::string(name) + " " + what + " " + std::to_string(status);
-        Expect(Declared(status), "a status the header declares", where);
-        Expect(*kavlo_strerror(status) != 0, "every status has a text", where);
+        // Called for each row: the call's name is made only for a rule
+        // that breaks, or for a message to look at.
+        const auto where = [&] { return std::string(name) + " " + what + " " + std::to_string(status); };
+        const auto expect = [&](bool holds, const char* rule) {
+            if (!holds) Broken(rule, where());
+        };
+        expect(Declared(status), "a status the header declares");
+        expect(*kavlo_strerror(status) != 0, "every status has a text");
         if (failed) {
-            Expect(status == KAVLO_EFAILED || (kind == Facts && status == KAVLO_OK),
-                   "a failed context refuses all work", where);
-            Expect(before == kavlo_last_message(ctx), "a refusal keeps the failure's message", where);
+            expect(status == KAVLO_EFAILED || (kind == Facts && status == KAVLO_OK),
+                   "a failed context refuses all work");
+            expect(before == kavlo_last_message(ctx), "a refusal keeps the failure's message");
             return status;
         }
-        Expect(status != KAVLO_EFAILED, "only a failed context refuses with KAVLO_EFAILED", where);
+        expect(status != KAVLO_EFAILED, "only a failed context refuses with KAVLO_EFAILED");
         if (status == KAVLO_EINVAL) {
-            Expect(before == kavlo_last_message(ctx), "a wrong argument changes nothing", where);
+            expect(before == kavlo_last_message(ctx), "a wrong argument changes nothing");
         } else if (status < 0) {
-            CheckMessage(kavlo_last_message(ctx), where);
+            CheckMessage(kavlo_last_message(ctx), where());
             if (status != KAVLO_ESTATE) failed = true;
         }
         return status;
@@ -289,8 +317,9 @@ struct Rows {
 int ReadRow(Context& c, int layout, size_t size, size_t extra, Bytes& row) {
     Block block(size + extra);
     const int status = c.Check([&] { return kavlo_read_row(c.ctx, layout, block.bytes, block.size); }, "read_row");
-    for (size_t k = status == KAVLO_OK ? size : 0; k < block.size; k++)
-        Expect(block.bytes[k] == 0xA5, "a row stores only its own bytes, and none after the last row");
+    const size_t stored = status == KAVLO_OK ? size : 0;
+    Expect(AllAre(block.bytes + stored, block.size - stored, 0xA5),
+           "a row stores only its own bytes, and none after the last row");
     if (status == KAVLO_OK) row.assign(block.bytes, block.bytes + size);
     return status;
 }
@@ -305,7 +334,7 @@ bool ReadAllRows(Context& c, const Facts& f, int k, Rows& rows, bool probe) {
         Expect(c.Check([&] { return kavlo_read_row(c.ctx, Layouts[k], small.bytes, small.size); },
                        "read_row (small)") == KAVLO_EINVAL,
                "a block smaller than kavlo_row_size is refused");
-        for (size_t b = 0; b < small.size; b++) Expect(small.bytes[b] == 0xA5, "a refused row stores nothing");
+        Expect(AllAre(small.bytes, small.size, 0xA5), "a refused row stores nothing");
         Expect(c.Check([&] { return kavlo_read_row(c.ctx, 0, small.bytes, small.size); }, "read_row (layout 0)") ==
                    KAVLO_EINVAL,
                "an unknown layout is refused");
@@ -324,9 +353,37 @@ bool ReadAllRows(Context& c, const Facts& f, int k, Rows& rows, bool probe) {
     Broken("a status after the last row");
 }
 
+// Whether every index in the row is below `colours`.
+UNTRACED bool IndicesBelow(const Bytes& indices, int colours) {
+    uint8_t most = 0;
+    for (const uint8_t v : indices) most = std::max(most, v);
+    return indices.empty() || most < colours;
+}
+
+// The row of `step` bytes a pixel (3: RGB, 4: RGBA with alpha 255) that the
+// palette makes of `indices`, into `out`. Every index is below the colours.
+UNTRACED void ColourRow(const Facts& f, const Bytes& indices, int step, Bytes& out) {
+    out.resize(indices.size() * step);
+    uint8_t* p = out.data();
+    for (const uint8_t v : indices) {
+        std::memcpy(p, f.palette + 3 * v, 3);
+        if (step == 4) p[3] = 255;
+        p += step;
+    }
+}
+
+// Where two rows of `step` bytes a pixel first differ, for a broken rule.
+std::string FirstDifference(const Bytes& got, const Bytes& expected, int step) {
+    if (got.size() != expected.size())
+        return std::to_string(got.size()) + " bytes for " + std::to_string(expected.size());
+    const size_t at = size_t(std::mismatch(got.begin(), got.end(), expected.begin()).first - got.begin());
+    return "pixel " + std::to_string(at / step) + " byte " + std::to_string(at % step);
+}
+
 // The rules between a picture's layouts: an RGB row is the palette's
 // colours of the indices, RGBA the same with 255, every index below the
-// colours; and the rows end as the facts say.
+// colours; and the rows end as the facts say. Each row is checked whole,
+// against the row the indices and the palette make.
 void CheckLayouts(const Facts& f, const Rows& rows) {
     const int expectedEnd = f.info.has_header && f.info.missing_bytes > 0 ? KAVLO_ETRUNCATED : KAVLO_DONE;
     for (int k = 0; k < 4; k++) {
@@ -334,19 +391,20 @@ void CheckLayouts(const Facts& f, const Rows& rows) {
         Expect(rows.end[k] == expectedEnd, "the rows end as missing_bytes says",
                std::to_string(rows.end[k]) + " after " + std::to_string(f.info.missing_bytes) + " missing");
     }
+    Bytes rgb, rgba;
     for (int y = 0; y < f.info.height; y++) {
         const Bytes& indices = rows.layout[0][y];
-        const Bytes& rgb = rows.layout[1][y];
-        const Bytes& rgba = rows.layout[2][y];
-        for (int x = 0; x < f.info.width; x++) {
-            const uint8_t v = indices[x];
-            Expect(v < f.colours, "an index below the colours");
-            for (int channel = 0; channel < 3; channel++) {
-                Expect(rgb[3 * x + channel] == f.palette[3 * v + channel], "RGB is the palette's colour of the index");
-                Expect(rgba[4 * x + channel] == f.palette[3 * v + channel], "RGBA is the palette's colour");
-            }
-            Expect(rgba[4 * x + 3] == 255, "RGBA's alpha is 255");
-        }
+        Expect(indices.size() == size_t(f.info.width), "an index row is the width");
+        if (!IndicesBelow(indices, f.colours))
+            Broken("an index below the colours", "row " + std::to_string(y));
+        ColourRow(f, indices, 3, rgb);
+        ColourRow(f, indices, 4, rgba);
+        if (rows.layout[1][y] != rgb)
+            Broken("RGB is the palette's colour of the index",
+                   "row " + std::to_string(y) + " " + FirstDifference(rows.layout[1][y], rgb, 3));
+        if (rows.layout[2][y] != rgba)
+            Broken("RGBA is the palette's colour, alpha 255",
+                   "row " + std::to_string(y) + " " + FirstDifference(rows.layout[2][y], rgba, 4));
     }
 }
 
@@ -679,9 +737,12 @@ void CheckMake(const uint8_t* opts, const uint8_t* tail, size_t tailSize, bool n
     if (!m.index.empty() && m.image.palette_size >= f.colours &&
         std::memcmp(m.image.palette, f.palette, size_t(f.colours) * 3) == 0 &&
         std::all_of(m.index.begin(), m.index.end(), [&](int v) { return v < f.colours; }))
-        for (int y = 0; y < i.height; y++)
-            for (int x = 0; x < i.width; x++)
-                Expect(rows.layout[0][y][x] == m.index[size_t(y) * i.width + x], "the indices are kept");
+        for (int y = 0; y < i.height; y++) {
+            const auto given = m.index.begin() + ptrdiff_t(y) * i.width;
+            const Bytes& row = rows.layout[0][y];
+            if (!std::equal(row.begin(), row.end(), given, given + i.width))
+                Broken("the indices are kept", "row " + std::to_string(y));
+        }
 
     // Written as a screen picture and opened again: the same picture.
     Options encodeOptions(noText, false);

@@ -668,17 +668,39 @@ void MakeImage(const uint8_t* opts, const uint8_t* tail, size_t tailSize, Image&
     m.image.pixels = m.pixels->bytes;
 }
 
-uint32_t PaletteColour(const Facts& f, int v) {
+UNTRACED uint32_t PaletteColour(const Facts& f, int v) {
     return uint32_t(f.palette[3 * v] << 16 | f.palette[3 * v + 1] << 8 | f.palette[3 * v + 2]);
 }
 
-long Distance(uint32_t a, uint32_t b) {
+UNTRACED long Distance(uint32_t a, uint32_t b) {
     long d = 0;
     for (int shift = 0; shift < 24; shift += 8) {
         const long e = long(a >> shift & 255) - long(b >> shift & 255);
         d += e * e;
     }
     return d;
+}
+
+// Each pixel of a made picture is its image's colour or, with `nearest`,
+// the nearest of the mode's: the pixels that moved, which pixels_changed
+// must count.
+UNTRACED long CountMoved(const Image& m, const Facts& f, const Rows& rows, bool nearest) {
+    long changed = 0;
+    const int width = f.info.width;
+    for (int y = 0; y < f.info.height; y++) {
+        const uint32_t* own = m.colour.data() + size_t(y) * width;
+        const uint8_t* indices = rows.layout[0][y].data();
+        for (int x = 0; x < width; x++) {
+            const uint32_t now = PaletteColour(f, indices[x]);
+            if (own[x] == now) continue;
+            changed++;
+            Expect(nearest, "without nearest every pixel keeps its colour");
+            long best = Distance(own[x], PaletteColour(f, 0));
+            for (int v = 1; v < f.colours; v++) best = std::min(best, Distance(own[x], PaletteColour(f, v)));
+            Expect(Distance(own[x], now) == best, "a moved pixel takes the nearest colour");
+        }
+    }
+    return changed;
 }
 
 // kavlo_make over the image, and the rules its picture keeps.
@@ -716,21 +738,7 @@ void CheckMake(const uint8_t* opts, const uint8_t* tail, size_t tailSize, bool n
     const Opener openMade = [&](kavlo_ctx** ctx) { return kavlo_make(&m.image, &options, ctx); };
     if (!ReadEveryLayout(openMade, f, rows)) Broken("a made picture's rows are read");
 
-    // Each pixel is its own colour or, with nearest and counted, the
-    // nearest of the mode's.
-    long changed = 0;
-    for (int y = 0; y < i.height; y++) {
-        for (int x = 0; x < i.width; x++) {
-            const uint32_t own = m.colour[size_t(y) * i.width + x];
-            const uint32_t now = PaletteColour(f, rows.layout[0][y][x]);
-            if (own == now) continue;
-            changed++;
-            Expect(options.nearest, "without nearest every pixel keeps its colour");
-            long best = Distance(own, PaletteColour(f, 0));
-            for (int v = 1; v < f.colours; v++) best = std::min(best, Distance(own, PaletteColour(f, v)));
-            Expect(Distance(own, now) == best, "a moved pixel takes the nearest colour");
-        }
-    }
+    const long changed = CountMoved(m, f, rows, options.nearest);
     Expect(changed == i.pixels_changed, "pixels_changed counts the moved pixels",
            std::to_string(changed) + " moved, " + std::to_string(i.pixels_changed) + " counted");
     // An indexed image whose palette begins with the mode's keeps its indices.

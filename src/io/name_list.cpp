@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string_view>
 
-NameList::NameList(const NameListSettings& settings) : settings_(settings) {}
+NameList::NameList(const NameListSettings& settings) : settings_(settings), filter_(settings.rules) {}
 
 NameList::~NameList() {
     if (ownsList_) std::fclose(list_);
@@ -63,13 +63,13 @@ int NameList::NextGiven(std::string& name) {
     }
 }
 
-bool NameList::Descend(const std::string& folder, const std::string& below, ListedName& failure) {
+bool NameList::Descend(const std::string& folder, const std::string& below, size_t top, ListedName& failure) {
     DIR* dir = opendir(folder.c_str());
     if (!dir) {
         failure = {folder, below, errno};
         return false;
     }
-    Level level{folder.back() == '/' ? folder : folder + "/", below, {}};
+    Level level{folder.back() == '/' ? folder : folder + "/", below, top, {}};
     errno = 0;
     while (dirent* entry = readdir(dir)) {
         if (entry->d_name[0] != '.') level.entries.emplace_back(entry->d_name, entry->d_type);
@@ -86,6 +86,14 @@ bool NameList::Descend(const std::string& folder, const std::string& below, List
     return true;
 }
 
+bool NameList::LeftOut(const Level& level, const std::string& entry, bool folder) const {
+    RuleDecision decision = RuleDecision::None;
+    // The rules see the path below the walk's top folder, "a/b.pic".
+    if (!filter_.Empty()) decision = filter_.Decide(level.below.substr(level.top) + entry, folder);
+    if (decision == RuleDecision::None) return !folder && settings_.onlyIncluded;
+    return decision == RuleDecision::Exclude;
+}
+
 bool NameList::Next(ListedName& name) {
     for (;;) {
         while (!walk_.empty()) {
@@ -99,20 +107,24 @@ bool NameList::Next(ListedName& name) {
             // A regular file as its entry says needs no look: the batch
             // looks at each input itself. Any other type is looked at.
             if (type == DT_REG) {
-                name = {std::move(path), level.below, 0};
+                if (LeftOut(level, entry, false)) continue;
+                name = {std::move(path), level.below, 0, false, true};
                 return true;
             }
             struct stat info;
-            if (lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            const bool looked = lstat(path.c_str(), &info) == 0;
+            if (looked && S_ISDIR(info.st_mode)) {
+                if (LeftOut(level, entry, true)) continue;
                 // Walked next, before the rest of this folder; `level` may move.
                 std::string below = level.below + entry + "/";
-                if (!Descend(path, below, name)) return true;
+                if (!Descend(path, below, level.top, name)) return true;
                 continue;
             }
             // A symbolic link to a folder is not followed: only a link to a
             // file is converted, through the link.
-            if (S_ISLNK(info.st_mode) && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
-            name = {std::move(path), level.below, 0};
+            if (looked && S_ISLNK(info.st_mode) && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+            if (LeftOut(level, entry, false)) continue;
+            name = {std::move(path), level.below, 0, false, true};
             return true;
         }
         std::string given;
@@ -132,7 +144,8 @@ bool NameList::Next(ListedName& name) {
         const bool mirrored = settings_.recursive && got == 2;
         struct stat info;
         if (settings_.recursive && stat(given.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-            if (!Descend(given, mirrored ? ListedBelow(given, true) : "", name)) return true;
+            const std::string below = mirrored ? ListedBelow(given, true) : "";
+            if (!Descend(given, below, below.size(), name)) return true;
             continue;
         }
         std::string below = mirrored ? ListedBelow(given, false) : "";

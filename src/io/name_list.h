@@ -13,11 +13,19 @@
 #include <utility>
 #include <vector>
 
+#include "io/name_filter.h"
+
 struct NameListSettings {
     std::vector<const char*> names;  // the command line's, in order; with a list, before its names
     const char* listFile = nullptr;  // --files-from: a file of names, "-" for standard input
     bool nullSeparated = false;      // the list's names end in NUL bytes, not newlines
     bool recursive = false;          // a folder among the names is walked
+    // --include and --exclude: which of the files and folders a walk finds
+    // it takes; with `onlyIncluded` (-m) a file no rule matches is left out
+    // too. Names given as they are, on the command line or in the list,
+    // are not matched.
+    std::vector<NameRule> rules;
+    bool onlyIncluded = false;
 };
 
 // One name the list gave.
@@ -31,6 +39,9 @@ struct ListedName {
     // the list that could not be opened or read (`path` is then its name).
     int error = 0;
     bool list = false;
+    // Found by walking a folder, not given by name: the batch passes over
+    // such a file when it is no picture.
+    bool walked = false;
 };
 
 class NameList {
@@ -45,9 +56,10 @@ public:
     // that an output folder mirrors the tree the list names; one that
     // begins with "/" or passes through ".." has none. A folder met with --recursive is
     // not given itself: its files are, in byte order of their names, a
-    // folder's tree where its name comes; names that begin with a dot and
-    // symbolic links to folders are left out. Without --recursive a
-    // folder is given like any name (the batch refuses it).
+    // folder's tree where its name comes; names that begin with a dot,
+    // symbolic links to folders, and what the rules leave out (a folder
+    // with all its tree) are left out. Without --recursive a folder is
+    // given like any name (the batch refuses it).
     bool Next(ListedName& name);
     // Whether every name has been given.
     bool Ended() const { return ended_; }
@@ -58,15 +70,19 @@ private:
     int NextGiven(std::string& name);
     struct Level {
         std::string path;                 // the folder, with its slash
-        std::string below;                // its place under the walk's top folder
+        std::string below;                // its place under the output folder's top
+        size_t top = 0;                   // where in `below` its place under the walk's top folder begins
         // Its names, sorted, still to be given, each with the type its
         // folder entry tells (DT_UNKNOWN when the file system does not).
         std::vector<std::pair<std::string, unsigned char>> entries;
         size_t next = 0;
     };
-    bool Descend(const std::string& folder, const std::string& below, ListedName& failure);
+    bool Descend(const std::string& folder, const std::string& below, size_t top, ListedName& failure);
+    // Whether the rules leave out the file or folder `entry` of `level`.
+    bool LeftOut(const Level& level, const std::string& entry, bool folder) const;
 
     NameListSettings settings_;
+    NameFilter filter_;
     size_t nextGiven_ = 0;
     FILE* list_ = nullptr;
     bool listOpened_ = false;

@@ -46,11 +46,13 @@ void CheckNotOtherFormat(FILE* in, const uint8_t* bytes, size_t got, std::option
 // Reads the first bytes of a picture into `bytes`, after the `taken` ones
 // already read, and, when they begin with the magic, takes the header fields
 // from them. Returns how many bytes there are: 0 means there is no picture.
+// Fewer bytes than a header that agree with the magic are refused, unless
+// `incompleteRefused` is false: they are then no header, as other bytes are.
 // `bytes` is the header, its size the format's; at most that much is copied
 // and read into it. Pipe mode's `taken`, the bytes read past a request
 // line's newline, is never longer: its reads stop at the header's end.
 size_t ReadHeaderBytes(FILE* in, uint8_t (&bytes)[PictureHeaderSize], Picture& picture,
-                       const std::string& label, std::string_view taken = {}) {
+                       const std::string& label, std::string_view taken = {}, bool incompleteRefused = true) {
     size_t got = std::min(taken.size(), sizeof bytes);
     std::copy_n(taken.begin(), got, bytes);
     got += std::fread(bytes + got, 1, sizeof bytes - got, in);
@@ -61,7 +63,7 @@ size_t ReadHeaderBytes(FILE* in, uint8_t (&bytes)[PictureHeaderSize], Picture& p
     picture.rows.stream = in;
     // A short input that could still be the start of a header is not
     // guessed at: its fields are unknown.
-    if (IsIncompleteHeader(bytes, got))
+    if (incompleteRefused && IsIncompleteHeader(bytes, got))
         throw Failure(RefusalKind(in), label + ": incomplete header (" + std::to_string(got) + " of " +
                       std::to_string(PictureHeaderSize) + " bytes)");
     if (std::optional<PictureHeader> header = ParsePictureHeader(bytes, got)) {
@@ -111,6 +113,33 @@ Picture OpenPicture(FILE* in, const InputChoice& choice, const std::string& labe
     std::optional<Picture> picture = ReadPicture(in, choice, label, dump, words, span);
     if (!picture) throw Failure(FailureKind::NoPicture, NoPictureText(label));
     return *picture;
+}
+
+std::string LackingHeader(const uint8_t* bytes, size_t got, std::optional<uint64_t> fileSize) {
+    if (got == 0) return "an empty file";
+    if (ParsePictureHeader(bytes, got)) return "";
+    if (const char* name = RecogniseFormat({bytes, got}, fileSize))
+        return FormatArticle(name) + std::string(name) + " file, not a screen picture";
+    return "no picture header";
+}
+
+std::optional<Picture> ReadPictureWithHeader(FILE* in, const std::string& label, const SettingWords& words,
+                                             std::string& lacking) {
+    // The header is at least as long as any signature, so its bytes tell
+    // the other formats too.
+    static_assert(size_t(PictureHeaderSize) >= SignatureLength);
+    uint8_t bytes[PictureHeaderSize] = {};
+    Picture picture;
+    const size_t got = ReadHeaderBytes(in, bytes, picture, label, {}, false);
+    if (!picture.hasHeader) {
+        // BMP is known by its size as well.
+        struct stat info;
+        const bool sized = got > 0 && fstat(fileno(in), &info) == 0 && S_ISREG(info.st_mode);
+        lacking = LackingHeader(bytes, got, sized ? std::optional<uint64_t>(uint64_t(info.st_size)) : std::nullopt);
+        return std::nullopt;
+    }
+    CheckPicture(picture, label, words);
+    return picture;
 }
 
 void CheckRowsRead(const Picture& picture, const std::string& label) {

@@ -61,6 +61,21 @@ std::optional<Picture> ReadPicture(FILE* in, const InputChoice& choice, const st
 Picture OpenPicture(FILE* in, const InputChoice& choice, const std::string& label, HeldRows& dump,
                     const SettingWords& words, std::optional<InputSpan> span = std::nullopt);
 
+// Why an input whose first `got` bytes are `bytes` (its size `fileSize`,
+// when known) is not a screen picture that begins with the header: "an
+// empty file", "a PNG file, not a screen picture", or "no picture header"
+// (fewer bytes than a header, or not its magic); empty when it begins with
+// a whole header.
+std::string LackingHeader(const uint8_t* bytes, size_t got, std::optional<uint64_t> fileSize);
+
+// ReadPicture for an input taken only when it begins with the header (a
+// file a walk found, which may be anything): returns nothing, with
+// `lacking` saying why (LackingHeader), when it does not; reads no further
+// than the header then. A picture with the header is read and checked as
+// ReadPicture reads it, and throws as that does.
+std::optional<Picture> ReadPictureWithHeader(FILE* in, const std::string& label, const SettingWords& words,
+                                             std::string& lacking);
+
 // Throws Failure, naming `label`, when reading the picture's rows failed, or
 // when a picture with a header ended before its last row.
 void CheckRowsRead(const Picture& picture, const std::string& label);

@@ -100,6 +100,13 @@ void ConvertItem(Batch& batch, const BatchItem& item) {
     o.output = &item.output;
     if (item.step != BatchStep::Convert) {
         o.status = item.step == BatchStep::Kept ? ItemStatus::Kept : ItemStatus::UpToDate;
+        if (item.step == BatchStep::PassedOver) {
+            o.status = ItemStatus::PassedOver;
+            o.reason = item.refusal;
+            o.output = nullptr;  // nothing is written
+            ReportItem(batch.report, o);
+            return;
+        }
         if (batch.digests) {
             o.inputDigest = DigestOf(item.input);
             o.outputDigest = DigestOf(item.output);
@@ -135,14 +142,23 @@ void ConvertItem(Batch& batch, const BatchItem& item) {
             const struct stat* regular = RegularInput(in->stream(), input);
             // Declared after the stream they read, so they go first.
             HeldRows dump;
-            picture = OpenPicture(in->stream(), batch.conversion.input, label, dump, CommandLineWords);
-            if (!picture->hasHeader && !batch.conversion.input.dumpGiven) {
-                picture.reset();
-                throw Failure(FailureKind::Refused, HeaderlessRefusal(CommandLineWords));
+            if (item.walked && !batch.conversion.input.dumpGiven) {
+                // A file a walk found is passed over when it does not begin
+                // with the header: the tree holds more than pictures.
+                picture = ReadPictureWithHeader(in->stream(), label, CommandLineWords, o.reason);
+            } else {
+                picture = OpenPicture(in->stream(), batch.conversion.input, label, dump, CommandLineWords);
+                if (!picture->hasHeader && !batch.conversion.input.dumpGiven) {
+                    picture.reset();
+                    throw Failure(FailureKind::Refused, HeaderlessRefusal(CommandLineWords));
+                }
             }
-            PictureToImage(regular, *picture, label, outputName, conversion, &facts);
+            if (picture) PictureToImage(regular, *picture, label, outputName, conversion, &facts);
         }
-        o.status = facts.kept ? ItemStatus::Kept : ItemStatus::Converted;
+        o.status = !picture         ? ItemStatus::PassedOver
+                   : facts.kept     ? ItemStatus::Kept
+                                    : ItemStatus::Converted;
+        if (!picture) o.output = nullptr;
     } catch (...) {
         o.error = FailureText();
     }
@@ -289,12 +305,13 @@ void PlanName(Batch& batch, BatchPlanner& planner, const std::string& program, L
         ReportFailure(batch.report, at, name.path, SystemError(name.path, name.error));
         return;
     }
-    BatchItem item = planner.Plan(at, std::move(name.path), name.below);
+    BatchItem item = planner.Plan(at, std::move(name.path), name.below, name.walked);
     if (item.step == BatchStep::Refused) {
         ReportFailure(batch.report, item.index, item.input, item.refusal);
         return;
     }
-    if (item.step != BatchStep::Convert && !batch.digests) {
+    // Passed over before a byte is read: no digest to take.
+    if (item.step == BatchStep::PassedOver || (item.step != BatchStep::Convert && !batch.digests)) {
         ConvertItem(batch, item);
         return;
     }
@@ -436,7 +453,8 @@ ExitStatus RunBatch(const BatchSettings& settings) {
     const int jobs = settings.jobs ? settings.jobs : std::clamp(UsableProcessors(), 1, MaxJobs);
     BatchPlanner planner(settings, format ? format->extension : PictureExtension,
                          report.totalKnown ? &settings.names : nullptr, jobs);
-    NameList names({settings.names, settings.listFile, settings.nullSeparated, settings.recursive});
+    NameList names({settings.names, settings.listFile, settings.nullSeparated, settings.recursive, settings.rules,
+                    settings.onlyIncluded()});
     const size_t planAhead =
         report.totalKnown ? std::max<size_t>(settings.names.size(), 1) : PlannedAhead * size_t(jobs);
     Batch batch{format, conversion, making, report, report.reportFd >= 0, planAhead};

@@ -9,6 +9,7 @@
 #include "commands/convert.h"
 #include "commands/messages.h"
 #include "commands/to_picture.h"
+#include "io/name_filter.h"
 
 // The most pictures a batch converts at a time: each holds one temporary
 // output file in flight.
@@ -19,6 +20,10 @@ struct BatchSettings {
     const char* listFile = nullptr;      // --files-from: more inputs, one a line ("-": standard input)
     bool nullSeparated = false;          // --null: the list's names end in NUL bytes
     bool recursive = false;              // a folder among the names is walked, its tree mirrored
+    // --include and --exclude: which files and folders a walk takes. With -m
+    // (a dump's mode, not --to-picture's) a walk takes only the files a rule
+    // includes: those are dumps by the user's choice.
+    std::vector<NameRule> rules;
     const char* reportFile = nullptr;    // --report: one JSON line per input ("-": standard output)
     // keep: an existing output is kept; preserve: outputs get their inputs'
     // times; sync: each output made durable before its rename.
@@ -38,6 +43,8 @@ struct BatchSettings {
     ConvertSettings conversion;
     ToPictureSettings making;
     std::string program = "kavlo";  // the name messages about the whole batch begin with
+
+    bool onlyIncluded() const { return !toPicture && conversion.input.dumpGiven; }
 };
 
 // Converts every picture of `settings.names` and the list, the names read

@@ -1,15 +1,19 @@
 #include "commands/batch_plan.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <thread>
 
+#include "formats/picture_input.h"
 #include "picture/failure.h"
+#include "picture/header.h"
 
 namespace {
 
@@ -96,6 +100,7 @@ struct BatchPlanner::Ahead {
 // device and inode ('E'), whatever name reaches it; a file by its folder's
 // device and inode and its own name in that folder ('N'). Two names of one
 // existing file give one E key; a name and the file it makes, one N key.
+// Among the inputs, a file a walk found has its E key with 'W' instead.
 struct BatchPlanner::Record {
     // The arena: blocks that never move, so views into them stay valid.
     static constexpr size_t BlockSize = 1 << 20;
@@ -147,7 +152,11 @@ std::string BatchOutputName(std::string_view input, const char* folder, std::str
 
 BatchPlanner::BatchPlanner(const BatchSettings& settings, std::string_view extension,
                            const std::vector<const char*>* argumentInputs, int threads)
-    : settings_(settings), extension_(extension), argumentInputs_(argumentInputs != nullptr), record_(new Record) {
+    : settings_(settings),
+      extension_(extension),
+      argumentInputs_(argumentInputs != nullptr),
+      headerRequired_(!settings.toPicture && !settings.conversion.input.dumpGiven),
+      record_(new Record) {
     if (!argumentInputs) return;
     // Every input and output looked up now, before any file is made: a
     // look-up then waits for no folder, and every input's key is known
@@ -169,6 +178,29 @@ bool BatchPlanner::FolderFacts(const std::string& folder, Facts& facts) {
         found = record_->folders.emplace(folder, Facts::Of(folder.empty() ? "." : folder.c_str())).first;
     facts = found->second;
     return facts.error == 0;
+}
+
+std::string BatchPlanner::Lacking(const std::string& path) const {
+    if (!headerRequired_) return "";
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return "";
+    struct stat info;
+    // A read stores at most the room left; a header's bytes tell a header
+    // and every signature (SignatureLength is no more).
+    uint8_t bytes[PictureHeaderSize];
+    size_t got = 0;
+    bool known = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    while (known && got < sizeof bytes) {
+        const ssize_t put = read(fd, bytes + got, sizeof bytes - got);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            known = put == 0;
+            break;
+        }
+        got += size_t(put);
+    }
+    close(fd);
+    return known ? LackingHeader(bytes, got, uint64_t(info.st_size)) : "";
 }
 
 void BatchPlanner::LookAhead(const Inputs& inputs, int threads) {
@@ -203,17 +235,30 @@ void BatchPlanner::LookUp(const Inputs& inputs, int threads) {
     });
 }
 
-BatchItem BatchPlanner::Plan(size_t index, std::string input, std::string_view below) {
+BatchItem BatchPlanner::Plan(size_t index, std::string input, std::string_view below, bool walked) {
     // The answers LookAhead found for this input, if it looked.
     const Ahead* ahead = nullptr;
     if (aheadNext_ < ahead_.size() && ahead_[aheadNext_].input == input) ahead = &ahead_[aheadNext_++];
     BatchItem item;
     item.index = index;
     item.input = std::move(input);
+    item.walked = walked;
     auto refuse = [&item](std::string why) {
         item.step = BatchStep::Refused;
         item.refusal = std::move(why);
         return std::move(item);
+    };
+    auto passOver = [&item](std::string why) {
+        item.step = BatchStep::PassedOver;
+        item.refusal = std::move(why);
+        return std::move(item);
+    };
+    // Why this input, which a walk found, is no picture: looked for only
+    // when it meets another's output, and then once.
+    std::optional<std::string> lacking;
+    auto lacks = [&]() -> const std::string& {
+        if (!lacking) lacking = walked ? Lacking(item.input) : "";
+        return *lacking;
     };
     if (item.input == "-") {
         const bool taken = standardInputTaken_;
@@ -230,8 +275,15 @@ BatchItem BatchPlanner::Plan(size_t index, std::string input, std::string_view b
         return item;
     }
     const Facts in = ahead ? ahead->in : Facts::Of(item.input.c_str());
-    if (in.error != 0) return refuse(SystemError(item.input, in.error));
+    if (in.error != 0) {
+        struct stat link;
+        if (walked && in.error == ENOENT && lstat(item.input.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            return passOver("a symbolic link to nothing");
+        return refuse(SystemError(item.input, in.error));
+    }
     if (S_ISDIR(in.mode)) return refuse(SystemError(item.input, EISDIR));
+    // A device, a FIFO (whose opening would wait for a writer) or a socket.
+    if (walked && !S_ISREG(in.mode)) return passOver("not a regular file");
     Record& record = *record_;
     if (!argumentInputs_) {
         // An input that an earlier one writes would be read while it is
@@ -244,10 +296,12 @@ BatchItem BatchPlanner::Plan(size_t index, std::string input, std::string_view b
                   ? Key('N', folder.device, folder.inode, std::string_view(item.input).substr(inFolder.size()))
                   : std::string()}) {
             auto earlier = key.empty() ? record.claimed.end() : record.claimed.find(key);
-            if (earlier != record.claimed.end())
-                return refuse(item.input + ": is the output of " + std::string(earlier->second));
+            if (earlier != record.claimed.end()) {
+                if (!lacks().empty()) return passOver(lacks());
+                return refuse(item.input + ": is the output of " + std::string(earlier->second.substr(1)));
+            }
         }
-        record.inputs.insert(record.Store(Key('E', in.device, in.inode)));
+        record.inputs.insert(record.Store(Key(walked ? 'W' : 'E', in.device, in.inode)));
     }
 
     item.output = ahead ? ahead->output : BatchOutputName(item.input, settings_.outputFolder, extension_, below);
@@ -278,13 +332,30 @@ BatchItem BatchPlanner::Plan(size_t index, std::string input, std::string_view b
         fileSystems_.emplace(folder.device, outFolder.empty() ? "." : outFolder);
     }
     if (out.error == 0 && record.inputs.count(keys[0])) return refuse("its output " + item.output + " is one of the inputs");
+    // An input a walk found, which is no picture, is passed over without
+    // writing a byte: its file may be replaced, as any file that is no
+    // picture is.
+    if (out.error == 0 && record.inputs.count(Key('W', out.device, out.inode))) {
+        if (!lacks().empty()) return passOver(lacks());
+        if (Lacking(item.output).empty()) return refuse("its output " + item.output + " is one of the inputs");
+    }
     for (const std::string& key : keys) {
         auto earlier = record.claimed.find(key);
-        if (earlier != record.claimed.end())
-            return refuse("its output " + item.output + " is also the output of " + std::string(earlier->second));
+        if (earlier == record.claimed.end()) continue;
+        if (!lacks().empty()) return passOver(lacks());
+        // An earlier input a walk found that is no picture writes nothing:
+        // this one takes its output.
+        const std::string_view claimer = earlier->second;
+        if (!claimer.empty() && claimer[0] == 'W' && !Lacking(std::string(claimer.substr(1))).empty()) continue;
+        return refuse("its output " + item.output + " is also the output of " + std::string(claimer.substr(1)));
     }
-    const std::string_view claimer = keys.empty() ? std::string_view() : record.Store(item.input);
-    for (const std::string& key : keys) record.claimed.emplace(record.Store(key), claimer);
+    const std::string_view claimer =
+        keys.empty() ? std::string_view() : record.Store(std::string(1, walked ? 'W' : 'N') + item.input);
+    for (const std::string& key : keys) {
+        auto earlier = record.claimed.find(key);
+        if (earlier != record.claimed.end()) earlier->second = claimer;
+        else record.claimed.emplace(record.Store(key), claimer);
+    }
     if (out.error == 0 && !S_ISREG(out.mode)) return refuse("its output " + item.output + " is not a regular file");
     if (out.error == 0 && settings_.care.keep) item.step = BatchStep::Kept;
     else if (out.error == 0 && settings_.update && !Newer(in.modified, out.modified)) item.step = BatchStep::UpToDate;

@@ -25,6 +25,7 @@ enum class BatchStep : uint8_t {
     Refused,   // `refusal` says why
     UpToDate,  // --update, and the output is not older than the input
     Kept,      // --no-clobber, and the output exists
+    PassedOver,  // a walk found it, and it is no file to convert: `refusal` says why
 };
 
 struct BatchItem {
@@ -36,6 +37,8 @@ struct BatchItem {
     // The input is "-": standard input, converted to standard output, as a
     // command line's "-" is; `output` is "-" too.
     bool standardStreams = false;
+    // A walk found it: it is passed over, not failed, when it is no picture.
+    bool walked = false;
     std::string refusal;
 };
 
@@ -64,7 +67,13 @@ public:
     // "-" is standard input, its output standard output; it is refused
     // when standard input holds the list of names or was given already, and
     // when standard output holds the report or is a terminal.
-    BatchItem Plan(size_t index, std::string input, std::string_view below);
+    // An input a walk found (`walked`) is passed over instead when it is a
+    // symbolic link to nothing or not a regular file; and, when it is to be
+    // a screen picture with the header (no -m, no --to-picture), when it
+    // meets another input's output and its first bytes are no header. Its
+    // output may then also be a walked input that is no picture, or the
+    // output of one: neither writes it.
+    BatchItem Plan(size_t index, std::string input, std::string_view below, bool walked = false);
 
     // Asks the file system, on up to `threads` threads at once, what
     // planning the next inputs will ask of it: each input's status and its
@@ -85,16 +94,22 @@ private:
     struct Record;
     struct Ahead;
     bool FolderFacts(const std::string& folder, Facts& facts);
+    // Why the file `path` is passed over when a walk finds it, from its
+    // first bytes (LackingHeader); empty when it begins with the header,
+    // cannot be read, or is taken whatever it holds.
+    std::string Lacking(const std::string& path) const;
     void LookUp(const Inputs& inputs, int threads);
 
     const BatchSettings& settings_;
     std::string extension_;
     bool argumentInputs_;  // every input is known from the start
+    bool headerRequired_;  // a walked input without the header is passed over
     bool standardInputTaken_ = false;  // "-" has been planned once
     // The record of the outputs claimed: each output file's key (its device
     // and inode, or for one still to be made its folder's and its own name)
-    // and the input that claimed it, in one arena of bytes that only grows;
-    // the map's views point into it.
+    // and the input that claimed it (after a byte, 'W' when a walk found
+    // it), in one arena of bytes that only grows; the map's views point
+    // into it.
     std::unique_ptr<Record> record_;
     std::map<dev_t, std::string> fileSystems_;
     // What LookAhead found, in the order of its inputs, and the next of

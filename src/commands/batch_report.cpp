@@ -90,6 +90,7 @@ const char* StatusName(ItemStatus status) {
         case ItemStatus::Failed: return "failed";
         case ItemStatus::UpToDate: return "up to date";
         case ItemStatus::Kept: return "kept";
+        case ItemStatus::PassedOver: return "passed over";
     }
     return "";
 }
@@ -103,7 +104,8 @@ std::string ReportLine(const BatchReport& report, const ItemOutcome& o) {
     std::string line = "{\"index\":" + std::to_string(o.index) + ",\"input\":" + JSONString(*o.input) +
                        ",\"output\":" + (hasOutput ? JSONString(*o.output) : "null") + ",\"status\":\"" +
                        StatusName(o.status) + "\",\"error\":" +
-                       (o.status == ItemStatus::Failed ? JSONString(ShownLine(o.error)) : "null");
+                       (o.status == ItemStatus::Failed ? JSONString(ShownLine(o.error)) : "null") + ",\"reason\":" +
+                       (o.status == ItemStatus::PassedOver ? JSONString(o.reason) : "null");
     if (o.picture && o.picture->mode) {
         const PictureHeader& h = o.picture->header;
         line += ",\"width\":" + std::to_string(h.width) + ",\"height\":" + std::to_string(h.height) +
@@ -124,6 +126,7 @@ void Count(BatchReport& report, ItemStatus status) {
         case ItemStatus::Failed: report.failed++; break;
         case ItemStatus::UpToDate: report.upToDate++; break;
         case ItemStatus::Kept: report.kept++; break;
+        case ItemStatus::PassedOver: report.passedOver++; break;
     }
 }
 
@@ -144,6 +147,8 @@ void ReportItem(BatchReport& report, const ItemOutcome& o) {
                          std::to_string(h.height) + " (" + std::to_string(h.bytesPerLine) + "), " +
                          std::to_string(o.picture->mode->colours)) +
                "\n";
+    } else if (o.status == ItemStatus::PassedOver && report.verbose) {
+        text = ShownLine(name + ": passed over: " + o.reason) + "\n";
     }
     const std::string line = report.reportFd >= 0 ? ReportLine(report, o) : std::string();
     Lock held(report.lock);
@@ -185,7 +190,7 @@ void ReportNamed(BatchReport& report, size_t named, bool all) {
 void DrawProgress(BatchReport& report) {
     if (!report.terminal) return;
     Lock held(report.lock);
-    const size_t done = report.converted + report.failed + report.upToDate + report.kept;
+    const size_t done = report.converted + report.failed + report.upToDate + report.kept + report.passedOver;
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - report.start).count();
     std::string line = "kavlo: " + std::to_string(done) + " of " +
@@ -217,20 +222,21 @@ void ReportBatchFailure(BatchReport& report, const std::string& line) {
 void ReportSummary(BatchReport& report, int signal) {
     report.lock.lock();
     const size_t known = report.totalKnown ? report.total : report.named;
-    const size_t done = report.converted + report.failed + report.upToDate + report.kept;
+    const size_t done = report.converted + report.failed + report.upToDate + report.kept + report.passedOver;
     const size_t notStarted = known > done ? known - done : 0;
     std::string line = std::string("kavlo: ") + (signal ? "interrupted: " : "") +
                        std::to_string(report.converted) + " converted";
     if (report.failed || signal) line += ", " + std::to_string(report.failed) + " failed";
     if (report.upToDate) line += ", " + std::to_string(report.upToDate) + " up to date";
     if (report.kept) line += ", " + std::to_string(report.kept) + " kept";
+    if (report.passedOver) line += ", " + std::to_string(report.passedOver) + " passed over";
     if (signal) line += ", " + std::to_string(notStarted) + " not started";
     WriteLocked(report, line + "\n");
     WriteReportLine(report,
                     "{\"totals\":{\"converted\":" + std::to_string(report.converted) +
                         ",\"failed\":" + std::to_string(report.failed) + ",\"upToDate\":" +
                         std::to_string(report.upToDate) + ",\"kept\":" + std::to_string(report.kept) +
-                        ",\"notStarted\":" + std::to_string(notStarted) + "},\"interrupted\":" +
+                        ",\"passedOver\":" + std::to_string(report.passedOver) + ",\"notStarted\":" + std::to_string(notStarted) + "},\"interrupted\":" +
                         (signal ? "true" : "false") + ",\"signal\":" +
                         (signal ? JSONString(sigabbrev_np(signal)) : "null") +
                         ",\"allNamesRead\":" + (report.totalKnown || report.allNamed ? "true" : "false") +

@@ -29,7 +29,7 @@ struct BatchReport {
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 
     std::mutex lock;  // guards everything below
-    size_t converted = 0, failed = 0, upToDate = 0, kept = 0;
+    size_t converted = 0, failed = 0, upToDate = 0, kept = 0, passedOver = 0;
     size_t named = 0;       // inputs found so far (planned)
     bool allNamed = false;  // every name has been read
     size_t shownWidth = 0;  // of the progress line on the screen; 0 when none is
@@ -38,7 +38,8 @@ struct BatchReport {
     std::string pending;  // whole lines of the report not written yet
 };
 
-enum class ItemStatus : uint8_t { Converted, Failed, UpToDate, Kept };
+// PassedOver: a file a walk found that is no picture to convert.
+enum class ItemStatus : uint8_t { Converted, Failed, UpToDate, Kept, PassedOver };
 
 // One finished input, as the report tells it.
 struct ItemOutcome {
@@ -47,6 +48,7 @@ struct ItemOutcome {
     const std::string* output = nullptr;  // null or empty: none was named
     ItemStatus status = ItemStatus::Converted;
     std::string error;                // a failure's message
+    std::string reason;               // why it was passed over
     const Picture* picture = nullptr;  // when its header was read
     std::optional<FileDigest> inputDigest, outputDigest;
 };
@@ -54,7 +56,8 @@ struct ItemOutcome {
 // Counts the input, writes its line on standard error as above (a failure
 // as "NAME: message"; a message about the picture names it already, as on
 // the command line, and is written as it is; with -v a converted one as
-// "NAME -> OUTPUT: Size W x H (B), C") and its line in the report.
+// "NAME -> OUTPUT: Size W x H (B), C", and one passed over as "NAME: passed
+// over: REASON") and its line in the report.
 void ReportItem(BatchReport& report, const ItemOutcome& outcome);
 // A failure of something that is not one input (a folder that cannot be
 // walked, the list): "NAME: message", counted as failed, in the report as
@@ -73,10 +76,12 @@ void ReportNamed(BatchReport& report, size_t named, bool all);
 // estimate of the time left. Only on a terminal.
 void DrawProgress(BatchReport& report);
 // Clears the progress line and writes "kavlo: N converted, M failed, K up to
-// date, L kept", leaving out the parts that are 0 but the first; and the
-// report's totals line. With `signal`, "kavlo: interrupted: N converted, M
-// failed, K not started" instead, K counting the inputs found but not
-// finished; the lock is then kept, so that no thread writes after it.
+// date, L kept, P passed over", leaving out the parts that are 0 but the
+// first; and the report's totals line. With `signal`, "kavlo: interrupted:
+// N converted, M failed, K not started" instead (with the parts up to date,
+// kept and passed over before the last when they are not 0), K counting the
+// inputs found but not finished; the lock is then kept, so that no thread
+// writes after it.
 void ReportSummary(BatchReport& report, int signal = 0);
 // Writes the report's lines that are kept to be written together.
 void FlushReport(BatchReport& report);

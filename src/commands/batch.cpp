@@ -409,6 +409,13 @@ ExitStatus RunBatch(const BatchSettings& settings) {
     if (const char* folder = settings.outputFolder) {
         struct stat info;
         int error = stat(folder, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+        // A folder that is not there is made when its parent is, as rsync
+        // makes its destination: the last name only, with the umask's mode.
+        // One made by another program meanwhile will do as well.
+        if (error == ENOENT) {
+            error = mkdir(folder, 0777) == 0 ? 0 : errno;
+            if (error == EEXIST) error = stat(folder, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+        }
         if (error != 0) {
             PrintMessage(settings.program + ": --dir " + SystemError(folder, error));
             return ExitFailure;

@@ -115,6 +115,13 @@ ExitStatus RunBatchCommand(const Options& options, bool outputClosed) {
         return UsageError(options.program + ": --batch needs at least one input name, or --files-from");
     if (options.nullSeparated && !options.listFile)
         return UsageError(options.program + ": --null goes with --files-from");
+    if (!options.rules.empty() && !options.recursive)
+        return UsageError(options.program + ": --include and --exclude go with --recursive");
+    // A walk would make every file of the tree a dump: the rules say which are.
+    const bool toPicture = options.given & GivenToPicture;
+    if (options.recursive && options.input.dumpGiven && !toPicture &&
+        std::none_of(options.rules.begin(), options.rules.end(), [](const NameRule& r) { return r.include; }))
+        return UsageError(options.program + ": -m with --recursive needs --include to name the dumps");
     const bool reportOnOutput = options.reportFile && std::string(options.reportFile) == "-";
     if (reportOnOutput && outputClosed) {
         PrintMessage(OutputClosed);
@@ -125,6 +132,7 @@ ExitStatus RunBatchCommand(const Options& options, bool outputClosed) {
     s.listFile = options.listFile;
     s.nullSeparated = options.nullSeparated;
     s.recursive = options.recursive;
+    s.rules = options.rules;
     s.reportFile = options.reportFile;
     s.care = options.care;
     s.version = SoftwareText;  // as --version names it, and the PNG's Software text
@@ -132,7 +140,7 @@ ExitStatus RunBatchCommand(const Options& options, bool outputClosed) {
     s.jobs = options.jobs;
     s.update = options.update;
     s.messages = options.messages;
-    s.toPicture = options.given & GivenToPicture;
+    s.toPicture = toPicture;
     s.conversion = ConvertSettingsOf(options);
     s.making = ToPictureSettingsOf(options);
     s.program = options.program;
@@ -191,8 +199,8 @@ constexpr Command CommandTable[] = {
      .takes = GivenType | GivenToPicture,
      .refusals = {{GivenPipe, "-# and --batch cannot be used together"}},
      .options = GivenJobs,
-     .optionsAlone = "--jobs, --update, --null, --report, --no-clobber and --preserve "
-                     "need --batch, --dir or --files-from",
+     .optionsAlone = "--jobs, --update, --null, --include, --exclude, --report, --no-clobber and "
+                     "--preserve need --batch, --dir or --files-from",
      .needs = GivenType | GivenToPicture,
      .lacking = LacksTypeLetter,
      .names = Names::Any,

@@ -119,6 +119,15 @@ std::string ApplyDir(Options& o, const char* value) {
     return "";
 }
 
+// --include=GLOB and --exclude=GLOB: a rule each, in the order given.
+template <bool include>
+std::string ApplyRule(Options& o, const char* value) {
+    if (value[0] == '\0' || std::strspn(value, "/") == std::strlen(value))
+        return std::string(include ? "--include" : "--exclude") + " needs a pattern: '" + value + "'";
+    o.rules.push_back({include, value});
+    return "";
+}
+
 // The `apply` of an option whose Given bit says all there is to say.
 std::string Nothing(Options&, const char*) { return ""; }
 
@@ -157,6 +166,10 @@ constexpr LongOption LongOptions[] = {
     {"recursive", nullptr, "with --batch, convert the pictures in each named folder's tree, mirrored "
      "under --dir, where each name from --files-from keeps its folders too; implies --batch",
      TurnOnOwn<&Options::recursive>, GivenBatch},
+    {"include", "GLOB", "with --recursive, take the files and folders GLOB matches (with -m only those); "
+     "the first --include or --exclude that matches decides", ApplyRule<true>, GivenJobs},
+    {"exclude", "GLOB", "with --recursive, leave out the files and folders GLOB matches", ApplyRule<false>,
+     GivenJobs},
     {"report", "FILE", "with --batch, write one JSON line per input to FILE (-: standard output)",
      ApplyReport, GivenJobs},
     {"no-clobber", nullptr, "with --batch, keep an output that exists", TurnOn<&Options::care, &OutputCare::keep>, GivenJobs},

@@ -10,6 +10,7 @@
 #include "commands/messages.h"
 #include "formats/encoding.h"
 #include "formats/picture_input.h"
+#include "io/name_filter.h"
 #include "io/output.h"
 
 // Why option scanning stopped the program before any conversion.
@@ -50,6 +51,7 @@ struct Options {
     const char* listFile = nullptr;      // --files-from: a file of input names ("-": standard input)
     bool nullSeparated = false;          // --null: the list's names end in NUL bytes
     bool recursive = false;              // --recursive: folders among the names are walked
+    std::vector<NameRule> rules;         // --include and --exclude, in the order given
     const char* reportFile = nullptr;    // --report: one JSON line per input ("-": standard output)
     int showWidth = 0;                 // --width=N: the drawing's width in cells; 0 fits the terminal
     int thumbnailSize = 0;             // --thumbnail=SIZE: the thumbnail's longer side at most

@@ -65,15 +65,15 @@ def every_status(work):
     lines = report_lines(f"{work}/report.jsonl")
     version = subprocess.run([KAVLO, "--version"], capture_output=True, text=True).stdout.splitlines()[0]
     totals = lines[-1]
-    check(totals["totals"] == {"converted": 2, "failed": 2, "upToDate": 2, "kept": 0, "notStarted": 0},
-          f"totals {totals}")
+    check(totals["totals"] == {"converted": 2, "failed": 1, "upToDate": 2, "kept": 0, "passedOver": 1,
+                               "notStarted": 0}, f"totals {totals}")
     check(totals["interrupted"] is False and totals["allNamesRead"] is True, f"totals {totals}")
     by_name = {line["input"].encode("utf-8", "surrogateescape"): line for line in lines[:-1]}
     check(sorted(line["index"] for line in lines[:-1]) == list(range(6)), "indexes")
     statuses = {name.decode("latin-1"): by_name[b"in/" + name]["status"] for name in
                 [n if isinstance(n, bytes) else n.encode() for n in names]}
     check(statuses == {"good.pic": "converted", "short.pic": "failed", "kept.pic": "up to date",
-                       "fresh.pic": "up to date", "text.txt": "failed", "odd\xff.pic": "converted"},
+                       "fresh.pic": "up to date", "text.txt": "passed over", "odd\xff.pic": "converted"},
           f"statuses {statuses}")
     for name, line in by_name.items():
         path = os.path.join(os.fsencode(work), name)
@@ -88,9 +88,12 @@ def every_status(work):
     check(short["missing"] == 4 and short["width"] == 40 and short["mode"] == 2 and short["colours"] == 2,
           f"short {short}")
     check(short["error"] == "in/short.pic: input ends 4 bytes before the end of the picture", short["error"])
+    # A file the walk found that is no picture: passed over, with why, and
+    # its digest, as an inventory wants it.
     text = by_name[b"in/text.txt"]
-    check(text["outputSHA256"] is None and text["width"] is None, f"text {text}")
-    check(text["error"] == "no picture header; give -m to convert headerless dumps", text["error"])
+    check(text["outputSHA256"] is None and text["width"] is None and text["output"] is None, f"text {text}")
+    check(text["error"] is None and text["reason"] == "no picture header", f"text {text}")
+    check(all(line["reason"] is None for name, line in by_name.items() if name != b"in/text.txt"), "reasons")
     # --no-clobber on the next run: the existing outputs kept, as they are.
     run = subprocess.run([KAVLO, "-x", "--dir=out", "--recursive", "--no-clobber", "--report=-", "in"],
                          cwd=work, capture_output=True)

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -36,6 +37,23 @@ Names Lines(const std::string& text) {
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+}
+
+Names Sorted(Names names) {
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+Names Concat(Names a, const Names& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A name as a message shows it: a newline as \x0A.
+std::string Shown(const std::string& name) {
+    std::string shown;
+    for (char c : name) shown += c == '\n' ? std::string("\\x0A") : std::string(1, c);
+    return shown;
 }
 
 // Every regular file under `folder`, by its path below it.
@@ -269,6 +287,191 @@ TEST(Archive, HeaderlessInputsNeedTheMode) {
                            (failed ? ", " + std::to_string(failed) + " failed" : ""));
         EXPECT_EQ(Lines(r.err), expected);
         EXPECT_EQ(r.status, failed ? 1 : 0);
+    }
+}
+
+// A disk as an archive holds it: pictures beside notes, programs, stubs,
+// links and a FIFO. A walk converts the pictures, fails those that have the
+// header but are broken, and passes over the rest, each with its reason;
+// --include and --exclude choose what it takes, and with -m only what an
+// --include names is taken, as a dump.
+TEST(Archive, AWalkPassesOverWhatIsNoPicture) {
+    enum Fate { Converted, Fails, PassedOver };
+    struct DiskFile {
+        std::string path;  // below in/
+        Bytes bytes;
+        Fate fate;
+        std::string said;  // a failure's line after the name, or the reason it is passed over
+    };
+    Bytes broken = Picture(10);
+    broken[8] = 5;  // no such mode
+    Bytes cut = Picture(9);
+    cut.resize(cut.size() - 3);
+    Bytes elf = {0x7F, 'E', 'L', 'F', 2, 1, 1, 0};
+    elf.resize(64);
+    const Bytes program = RandomBytes(5000, 9);
+    const Bytes stub = Picture(8);
+    ASSERT_FALSE(program[0] == 0x4A && program[1] == 0xFC);
+    const std::string none = "no picture header";
+    const std::vector<DiskFile> files = {
+        {"d1/p.pic", Picture(1), Converted, ""},
+        {"d1/q r.pic", Picture(2), Converted, ""},
+        {"d1/new\nline.pic", Picture(3), Converted, ""},
+        {"odd\xff/\xe9t\xe9.pic", Picture(4), Converted, ""},
+        {"d2/GAME.PIC", Picture(5), Converted, ""},  // GAME.TXT after it has the same output
+        {"d2/A.PIC", Picture(6), Converted, ""},     // A.DOC before it has the same output
+        {"d1/NOTES.TXT", Text("Disk 1, side A\n"), PassedOver, none},
+        {"d1/notes\nfile \xff.txt", Text("more\n"), PassedOver, none},
+        {"d2/GAME.TXT", Text("The game's title screen\n"), PassedOver, none},
+        {"d2/A.DOC", Text("A\n"), PassedOver, none},
+        {"d2/PROG.COM", program, PassedOver, none},
+        {"d2/prog.elf", elf, PassedOver, "an ELF file, not a screen picture"},
+        {"d2/photo.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13}, PassedOver,
+         "a PNG file, not a screen picture"},
+        {"d2/empty.pic", {}, PassedOver, "an empty file"},
+        {"d2/tiny.pic", {0x4A}, PassedOver, none},
+        {"d2/stub.pic", Bytes(stub.begin(), stub.begin() + 6), PassedOver, none},
+        {"d3/screen.raw", RandomBytes(128 * 4, 11), PassedOver, none},
+        {"d2/broken.pic", broken, Fails, "colour mode 5 is not 0, 2 or 8"},
+        {"d2/short.pic", cut, Fails, "input ends 3 bytes before the end of the picture"},
+    };
+    // Made below: a link to a picture, to a text file, to nothing, a FIFO.
+    const std::vector<DiskFile> special = {
+        {"d1/link.pic", {}, Converted, ""},
+        {"d1/textlink", {}, PassedOver, none},
+        {"d1/dangling.pic", {}, PassedOver, "a symbolic link to nothing"},
+        {"d2/pipe.pic", {}, PassedOver, "not a regular file"},
+    };
+    TempDir dir;
+    for (const DiskFile& f : files) {
+        std::filesystem::create_directories(std::filesystem::path(dir / ("in/" + f.path)).parent_path());
+        WriteFile(dir / ("in/" + f.path), f.bytes);
+    }
+    std::filesystem::create_directories(dir / "elsewhere");
+    WriteFile(dir / "elsewhere/e.pic", Picture(7));
+    ASSERT_EQ(symlink("../../elsewhere/e.pic", (dir / "in/d1/link.pic").c_str()), 0);
+    ASSERT_EQ(symlink("NOTES.TXT", (dir / "in/d1/textlink").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", (dir / "in/d1/dangling.pic").c_str()), 0);
+    ASSERT_EQ(symlink("../../elsewhere", (dir / "in/d1/folderlink").c_str()), 0);  // not followed
+    ASSERT_EQ(mkfifo((dir / "in/d2/pipe.pic").c_str(), 0600), 0);  // opened, it would wait for a writer
+    WriteFile(dir / "in/.hidden.pic", Picture(11));  // names with a dot first are never walked
+    WriteFile(dir / "in/d1/.notes", Text("hidden\n"));
+    std::vector<DiskFile> all = files;
+    all.insert(all.end(), special.begin(), special.end());
+    std::set<std::string> every;
+    for (const DiskFile& f : all) every.insert(f.path);
+
+    struct WalkCase {
+        const char* label;
+        Names options;
+        std::set<std::string> taken;  // below in/
+        bool dumps = false;           // -m: the files taken are dumps
+    };
+    const WalkCase cases[] = {
+        {"everything", {}, every},
+        {"exclude two files", {"--exclude=broken.pic", "--exclude", "short.pic"},
+         {"d1/p.pic", "d1/q r.pic", "d1/new\nline.pic", "odd\xff/\xe9t\xe9.pic", "d2/GAME.PIC", "d2/A.PIC",
+          "d1/NOTES.TXT", "d1/notes\nfile \xff.txt", "d2/GAME.TXT", "d2/A.DOC", "d2/PROG.COM", "d2/prog.elf",
+          "d2/photo.png", "d2/empty.pic", "d2/tiny.pic", "d2/stub.pic", "d3/screen.raw", "d1/link.pic",
+          "d1/textlink", "d1/dangling.pic", "d2/pipe.pic"}},
+        // As with rsync, "*" leaves out folders too unless "*/" takes them first.
+        {"pictures by name", {"--include=*/", "--include=*.pic", "--include=*.PIC", "--exclude=*"},
+         {"d1/p.pic", "d1/q r.pic", "d1/new\nline.pic", "odd\xff/\xe9t\xe9.pic", "d2/GAME.PIC", "d2/A.PIC",
+          "d2/empty.pic", "d2/tiny.pic", "d2/stub.pic", "d2/broken.pic", "d2/short.pic", "d1/link.pic",
+          "d1/dangling.pic", "d2/pipe.pic"}},
+        {"star without folders", {"--include=*.pic", "--exclude=*"}, {}},
+        {"folders left out", {"--exclude=d2/", "--exclude=/odd\xff"},
+         {"d1/p.pic", "d1/q r.pic", "d1/new\nline.pic", "d1/NOTES.TXT", "d1/notes\nfile \xff.txt",
+          "d3/screen.raw", "d1/link.pic", "d1/textlink", "d1/dangling.pic"}},
+        {"names with newlines, spaces and other bytes", {"--include=new?line.*", "--include=* ?.txt",
+                                                        "--include=/odd?/**", "--exclude=*.*", "--exclude=*link*"},
+         {"d1/new\nline.pic", "d1/notes\nfile \xff.txt", "odd\xff/\xe9t\xe9.pic"}},
+        {"dumps named", {"-m2", "--include=*.raw"}, {"d3/screen.raw"}, true},
+        {"dumps named by folder", {"-m2", "--include=d3/*", "--exclude=*.raw"}, {"d3/screen.raw"}, true},
+    };
+    for (const WalkCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove_all(dir / "out");
+        RunResult r = RunKavlo(Concat(Concat({"-x", "-v", "--recursive", "--dir=out"}, c.options), {"in"}),
+                               {.cwd = dir.path});
+        std::set<std::string> outputs, passedOver, otherLines;
+        size_t converted = 0, failed = 0, passed = 0;
+        for (const DiskFile& f : all) {
+            if (!c.taken.count(f.path)) continue;
+            const Fate fate = c.dumps ? Converted : f.fate;
+            const std::string output = f.path.substr(0, f.path.rfind('.')) + ".pcx";
+            const std::string shown = Shown("in/" + f.path);
+            if (fate == Converted) converted++, outputs.insert(output);
+            if (fate == Fails) failed++, otherLines.insert(shown + ": " + f.said);
+            if (fate == PassedOver) passed++, passedOver.insert(shown + ": passed over: " + f.said);
+            if (f.path == "d2/short.pic") outputs.insert(output);  // written whole, padded
+        }
+        const std::string summary = "kavlo: " + std::to_string(converted) + " converted" +
+                                    (failed ? ", " + std::to_string(failed) + " failed" : "") +
+                                    (passed ? ", " + std::to_string(passed) + " passed over" : "");
+        std::set<std::string> seenPassedOver, seenOthers;
+        for (const std::string& line : Lines(r.err)) {
+            if (line.find(" -> ") != std::string::npos) continue;  // -v's line of a converted picture
+            (line.find(": passed over: ") != std::string::npos ? seenPassedOver : seenOthers).insert(line);
+        }
+        otherLines.insert(summary);
+        EXPECT_EQ(seenPassedOver, passedOver);
+        EXPECT_EQ(seenOthers, otherLines);
+        EXPECT_EQ(Lines(r.err).back(), summary);
+        EXPECT_EQ(r.status, failed ? 1 : 0);
+        EXPECT_EQ(FileExists(dir / "out") ? Tree(dir / "out") : std::set<std::string>(), outputs);
+    }
+
+    // What the user names is converted or fails as it is, walked or not.
+    WriteFile(dir / "list", Text("in/d1/NOTES.TXT\nin/d2/empty.pic\n"));
+    for (const Names& named : {Names{"in/d1/NOTES.TXT", "in/d2/empty.pic", "in/d1/p.pic"},
+                               Names{"--files-from=list", "in/d1/p.pic"}}) {
+        SCOPED_TRACE(named[0]);
+        RunResult r = RunKavlo(Concat({"-x", "--recursive", "--dir=out", "--include=*.pic", "--exclude=*"}, named),
+                               {.cwd = dir.path});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(Sorted(Lines(r.err)),
+                  Sorted({"in/d1/NOTES.TXT: no picture header; give -m to convert headerless dumps",
+                          "in/d2/empty.pic: holds no picture", "kavlo: 1 converted, 2 failed"}));
+    }
+    // -m in a walk without an --include would make every file a dump.
+    for (const Names& options : {Names{"-m2"}, Names{"-m2", "--exclude=*.txt"}}) {
+        RunResult r = RunKavlo(Concat(Concat({"-x", "--recursive", "--dir=out"}, options), {"in"}), {.cwd = dir.path});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(Lines(r.err).at(0), "kavlo: -m with --recursive needs --include to name the dumps");
+    }
+}
+
+// A walk again over a tree whose outputs lie beside their inputs meets the
+// outputs of the run before: before their pictures in byte order (PCX, GIF)
+// or after them (PNG). They are passed over, and replaced.
+TEST(Archive, AWalkBesideItsOutputsRunsAgain) {
+    for (const char* type : {"-x", "-g", "-p"}) {
+        SCOPED_TRACE(type);
+        TempDir dir;
+        std::filesystem::create_directories(dir / "in/d");
+        WriteFile(dir / "in/d/a.pic", Picture(1));
+        WriteFile(dir / "in/b.pic", Picture(2));
+        const std::string format = std::string(type) == "-x" ? "PCX" : std::string(type) == "-g" ? "GIF" : "PNG";
+        for (int run = 0; run < 3; run++) {
+            SCOPED_TRACE(run);
+            Names args = {type, "-v", "--recursive", "in"};
+            if (run == 2) args.push_back("--update");
+            RunResult r = RunKavlo(args, {.cwd = dir.path});
+            EXPECT_EQ(r.status, 0) << r.err;
+            Names passed;
+            for (const std::string& line : Lines(r.err))
+                if (line.find(": passed over: ") != std::string::npos) passed.push_back(line);
+            const std::string extension = format == "PCX" ? ".pcx" : format == "GIF" ? ".gif" : ".png";
+            const Names expected =
+                run == 0 ? Names{}
+                         : Names{"in/b" + extension + ": passed over: a " + format + " file, not a screen picture",
+                                 "in/d/a" + extension + ": passed over: a " + format + " file, not a screen picture"};
+            EXPECT_EQ(Sorted(passed), expected);
+            EXPECT_EQ(Lines(r.err).back(), run == 0   ? "kavlo: 2 converted"
+                                           : run == 1 ? "kavlo: 2 converted, 2 passed over"
+                                                      : "kavlo: 0 converted, 2 up to date, 2 passed over");
+        }
     }
 }
 

@@ -422,8 +422,8 @@ TEST(Batch, HyphenIsStandardInputToStandardOutput) {
 
 TEST(Batch, UsageErrors) {
     const std::string BatchOnly =
-        "kavlo: --jobs, --update, --null, --report, --no-clobber and --preserve need --batch, "
-        "--dir or --files-from";
+        "kavlo: --jobs, --update, --null, --include, --exclude, --report, --no-clobber and --preserve "
+        "need --batch, --dir or --files-from";
     struct UsageCase {
         Names args;
         std::string message;
@@ -448,6 +448,11 @@ TEST(Batch, UsageErrors) {
         {{"-x", "--no-clobber", "a.pic", "a.pcx"}, BatchOnly},
         {{"-x", "--preserve", "a.pic", "a.pcx"}, BatchOnly},
         {{"-x", "--null", "a.pic"}, BatchOnly},
+        {{"-x", "--include=*.pic", "a.pic"}, BatchOnly},
+        {{"-x", "--exclude=*.txt", "--batch", "a.pic"}, "kavlo: --include and --exclude go with --recursive"},
+        {{"-x", "--include=", "--recursive", "a.pic"}, "kavlo: --include needs a pattern: ''"},
+        {{"-x", "--exclude=//", "--recursive", "a.pic"}, "kavlo: --exclude needs a pattern: '//'"},
+        {{"-x", "-m2", "--recursive", "a.pic"}, "kavlo: -m with --recursive needs --include to name the dumps"},
     };
     TempDir dir;
     for (const UsageCase& c : cases) {
@@ -458,9 +463,41 @@ TEST(Batch, UsageErrors) {
         EXPECT_EQ(err, c.message);
         EXPECT_FALSE(FileExists(dir / "a.pcx"));
     }
-    RunResult noFolder = RunKavlo({"-x", "--dir", "nowhere", "a.pic"}, {.cwd = dir.path});
-    EXPECT_EQ(noFolder.status, 1);
-    EXPECT_EQ(noFolder.err, "kavlo: --dir nowhere: No such file or directory\n");
+}
+
+// A --dir that is not there is made when its parent is, with the mode a new
+// folder gets (the umask's); nothing else is made.
+TEST(Batch, MakesTheFolderWhenOnlyItIsMissing) {
+    struct FolderCase {
+        const char* folder;
+        std::string err;  // "" when made and the picture converted
+    };
+    const FolderCase cases[] = {
+        {"new", ""},
+        {"new/", ""},
+        {"there", ""},  // a folder that exists
+        {"no/new", "kavlo: --dir no/new: No such file or directory\n"},
+        {"a.pic/new", "kavlo: --dir a.pic/new: Not a directory\n"},
+        {"a.pic", "kavlo: --dir a.pic: Not a directory\n"},
+    };
+    for (const FolderCase& c : cases) {
+        SCOPED_TRACE(c.folder);
+        TempDir dir;
+        WriteFile(dir / "a.pic", PictureNumber(1).File());
+        std::filesystem::create_directory(dir / "there");
+        ASSERT_EQ(mkdir((dir / "made").c_str(), 0777), 0);  // as a new folder is made here
+        RunResult r = RunKavlo({"-x", std::string("--dir=") + c.folder, "a.pic"}, {.cwd = dir.path});
+        EXPECT_EQ(r.err, c.err.empty() ? "kavlo: 1 converted\n" : c.err);
+        EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
+        EXPECT_EQ(FileExists(dir / (std::string(c.folder) + "/a.pcx")), c.err.empty());
+        EXPECT_FALSE(FileExists(dir / "no"));
+        struct stat made, expected;
+        if (c.err.empty()) {
+            ASSERT_EQ(stat((dir / c.folder).c_str(), &made), 0);
+            ASSERT_EQ(stat((dir / "made").c_str(), &expected), 0);
+            EXPECT_EQ(made.st_mode, expected.st_mode);
+        }
+    }
 }
 
 // On a terminal a progress line is drawn while a picture is awaited (its

@@ -39,7 +39,7 @@ Complete() {
 failed=0
 # Each case: the line typed, then what it must offer, its entries joined by "|".
 cases=(
-  "kavlo --|--batch|--dir|--files-from|--help|--info|--jobs|--nearest|--no-clobber|--no-text|--null|--preserve|--quiet|--recursive|--report|--show|--sync|--thumbnail|--to-picture|--update|--version|--width"
+  "kavlo --|--batch|--dir|--exclude|--files-from|--help|--include|--info|--jobs|--nearest|--no-clobber|--no-text|--null|--preserve|--quiet|--recursive|--report|--show|--sync|--thumbnail|--to-picture|--update|--version|--width"
   "kavlo -p --files-from te|temp|testcard.pic|text.txt"
   "kavlo -p --report = te|temp|testcard.pic|text.txt"
   "kavlo -p --report r.json --dir temp --re|--recursive|--report"
@@ -48,6 +48,9 @@ cases=(
   "kavlo -p --jobs 4 --dir temp --u|--update"
   "kavlo -p --jobs 4 te|temp|testcard.pic|text.txt"
   "kavlo --show --width |"
+  "kavlo -p --recursive --include |"
+  "kavlo -p --recursive --exclude = |"
+  "kavlo -p --recursive --include '*.pic' te|temp|testcard.pic|text.txt"
   "kavlo --show --width 40 te|temp|testcard.pic|text.txt"
   "kavlo --thumbnail |"
   "kavlo --thumbnail 128 te|temp|testcard.pic|text.txt"

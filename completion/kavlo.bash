@@ -1,6 +1,7 @@
 # bash completion for kavlo: its options after a hyphen, the values of -m,
-# -T and --dir (and none for --jobs, --width and --thumbnail), file names for
-# --files-from and --report, and file names for the input and output.
+# -T and --dir (and none for --jobs, --width, --thumbnail, --include and
+# --exclude), file names for --files-from and --report, and file names for
+# the input and output.
 
 # Every option kavlo takes, as the program's own --help lists them: the
 # format letters come from its table of formats, so this list never falls
@@ -29,8 +30,8 @@ _kavlo() {
     local i word takes_value=0
     # Options stand anywhere among the names, until "--", after which every
     # word is a name; a word whose first T or m ends it, and --dir, --jobs,
-    # --width, --thumbnail, --files-from and --report, take the next word as
-    # that option's value. Bash makes the "=" of
+    # --width, --thumbnail, --files-from, --report, --include and --exclude,
+    # take the next word as that option's value. Bash makes the "=" of
     # --dir=DIR a word of its own, which the value follows.
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
@@ -42,7 +43,8 @@ _kavlo() {
         elif [[ $word != -?* ]]; then
             continue  # a name, or "-"
         elif [[ $word =~ ^-[^-Tm]*[Tm]$ || $word == --dir || $word == --jobs || $word == --width ||
-                 $word == --thumbnail || $word == --files-from || $word == --report ]]; then
+                 $word == --thumbnail || $word == --files-from || $word == --report ||
+                 $word == --include || $word == --exclude ]]; then
             takes_value=1
         fi
     done
@@ -53,7 +55,7 @@ _kavlo() {
         case $option in
             --dir) compopt -o filenames 2>/dev/null
                    mapfile -t COMPREPLY < <(compgen -d -- "$current") ;;
-            --jobs | --width | --thumbnail) COMPREPLY=() ;;
+            --jobs | --width | --thumbnail | --include | --exclude) COMPREPLY=() ;;
             --files-from | --report) _kavlo_files "$current" ;;
             *m) mapfile -t COMPREPLY < <(compgen -W '0 2 8' -- "$current") ;;  # colour mode
             *T) mapfile -t COMPREPLY < <(compgen -W 'l p n' -- "$current") ;;  # LZW, PackBits, none

@@ -155,7 +155,7 @@ constexpr LongOption LongOptions[] = {
     {"no-text", nullptr, "write no text in the file (GIF comment, PNG and TIFF Software)", TurnOn<&Options::write, &WriteChoice::noText>},
     {"batch", nullptr, "convert every name to a file of its own, named for the format", Nothing,
      GivenBatch},
-    {"dir", "DIR", "with --batch, put the outputs in the folder DIR; implies --batch", ApplyDir, GivenBatch},
+    {"dir", "DIR", "with --batch, put the outputs in the folder DIR, made if only it is missing; implies --batch", ApplyDir, GivenBatch},
     {"jobs", "N", "with --batch, convert N pictures at a time (default: one per CPU)", ApplyJobs, GivenJobs},
     {"update", nullptr, "with --batch, skip a picture whose output is not older than it",
      TurnOnOwn<&Options::update>, GivenJobs},
@@ -163,8 +163,8 @@ constexpr LongOption LongOptions[] = {
      "implies --batch", ApplyFilesFrom, GivenBatch},
     {"null", nullptr, "with --files-from, the names end in NUL bytes, not newlines",
      TurnOnOwn<&Options::nullSeparated>, GivenJobs},
-    {"recursive", nullptr, "with --batch, convert the pictures in each named folder's tree, mirrored "
-     "under --dir, where each name from --files-from keeps its folders too; implies --batch",
+    {"recursive", nullptr, "with --batch, convert the pictures in each named folder's tree, passing over "
+     "other files, mirrored under --dir, where each name from --files-from keeps its folders too; implies --batch",
      TurnOnOwn<&Options::recursive>, GivenBatch},
     {"include", "GLOB", "with --recursive, take the files and folders GLOB matches (with -m only those); "
      "the first --include or --exclude that matches decides", ApplyRule<true>, GivenJobs},

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <linux/openat2.h>
 #include <stdio_ext.h>
 #include <signal.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "io/temporaries.h"
 #include "picture/buffer_sizes.h"
@@ -22,6 +25,7 @@
 #include "picture/header.h"
 
 std::string (*TestHookMapOutputName)(const std::string& name) = nullptr;
+bool TestHookWalkBeneath = false;
 
 namespace {
 
@@ -34,9 +38,10 @@ constexpr size_t OutputBufferSize = BufferSize(1 << 20, 64);
 constexpr int MaxLinks = 40;
 
 // The longest file name the usual file systems take, and the part of it the
-// temporary file's name adds: a dot before, a dot and six characters after.
+// temporary file's name adds: a dot before, a dot, the writer's mark and a
+// dot, and six characters after.
 constexpr size_t NameMax = 255;
-constexpr size_t TemporaryAdds = 8;
+constexpr size_t TemporaryAdds = 8 + TemporaryMarkSize + 1;
 
 // The permission bits a file created with 0666 gets, as fopen creates it.
 // umask() can only be read by setting it, for a moment, to 0, so it is read
@@ -121,6 +126,133 @@ bool FollowLinks(const OutputFile& output, std::string& path, struct stat& info,
     throw Failure(FailureKind::Write, SystemError(Label(output), ELOOP));
 }
 
+// The refusal of a name that leads out of --within's folder.
+Failure LeavesWithin(const OutputFile& output) {
+    return Failure(FailureKind::Write, Label(output) + ": the name leads out of " + output.care.withinName +
+                                           ", the folder of --within");
+}
+
+// The folder `folder` (relative; empty: `within` itself) opened beneath
+// `within` one name at a time, as openat2's RESOLVE_BENEATH would: ".."
+// goes back to the folder the walk came from, never above `within`; a
+// symbolic link's target is walked in its place, unless it is absolute; no
+// name is followed by the system itself (O_NOFOLLOW), so a link swapped in
+// after it was looked at fails the open. The descriptor (O_PATH), or -1
+// with errno, EXDEV for a name that leads out.
+int WalkBeneath(int within, const std::string& folder) {
+    std::vector<int> walked;  // the folders below `within`, innermost last
+    auto fail = [&](int error) {
+        for (int fd : walked) close(fd);
+        errno = error;
+        return -1;
+    };
+    auto push = [](std::vector<std::string>& names, const std::string& path) {
+        // Pushed last first, so that the first name is taken first.
+        size_t end = path.size();
+        while (true) {
+            const size_t slash = end == 0 ? std::string::npos : path.rfind('/', end - 1);
+            const size_t begin = slash == std::string::npos ? 0 : slash + 1;
+            names.push_back(path.substr(begin, end - begin));
+            if (slash == std::string::npos) break;
+            end = slash;
+        }
+    };
+    if (!folder.empty() && folder[0] == '/') return fail(EXDEV);
+    std::vector<std::string> names;
+    push(names, folder);
+    int links = 0;
+    while (!names.empty()) {
+        const std::string name = std::move(names.back());
+        names.pop_back();
+        const int top = walked.empty() ? within : walked.back();
+        if (name.empty() || name == ".") continue;
+        if (name == "..") {
+            if (walked.empty()) return fail(EXDEV);
+            close(walked.back());
+            walked.pop_back();
+            continue;
+        }
+        struct stat info;
+        if (fstatat(top, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno);
+        if (S_ISLNK(info.st_mode)) {
+            if (++links > MaxLinks) return fail(ELOOP);
+            // readlinkat stores at most target.size() bytes, and no NUL; Linux
+            // keeps a link's target below PATH_MAX bytes.
+            std::string target(PATH_MAX, '\0');
+            const ssize_t length = readlinkat(top, name.c_str(), target.data(), target.size());
+            if (length < 0) return fail(errno);
+            target.resize(size_t(length));
+            if (target.empty()) return fail(ENOENT);
+            if (target[0] == '/') return fail(EXDEV);
+            push(names, target);
+            continue;
+        }
+        const int fd = openat(top, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return fail(errno);
+        walked.push_back(fd);
+    }
+    if (walked.empty()) return fcntl(within, F_DUPFD_CLOEXEC, 0);
+    const int fd = walked.back();
+    walked.pop_back();
+    for (int other : walked) close(other);
+    return fd;
+}
+
+// The folder `folder` opened beneath `within`: by openat2 with
+// RESOLVE_BENEATH, or by WalkBeneath on a kernel without it. The
+// descriptor (O_PATH), or -1 with errno, EXDEV for a name that leads out.
+int OpenBeneath(int within, const std::string& folder) {
+    static std::atomic<bool> noOpenat2{false};
+    if (!TestHookWalkBeneath && !noOpenat2.load(std::memory_order_relaxed)) {
+        open_how how = {};
+        how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+        for (int attempt = 0; attempt < 8; attempt++) {
+            const long fd = syscall(SYS_openat2, within, folder.empty() ? "." : folder.c_str(), &how, sizeof how);
+            if (fd >= 0) return int(fd);
+            // EAGAIN: a rename meanwhile kept the system from being sure a
+            // ".." stayed beneath; it is asked again.
+            if (errno != EAGAIN) break;
+        }
+        if (errno != ENOSYS) return -1;
+        noOpenat2.store(true, std::memory_order_relaxed);
+    }
+    return WalkBeneath(within, folder);
+}
+
+// Finds the output's file beneath --within's folder, as FollowLinks does
+// outside it: `output.at` gets the descriptor of the file's folder, opened
+// beneath it, and `output.path` the file's name in that folder. A symbolic
+// link as the last name is followed, beneath the folder too. Returns
+// whether the file exists, with its status in `info`.
+bool FindBeneath(OutputFile& output, std::string path, struct stat& info) {
+    for (int links = 0; links <= MaxLinks; links++) {
+        if (!path.empty() && path[0] == '/') throw LeavesWithin(output);
+        const std::string folder = Folder(path);
+        const std::string base = path.substr(folder.size());
+        // A name that ends in a folder is that folder, which no picture is written to.
+        const bool isFolder = base.empty() || base == "." || base == "..";
+        const int fd = OpenBeneath(output.care.within, isFolder ? path : folder);
+        if (fd < 0 && (errno == EXDEV || errno == ELOOP)) throw LeavesWithin(output);
+        if (fd < 0) throw Failure(FailureKind::Write, SystemError(Label(output), errno));
+        if (output.at >= 0) close(output.at);
+        output.at = fd;
+        output.path = isFolder ? "." : base;
+        if (fstatat(fd, output.path.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) return false;
+            throw Failure(FailureKind::Write, SystemError(Label(output), errno));
+        }
+        if (!S_ISLNK(info.st_mode)) return true;
+        std::string target(PATH_MAX, '\0');  // as in FollowLinks
+        const ssize_t length = readlinkat(fd, output.path.c_str(), target.data(), target.size());
+        if (length < 0) throw Failure(FailureKind::Write, SystemError(Label(output), errno));
+        target.resize(size_t(length));
+        path = folder + target;
+        if (target[0] == '/') throw LeavesWithin(output);
+    }
+    throw Failure(FailureKind::Write, SystemError(Label(output), ELOOP));
+}
+
 // Opens the output's stream on a duplicate of `fd`, one of the process's
 // descriptors, which shares its position: the picture goes where the
 // descriptor is, and closing the stream leaves `fd` open as it was handed
@@ -163,24 +295,42 @@ std::string RandomSuffix() {
 
 // Creates the hidden temporary file beside `output.path`, entered in the
 // signal handler's table before it exists, with the permission bits, owner
-// and group of `old` when there is an old file.
+// and group of `old` when there is an old file. The stale temporaries of
+// the same name go first, unless the name is known to be new in a new folder.
 void CreateTemporary(OutputFile& output, const struct stat* old) {
     const std::string folder = Folder(output.path);
     std::string base = output.path.substr(folder.size());
     if (base.size() > NameMax - TemporaryAdds) base.resize(NameMax - TemporaryAdds);
-    // Read back when the picture is copied into a hard-linked file, and
-    // when its digest is taken.
-    const char* mode = "w+bx";
+    const std::string& mark = TemporaryMark();
+    if (!output.care.absent && !mark.empty()) {
+        // The folder's memory is kept by its path, or beneath --within by the
+        // folder itself, which the same path may not always reach.
+        struct stat place;
+        if (output.at == AT_FDCWD)
+            RemoveStaleTemporaries(output.at, folder, "path " + folder, base);
+        else if (fstat(output.at, &place) == 0)
+            RemoveStaleTemporaries(output.at, folder, "folder " + std::to_string(place.st_dev) + " " +
+                                                          std::to_string(place.st_ino), base);
+    }
+    const std::string named = folder + "." + base + "." + (mark.empty() ? "" : mark + ".");
     for (int attempt = 0; attempt < 100 && !output.stream; attempt++) {
-        output.temporary = folder + "." + base + "." + RandomSuffix();
-        output.slot = ClaimTemporary(output.temporary.c_str());
-        if (output.slot < 0) {
-            // No slot, no file: nothing for RemoveTemporary to remove or give back.
-            output.temporary.clear();
-            throw Failure(FailureKind::Write, SystemError(Label(output), ENAMETOOLONG));
-        }
-        output.stream = std::fopen(output.temporary.c_str(), mode);
-        if (output.stream) {
+        output.temporary = named + RandomSuffix();
+        // The path may still be too long for any system call, which the open says.
+        output.slot = ClaimTemporary(output.at, output.temporary.c_str());
+        // Read back when the picture is copied into a hard-linked file, and
+        // when its digest is taken.
+        const int fd = openat(output.at, output.temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            output.stream = fdopen(fd, "w+b");
+            if (!output.stream) {
+                const int error = errno;
+                unlinkat(output.at, output.temporary.c_str(), 0);
+                close(fd);
+                ReleaseTemporary(output.slot);
+                output.slot = -1;
+                output.temporary.clear();
+                throw Failure(FailureKind::Write, SystemError(Label(output), error));
+            }
             TemporaryOpened(output.slot);
             break;
         }
@@ -198,7 +348,8 @@ void CreateTemporary(OutputFile& output, const struct stat* old) {
             throw Failure(FailureKind::Write, SystemError("output: cannot create a temporary file in its folder", error));
         }
         struct stat place;
-        if (error == ENOENT && stat(folder.empty() ? "." : folder.c_str(), &place) == 0 && S_ISDIR(place.st_mode))
+        if (error == ENOENT && fstatat(output.at, folder.empty() ? "." : folder.c_str(), &place, 0) == 0 &&
+            S_ISDIR(place.st_mode))
             throw Failure(FailureKind::Write, output.name + ": its folder takes no new file, so it cannot be " +
                           (old ? "replaced" : "created"));
         if (!old) throw Failure(FailureKind::Write, SystemError(output.name, error));
@@ -224,19 +375,19 @@ void CreateTemporary(OutputFile& output, const struct stat* old) {
 
 // Whether the process may write the existing file `info` at `path`. The
 // owner's write bit decides for the owner; only others need the system asked.
-bool MayWrite(const std::string& path, const struct stat& info) {
+bool MayWrite(int at, const std::string& path, const struct stat& info) {
     static const uid_t user = geteuid();
     if (user == 0) return true;
     if (info.st_uid == user) return (info.st_mode & S_IWUSR) != 0;
-    return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+    return faccessat(at, path.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
 // Whether the existing regular file `info` at `path` begins with the
 // picture header's magic.
-bool HoldsPicture(const std::string& path, const struct stat& info) {
+bool HoldsPicture(int at, const std::string& path, const struct stat& info) {
     if (info.st_size < 2) return false;
     // An output that cannot be read is left for its open to report.
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = openat(at, path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
     uint8_t magic[2];  // the read asks for sizeof magic
     bool picture = read(fd, magic, sizeof magic) == ssize_t(sizeof magic) && HasPictureMagic(magic, sizeof magic);
@@ -250,17 +401,17 @@ bool HoldsPicture(const std::string& path, const struct stat& info) {
 // has, so a file that came there meanwhile is never replaced. A file system
 // without renameat2's RENAME_NOREPLACE gets a hard link, which fails on an
 // existing name too, and the old name's removal. Returns 0 or the error.
-int RenameWhereNoFileIs(const std::string& from, const std::string& to) {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+int RenameWhereNoFileIs(int at, const std::string& from, const std::string& to) {
+    if (renameat2(at, from.c_str(), at, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return errno;
-    if (link(from.c_str(), to.c_str()) != 0) return errno;
-    unlink(from.c_str());
+    if (linkat(at, from.c_str(), at, to.c_str(), 0) != 0) return errno;
+    unlinkat(at, from.c_str(), 0);
     return 0;
 }
 
 void RemoveTemporary(OutputFile& output) {
     if (output.temporary.empty()) return;
-    unlink(output.temporary.c_str());
+    unlinkat(output.at, output.temporary.c_str(), 0);
     ReleaseTemporary(output.slot);
     output.slot = -1;
     output.temporary.clear();
@@ -281,7 +432,7 @@ int CopyIntoPlace(OutputFile& output) {
         return EINTR;
     }
     int error = 0;
-    int to = open(output.path.c_str(), O_WRONLY | O_TRUNC);
+    int to = openat(output.at, output.path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
     if (to < 0) error = errno;
     const int from = fileno(output.stream);
     // Each pread stores at most sizeof block; the size only decides how many
@@ -314,9 +465,9 @@ int CopyIntoPlace(OutputFile& output) {
 
 // Makes the folder that holds `path` durable, with the names in it.
 // Returns 0 or the error.
-int SyncFolder(const std::string& path) {
+int SyncFolder(int at, const std::string& path) {
     const std::string folder = Folder(path);
-    int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = openat(at, folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errno;
     int error = fsync(fd) == 0 ? 0 : errno;
     close(fd);
@@ -335,10 +486,15 @@ int SyncFile(int fd) {
 OutputFile::~OutputFile() {
     if (stream) std::fclose(stream);
     RemoveTemporary(*this);
+    if (at >= 0) close(at);
 }
 
 void OpenOutput(OutputFile& output, const char* name, const struct stat* input, ExistingPicture existing) {
     struct stat info;
+    if (!name && output.care.within >= 0) {
+        output.name = "standard output";
+        throw LeavesWithin(output);
+    }
     if (!name) {
         output.name = "standard output";
         if (input && fstat(STDOUT_FILENO, &info) == 0 && info.st_dev == input->st_dev &&
@@ -349,7 +505,8 @@ void OpenOutput(OutputFile& output, const char* name, const struct stat* input, 
         output.name = name;
         output.path = TestHookMapOutputName ? TestHookMapOutputName(name) : name;
         int descriptor = -1;
-        const bool exists = !output.care.absent && FollowLinks(output, output.path, info, descriptor);
+        const bool exists = output.care.within >= 0 ? FindBeneath(output, output.path, info)
+                            : !output.care.absent && FollowLinks(output, output.path, info, descriptor);
         if (exists && input && info.st_dev == input->st_dev && info.st_ino == input->st_ino)
             throw Failure(FailureKind::Write, Label(output) + ": is the same file as the input");
         const bool hasName = !output.path.empty() && output.path.back() != '/';
@@ -359,15 +516,22 @@ void OpenOutput(OutputFile& output, const char* name, const struct stat* input, 
             output.kind = OutputKind::Replace;
             CreateTemporary(output, nullptr);
         } else if (exists && S_ISREG(info.st_mode)) {
-            if (existing == ExistingPicture::Refused && HoldsPicture(output.path, info))
+            if (existing == ExistingPicture::Refused && HoldsPicture(output.at, output.path, info))
                 throw Failure(FailureKind::Write, output.pipeTexts ? "output: " + output.name + " holds a screen picture; not overwritten"
                                                : output.name + ": holds a screen picture; not overwritten");
-            if (!MayWrite(output.path, info)) throw Failure(FailureKind::Write, SystemError(Label(output), EACCES));
+            if (!MayWrite(output.at, output.path, info)) throw Failure(FailureKind::Write, SystemError(Label(output), EACCES));
             output.kind = info.st_nlink > 1 && !output.care.keep ? OutputKind::CopyIn : OutputKind::Replace;
             CreateTemporary(output, &info);
         } else {
-            output.stream = std::fopen(output.path.c_str(), "wb");
-            if (!output.stream) throw Failure(FailureKind::Write, SystemError(Label(output), errno));
+            // As fopen's "wb"; beneath --within not through a link come since.
+            const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (output.care.within >= 0 ? O_NOFOLLOW : 0);
+            const int fd = openat(output.at, output.path.c_str(), flags, 0666);
+            output.stream = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+            if (!output.stream) {
+                const int error = errno;
+                if (fd >= 0) close(fd);
+                throw Failure(FailureKind::Write, SystemError(Label(output), error));
+            }
             // Opened for this picture, and emptied: a device or a FIFO as a
             // rule, a regular file when one came to the name since it was
             // looked up.
@@ -432,8 +596,8 @@ void FinishOutput(OutputFile& output) {
     if (std::fclose(stream) != 0 && error == 0) error = errno;
     if (error == 0 && failed) error = EIO;
     if (error == 0 && output.kind == OutputKind::Replace) {
-        error = output.care.keep ? RenameWhereNoFileIs(output.temporary, output.path)
-                                 : rename(output.temporary.c_str(), output.path.c_str()) != 0 ? errno : 0;
+        error = output.care.keep ? RenameWhereNoFileIs(output.at, output.temporary, output.path)
+                                 : renameat(output.at, output.temporary.c_str(), output.at, output.path.c_str()) != 0 ? errno : 0;
         // Kept: the temporary file is removed below, and nothing is wrong.
         if (output.care.keep && error == EEXIST) output.kept = true, error = 0;
     }
@@ -442,7 +606,7 @@ void FinishOutput(OutputFile& output) {
         ReleaseTemporary(output.slot);
         output.slot = -1;
         output.temporary.clear();
-        if (output.care.sync) error = SyncFolder(output.path);
+        if (output.care.sync) error = SyncFolder(output.at, output.path);
     }
     RemoveTemporary(output);
     if (error != 0) throw Failure(FailureKind::Write, SystemError(output.name, error));

@@ -1,8 +1,11 @@
 // Output files, replaced whole. An output that is a regular file, or that
 // does not exist yet, is written to a new hidden file beside it,
-// ".NAME.XXXXXX", which is renamed over the name only once the picture is
-// complete and flushed; so a failure or a signal leaves the old file as it
-// was, and two runs writing one name leave one whole picture. The
+// ".NAME.MARK.XXXXXX" (MARK: the writer's machine, process ID and start
+// time, io/temporaries.h), which is renamed over the name only once the
+// picture is complete and flushed; so a failure or a signal leaves the old
+// file as it was, and two runs writing one name leave one whole picture.
+// Before it is made, the temporaries of the same name whose writer is gone
+// (killed with SIGKILL, or the machine stopped) are removed. The
 // replacement keeps the old file's permission bits, and its owner and group
 // where the process may set them.
 //
@@ -20,6 +23,7 @@
 // give its target ("pipe:[123]", or the file's own path) is never used.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -56,6 +60,16 @@ struct OutputCare {
     // The output gets its input's access and modification times (a command
     // gives them, SetOutputTimes).
     bool preserve = false;
+    // Pipe mode's --within: a descriptor (O_PATH) of the folder every name
+    // is taken beneath, or -1. A name that leads out of it, by "..", as an
+    // absolute name or through a symbolic link, is refused; the file, its
+    // temporary and the rename are reached through the descriptor of its
+    // own folder, opened beneath this one, so that no link swapped into
+    // the path meanwhile can take them elsewhere. `withinName` is the
+    // folder's name as given, for the refusal. Standard output, and the
+    // names of the process's descriptors (/dev/fd/N), are then never meant.
+    int within = -1;
+    const char* withinName = nullptr;
 };
 
 // What a command tells its caller of the output it finished, for a batch's
@@ -76,6 +90,10 @@ struct OutputFile {
     // Messages worded as pipe mode's front ends read them, "output: ..."
     // whatever the name; otherwise each names the output.
     bool pipeTexts = false;
+    // What `path` and `temporary` are relative to: AT_FDCWD, or with
+    // care.within the descriptor of the file's folder, which is the
+    // output's own and closed with it.
+    int at = AT_FDCWD;
     std::string path;       // the file written: `name`, or a symbolic link's final target
     std::string temporary;  // the file written first; empty for InPlace
     OutputKind kind = OutputKind::InPlace;
@@ -131,3 +149,8 @@ void FinishOutput(OutputFile& output);
 // of the name. The fuzz target of pipe mode keeps every output in a folder
 // of its own with it; messages still show the name.
 extern std::string (*TestHookMapOutputName)(const std::string& name);
+
+// A test seam, set only by tests: when true, --within's folders are walked
+// one name at a time (openat with O_NOFOLLOW), as on a kernel without
+// openat2, whose RESOLVE_BENEATH is used otherwise.
+extern bool TestHookWalkBeneath;

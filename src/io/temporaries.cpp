@@ -1,12 +1,23 @@
 #include "io/temporaries.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -22,6 +33,7 @@ enum SlotState : int {
 struct Slot {
     std::atomic<int> state{Free};
     std::atomic<pid_t> owner{0};  // the thread that claimed it
+    int folder = AT_FDCWD;         // what `path` is relative to, set with it while Filling
     char path[TemporaryPathSize];  // ClaimTemporary copies only a name that fits with its NUL
 };
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free slots");
@@ -46,13 +58,16 @@ void RemoveAll() {
     for (Slot& slot : slots) {
         for (;;) {
             int state = slot.state.load();
-            if (state == Creating && slot.owner.load() != self) continue;  // the other thread's open ends soon
-            if (state == Copying) continue;                                  // and so does its copy
-            if (state == Creating) {
-                unlink(slot.path);
+            const bool own = slot.owner.load() == self;
+            if (state == Creating && !own) continue;  // the other thread's open ends soon
+            if (state == Copying && !own) continue;   // and so does its copy
+            if (state == Creating || state == Copying) {
+                // This thread's own file: a crash signal came while it
+                // created it, or copied it (the ending signals are held then).
+                unlinkat(slot.folder, slot.path, 0);
             } else if (state == Ready && slot.state.compare_exchange_strong(state, Removing)) {
                 // Claimed, the slot cannot be given back and filled anew under us.
-                unlink(slot.path);
+                unlinkat(slot.folder, slot.path, 0);
             } else if (state == Ready) {
                 continue;  // given back or changed meanwhile: look again
             }
@@ -64,6 +79,21 @@ void RemoveAll() {
 void RemoveAndExit(int signal) {
     RemoveAll();
     _exit(128 + signal);
+}
+
+// SA_RESETHAND has put back the default action as the handler began; the
+// signal, raised again, is held until the handler unblocks it, and then ends
+// the process as the first one would have. For a fault this is the thread
+// that faulted, so its signal is not lost on a return to the instruction.
+void RemoveAndCrash(int signal) {
+    const int saved = errno;
+    RemoveAll();
+    raise(signal);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    errno = saved;  // not reached but for a signal whose default is to be ignored, which none of them is
 }
 
 }  // namespace
@@ -95,12 +125,13 @@ int WaitForEndingSignal(long milliseconds, int wake) {
     return int(info.ssi_signo);
 }
 
-int ClaimTemporary(const char* path) {
+int ClaimTemporary(int folder, const char* path) {
     size_t length = std::strlen(path);
     if (length >= size_t(TemporaryPathSize)) return -1;
     for (int i = 0; i < MaxTemporaries; i++) {
         int free = Free;
         if (!slots[i].state.compare_exchange_strong(free, Filling)) continue;
+        slots[i].folder = folder;
         std::memcpy(slots[i].path, path, length + 1);
         // Asked once in each thread: a system call saved on every file.
         static thread_local const pid_t thread = gettid();
@@ -117,16 +148,22 @@ int ClaimTemporary(const char* path) {
     return -1;
 }
 
-void TemporaryOpened(int slot) { slots[slot].state.store(Ready); }
+void TemporaryOpened(int slot) {
+    if (slot >= 0) slots[slot].state.store(Ready);
+}
 
 bool BeginCopy(int slot) {
+    if (slot < 0) return true;  // not covered: no handler waits for it
     int ready = Ready;
     return slots[slot].state.compare_exchange_strong(ready, Copying);
 }
 
-void EndCopy(int slot) { slots[slot].state.store(Ready); }
+void EndCopy(int slot) {
+    if (slot >= 0) slots[slot].state.store(Ready);
+}
 
 void ReleaseTemporary(int slot) {
+    if (slot < 0) return;
     // Fails only while the signal handler removes the file and ends the program.
     for (int state : {Ready, Creating})
         if (slots[slot].state.compare_exchange_strong(state, Free)) return;
@@ -142,5 +179,180 @@ void RemoveTemporariesOnSignals() {
         struct sigaction old;
         if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
         sigaction(signal, &action, nullptr);
+    }
+    // A crash: once, in the thread it came to. Another crash meanwhile, in
+    // another thread, finds the default action and ends the process at once.
+    struct sigaction crash = {};
+    crash.sa_handler = RemoveAndCrash;
+    crash.sa_flags = SA_RESETHAND;
+    sigemptyset(&crash.sa_mask);
+    for (int signal : EndingSignals) sigaddset(&crash.sa_mask, signal);
+    for (int signal : CrashSignals) sigaction(signal, &crash, nullptr);
+}
+
+namespace {
+
+// The start time of process `pid` in clock ticks after boot, field 22 of
+// /proc/PID/stat; -1 when it cannot be read. The second field, the command
+// name in parentheses, may itself hold spaces and parentheses: the fields
+// after it are counted from its last ')'.
+long long StartTime(const char* pid) {
+    char path[32];  // "/proc/" + at most 20 digits + "/stat" and its NUL
+    std::snprintf(path, sizeof path, "/proc/%s/stat", pid);
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    // One read of the whole line: the command name is at most 64 bytes and
+    // the 50 numbers after it at most 21 bytes each, well within the room.
+    char line[BufferSize(4096, 1200)];
+    ssize_t got = read(fd, line, sizeof line - 1);
+    close(fd);
+    if (got <= 0) return -1;
+    line[got] = '\0';
+    const char* at = std::strrchr(line, ')');
+    if (!at) return -1;
+    // Fields 3 to 21 are skipped, each ending at a space.
+    for (int field = 2; field < 22 && at; field++) at = std::strchr(at + 1, ' ');
+    if (!at) return -1;
+    char* end;
+    errno = 0;
+    long long start = std::strtoll(at + 1, &end, 10);
+    return end == at + 1 || errno != 0 || start < 0 ? -1 : start;
+}
+
+// The hash of the machine (its /etc/machine-id, or the boot's ID where that
+// is missing) and of the process ID namespace, so that a process ID is only
+// judged by a process that sees the same processes.
+unsigned MachineHash() {
+    uint32_t hash = 2166136261u;  // FNV-1a
+    auto add = [&](const char* bytes, size_t n) {
+        for (size_t i = 0; i < n; i++) hash = (hash ^ uint8_t(bytes[i])) * 16777619u;
+    };
+    char text[256];  // a machine ID is 33 bytes, a boot ID 37, a namespace's link some 16: one read each
+    for (const char* path : {"/etc/machine-id", "/proc/sys/kernel/random/boot_id"}) {
+        int fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        ssize_t got = read(fd, text, sizeof text);
+        close(fd);
+        if (got <= 0) continue;
+        add(text, size_t(got));
+        break;
+    }
+    ssize_t got = readlink("/proc/self/ns/pid", text, sizeof text);
+    if (got > 0) add(text, size_t(got));
+    return hash;
+}
+
+constexpr int PidDigits = 7;     // process IDs are below 2^22 = 4194304
+constexpr int StartDigits = 15;  // ticks after boot: at 100 a second, 300,000 years
+const std::string MarkWord = "kavlo-";
+
+// Whether `mark` (TemporaryMarkSize bytes) has this machine's hash and names
+// a process that is gone. `alive` remembers the processes already looked at.
+bool WriterGone(std::string_view mark, std::unordered_map<std::string, bool>& gone) {
+    const std::string& own = TemporaryMark();
+    if (own.empty() || mark.compare(0, MarkWord.size() + 8, own, 0, MarkWord.size() + 8) != 0) return false;
+    const std::string_view pid = mark.substr(MarkWord.size() + 9, PidDigits);
+    const std::string_view start = mark.substr(MarkWord.size() + 10 + PidDigits, StartDigits);
+    if (mark[MarkWord.size() + 8] != '-' || mark[MarkWord.size() + 9 + PidDigits] != '-') return false;
+    for (std::string_view digits : {pid, start})
+        for (char c : digits)
+            if (c < '0' || c > '9') return false;
+    const std::string key(mark.substr(MarkWord.size() + 9));
+    if (auto known = gone.find(key); known != gone.end()) return known->second;
+    // Without the leading zeros, as /proc names the process.
+    const std::string number = std::to_string(std::stol(std::string(pid)));
+    bool isGone = false;
+    if (std::stol(number) > 0) {
+        if (kill(pid_t(std::stol(number)), 0) != 0 && errno == ESRCH) {
+            isGone = true;
+        } else {
+            // Alive, or another user's: the same process only if it started then.
+            const long long started = StartTime(number.c_str());
+            isGone = started >= 0 && started != std::stoll(std::string(start));
+        }
+    }
+    gone.emplace(key, isGone);
+    return isGone;
+}
+
+bool IsSuffixLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// The output a temporary's name is for, when `name` is ".BASE.MARK.XXXXXX"
+// with a mark whose writer is gone; empty otherwise.
+std::string StaleFor(std::string_view name, std::unordered_map<std::string, bool>& gone) {
+    constexpr size_t Tail = 1 + TemporaryMarkSize + 1 + 6;  // ".MARK.XXXXXX"
+    if (name.size() < 2 + Tail || name[0] != '.') return "";
+    const size_t markAt = name.size() - 7 - TemporaryMarkSize;
+    if (name[markAt - 1] != '.' || name[name.size() - 7] != '.') return "";
+    for (char c : name.substr(name.size() - 6))
+        if (!IsSuffixLetter(c)) return "";
+    if (name.compare(markAt, MarkWord.size(), MarkWord) != 0) return "";
+    if (!WriterGone(name.substr(markAt, TemporaryMarkSize), gone)) return "";
+    return std::string(name.substr(1, markAt - 2));
+}
+
+// The stale temporaries of each folder read, by the output they are for;
+// they are removed, and forgotten, as that output is written.
+struct StaleFolders {
+    std::mutex lock;
+    std::unordered_map<std::string, std::unordered_map<std::string, std::vector<std::string>>> folders;
+};
+
+StaleFolders& Stale() {
+    static StaleFolders stale;
+    return stale;
+}
+
+}  // namespace
+
+const std::string& TemporaryMark() {
+    static const std::string mark = [] {
+        const long long start = StartTime("self");
+        if (start < 0) return std::string();
+        // The mark with its fixed widths and snprintf's NUL, or a longer
+        // text cut short and refused: a number past its width.
+        char text[64];
+        const int length = std::snprintf(text, sizeof text, "kavlo-%08x-%0*d-%0*lld", MachineHash(), PidDigits,
+                                         int(getpid()), StartDigits, start);
+        if (length != int(TemporaryMarkSize)) return std::string();
+        return std::string(text, TemporaryMarkSize);
+    }();
+    return mark;
+}
+
+void RemoveStaleTemporaries(int at, const std::string& folder, const std::string& key, const std::string& base) {
+    std::vector<std::string> names;
+    {
+        StaleFolders& stale = Stale();
+        std::lock_guard<std::mutex> hold(stale.lock);
+        auto known = stale.folders.find(key);
+        if (known == stale.folders.end()) {
+            known = stale.folders.emplace(key, std::unordered_map<std::string, std::vector<std::string>>()).first;
+            int fd = openat(at, folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
+            if (!dir && fd >= 0) close(fd);
+            std::unordered_map<std::string, bool> gone;
+            // A folder that cannot be read (a drop box, write and search
+            // only) has no stale temporaries that can be found.
+            while (dir) {
+                dirent* entry = readdir(dir);
+                if (!entry) break;
+                if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
+                std::string output = StaleFor(entry->d_name, gone);
+                if (!output.empty()) known->second[output].push_back(entry->d_name);
+            }
+            if (dir) closedir(dir);
+        }
+        auto entry = known->second.find(base);
+        if (entry == known->second.end()) return;
+        names = std::move(entry->second);
+        known->second.erase(entry);
+    }
+    for (const std::string& name : names) {
+        const std::string path = folder.empty() ? name : folder + name;
+        struct stat info;
+        // Only a regular file: what the folder's listing said may have changed since.
+        if (fstatat(at, path.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+            unlinkat(at, path.c_str(), 0);
     }
 }

@@ -193,11 +193,12 @@ def durability(work):
              (["-x", "--batch", "a.pic"], ["rename", "syncfs", "write-summary"]),
              (["-x", "a.pic", "a.pcx"], ["rename"])]
     for args, want in cases:
-        run = subprocess.run(["strace", "-f", "-qq", "-e", "trace=fsync,fdatasync,syncfs,rename,write",
+        # The rename is renameat, within the output's folder.
+        run = subprocess.run(["strace", "-f", "-qq", "-e", "trace=fsync,fdatasync,syncfs,rename,renameat,renameat2,write",
                               "-e", "signal=none", KAVLO] + args, cwd=folder, capture_output=True, text=True)
         seen = []
         for line in run.stderr.splitlines():
-            call = re.search(r"\b(fsync|fdatasync|syncfs|rename|write)\(", line)
+            call = re.search(r"\b(fsync|fdatasync|syncfs|rename|write)(?:at2?)?\(", line)
             if not call:
                 continue
             if call.group(1) == "write":

@@ -14,6 +14,7 @@
 
 #include "format_choices.h"
 #include "formats/output_formats.h"
+#include "io/temporaries.h"
 #include "support.h"
 
 namespace {
@@ -148,20 +149,22 @@ TEST(ReplacedFile, DanglingLinkGetsItsTarget) {
     EXPECT_EQ(FilesIn(dir.path), (std::set<std::string>{"pic", "expected", "link", "made"}));
 }
 
-// The temporary file's name is the output's and 8 bytes more. An output
-// name the system takes whose temporary name it would not is refused as a
-// name too long, before anything is created; 8 bytes shorter, it is
-// converted. Slashes lengthen the name without changing the file.
+// The temporary file's name is the output's and the writer's mark with
+// three dots and six letters more. An output name the system takes whose
+// temporary name it would not is refused as a name too long, before
+// anything is created; that much shorter, it is converted. Slashes lengthen
+// the name without changing the file.
 TEST(ReplacedFile, NameWithATemporaryNameTooLongIsRefused) {
     TempDir dir;
     WriteFile(dir / "pic", SmallPicture());
     const std::string base = "out";
-    for (size_t length = PATH_MAX - 9; length <= PATH_MAX; length++) {
+    const size_t adds = TemporaryMarkSize + 9;
+    for (size_t length = PATH_MAX - adds - 1; length <= PATH_MAX; length++) {
         SCOPED_TRACE(length);
         const std::string name = dir.path + std::string(length - dir.path.size() - base.size(), '/') + base;
         ASSERT_EQ(name.size(), length);
         RunResult r = RunKavlo({"-x", "--quiet", dir / "pic", name});
-        if (length + 8 < PATH_MAX) {
+        if (length + adds < PATH_MAX) {
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(FilesIn(dir.path), (std::set<std::string>{"pic", "out"}));
             std::filesystem::remove(dir / "out");

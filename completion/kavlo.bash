@@ -1,7 +1,7 @@
 # bash completion for kavlo: its options after a hyphen, the values of -m,
-# -T and --dir (and none for --jobs, --width, --thumbnail, --include and
-# --exclude), file names for --files-from and --report, and file names for
-# the input and output.
+# -T, --dir and --within (and none for --jobs, --width, --thumbnail,
+# --include and --exclude), file names for --files-from and --report, and
+# file names for the input and output.
 
 # Every option kavlo takes, as the program's own --help lists them: the
 # format letters come from its table of formats, so this list never falls
@@ -29,9 +29,9 @@ _kavlo() {
     local current=${COMP_WORDS[COMP_CWORD]}
     local i word takes_value=0
     # Options stand anywhere among the names, until "--", after which every
-    # word is a name; a word whose first T or m ends it, and --dir, --jobs,
-    # --width, --thumbnail, --files-from, --report, --include and --exclude,
-    # take the next word as that option's value. Bash makes the "=" of
+    # word is a name; a word whose first T or m ends it, and --dir, --within,
+    # --jobs, --width, --thumbnail, --files-from, --report, --include and
+    # --exclude, take the next word as that option's value. Bash makes the "=" of
     # --dir=DIR a word of its own, which the value follows.
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
@@ -42,8 +42,8 @@ _kavlo() {
             return
         elif [[ $word != -?* ]]; then
             continue  # a name, or "-"
-        elif [[ $word =~ ^-[^-Tm]*[Tm]$ || $word == --dir || $word == --jobs || $word == --width ||
-                 $word == --thumbnail || $word == --files-from || $word == --report ||
+        elif [[ $word =~ ^-[^-Tm]*[Tm]$ || $word == --dir || $word == --within || $word == --jobs ||
+                 $word == --width || $word == --thumbnail || $word == --files-from || $word == --report ||
                  $word == --include || $word == --exclude ]]; then
             takes_value=1
         fi
@@ -53,7 +53,7 @@ _kavlo() {
     if ((takes_value)) || [[ $current == = ]]; then
         [[ $current == = ]] && current=
         case $option in
-            --dir) compopt -o filenames 2>/dev/null
+            --dir | --within) compopt -o filenames 2>/dev/null
                    mapfile -t COMPREPLY < <(compgen -d -- "$current") ;;
             --jobs | --width | --thumbnail | --include | --exclude) COMPREPLY=() ;;
             --files-from | --report) _kavlo_files "$current" ;;

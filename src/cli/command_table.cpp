@@ -1,5 +1,6 @@
 #include "cli/command_table.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -107,7 +108,19 @@ ExitStatus RunPipe(const Options& options, bool) {
     // The input is always standard input, whatever names follow.
     PipeSettings settings{.messages = options.messages, .write = options.write, .care = options.care};
     settings.write.threads = UsableProcessors();
-    return RunPipeMode(stdin, settings);
+    if (!options.within) return RunPipeMode(stdin, settings);
+    // Opened once: every request's name is then taken beneath this folder,
+    // wherever its name comes to lead meanwhile.
+    const int within = open(options.within, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (within < 0) {
+        PrintMessage(SystemError(std::string("--within ") + options.within, errno));
+        return ExitFailure;
+    }
+    settings.care.within = within;
+    settings.care.withinName = options.within;
+    const ExitStatus status = RunPipeMode(stdin, settings);
+    close(within);
+    return status;
 }
 
 ExitStatus RunBatchCommand(const Options& options, bool outputClosed) {
@@ -191,6 +204,8 @@ constexpr Command CommandTable[] = {
      .usage = "-# [OPTION]...",
      .chosenBy = GivenPipe,
      .takes = GivenType,
+     .options = GivenWithin,
+     .optionsAlone = "--within goes with -#",
      .names = Names::Ignored,
      .run = RunPipe},
     {.name = "batch",

@@ -27,6 +27,7 @@ enum Given : unsigned {
     GivenNearest = 1u << 7,    // --nearest
     GivenJobs = 1u << 8,       // --jobs, --update
     GivenThumbnail = 1u << 9,  // --thumbnail
+    GivenWithin = 1u << 10,    // --within
 };
 
 // Every command but the one that chooses it, in a refusal.

@@ -113,6 +113,12 @@ std::string ApplyReport(Options& o, const char* value) {
     return "";
 }
 
+std::string ApplyWithin(Options& o, const char* value) {
+    if (value[0] == '\0') return "--within needs a folder name";
+    o.within = value;
+    return "";
+}
+
 std::string ApplyDir(Options& o, const char* value) {
     if (value[0] == '\0') return "--dir needs a folder name";
     o.outputFolder = value;
@@ -175,6 +181,8 @@ constexpr LongOption LongOptions[] = {
     {"no-clobber", nullptr, "with --batch, keep an output that exists", TurnOn<&Options::care, &OutputCare::keep>, GivenJobs},
     {"preserve", nullptr, "with --batch, give each output its input's access and modification times",
      TurnOn<&Options::care, &OutputCare::preserve>, GivenJobs},
+    {"within", "DIR", "with -#, take every request's name beneath the folder DIR and refuse one that leads "
+     "out of it", ApplyWithin, GivenWithin},
     {"sync", nullptr, "make each output durable (fsync) before its rename, and its folder after",
      TurnOn<&Options::care, &OutputCare::sync>},
     {"info", nullptr, "print what each named input holds, one JSON line each", Nothing, GivenInfo},

@@ -46,6 +46,7 @@ struct Options {
     bool outputGiven = false;          // an output name was given, "-" (standard output) too
     std::vector<const char*> names;    // every name, for a command that takes a list of them
     const char* outputFolder = nullptr;  // --dir: outputs go there, not beside their inputs
+    const char* within = nullptr;        // --within: pipe mode's names are taken beneath this folder
     int jobs = 0;                        // --jobs; 0 for one per CPU the process may use
     bool update = false;                 // --update: skip outputs not older than their input
     const char* listFile = nullptr;      // --files-from: a file of input names ("-": standard input)

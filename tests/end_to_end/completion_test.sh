@@ -39,12 +39,13 @@ Complete() {
 failed=0
 # Each case: the line typed, then what it must offer, its entries joined by "|".
 cases=(
-  "kavlo --|--batch|--dir|--exclude|--files-from|--help|--include|--info|--jobs|--nearest|--no-clobber|--no-text|--null|--preserve|--quiet|--recursive|--report|--show|--sync|--thumbnail|--to-picture|--update|--version|--width"
+  "kavlo --|--batch|--dir|--exclude|--files-from|--help|--include|--info|--jobs|--nearest|--no-clobber|--no-text|--null|--preserve|--quiet|--recursive|--report|--show|--sync|--thumbnail|--to-picture|--update|--version|--width|--within"
   "kavlo -p --files-from te|temp|testcard.pic|text.txt"
   "kavlo -p --report = te|temp|testcard.pic|text.txt"
   "kavlo -p --report r.json --dir temp --re|--recursive|--report"
   "kavlo -p --dir te|temp"
   "kavlo -p --dir = te|temp"
+  "kavlo -# --within te|temp"
   "kavlo -p --jobs 4 --dir temp --u|--update"
   "kavlo -p --jobs 4 te|temp|testcard.pic|text.txt"
   "kavlo --show --width |"

@@ -551,7 +551,8 @@ TEST(Batch, AFailedWriteKeepsTheOldOutput) {
 // A batch stopped by a signal while pictures are being written leaves only
 // whole pictures under output names, old ones or new; SIGINT and SIGTERM
 // also remove the temporary files in flight and end it with 128 + the
-// signal. Two inputs are FIFOs that send half a picture and then wait, so
+// signal, and a crash signal removes them and ends it by that signal,
+// whichever thread it comes to. Two inputs are FIFOs that send half a picture and then wait, so
 // two conversions are surely in flight when the signal comes.
 class BatchStopped : public testing::TestWithParam<int> {};
 
@@ -599,6 +600,9 @@ TEST_P(BatchStopped, LeavesOnlyWholeFiles) {
     if (sig == SIGKILL) {
         EXPECT_EQ(r.signal, SIGKILL);
         EXPECT_EQ(temporaries, 2u);
+    } else if (sig == SIGSEGV || sig == SIGABRT) {
+        EXPECT_EQ(r.signal, sig);
+        EXPECT_EQ(temporaries, 0u);
     } else {
         EXPECT_EQ(r.status, 128 + sig);
         EXPECT_EQ(temporaries, 0u);
@@ -606,7 +610,7 @@ TEST_P(BatchStopped, LeavesOnlyWholeFiles) {
     for (const auto& [name, bytes] : expected) EXPECT_EQ(ReadFile(dir / name), bytes) << name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, BatchStopped, testing::Values(SIGINT, SIGTERM, SIGKILL),
+INSTANTIATE_TEST_SUITE_P(Signals, BatchStopped, testing::Values(SIGINT, SIGTERM, SIGKILL, SIGSEGV, SIGABRT),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 // A signal at any moment of a busy batch: whatever is under an output name

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <set>
@@ -214,9 +215,12 @@ TEST(ReplacedFile, TwoRunsOnOneNameLeaveOneWholePicture) {
 }
 
 // Signals to a run: SIGINT, SIGTERM and SIGHUP remove the temporary file and
-// end the run with 128 + the signal; SIGKILL cannot be caught, and leaves at
+// end the run with 128 + the signal; the crash signals remove it too and end
+// the run by the signal itself; SIGKILL cannot be caught, and leaves at
 // most the temporary file, never part of a picture under the output's name.
 class Stopped : public testing::TestWithParam<int> {};
+
+bool IsCrash(int sig) { return std::find(std::begin(CrashSignals), std::end(CrashSignals), sig) != std::end(CrashSignals); }
 
 TEST_P(Stopped, RunLeavesTheOldFile) {
     const int sig = GetParam();
@@ -242,14 +246,19 @@ TEST_P(Stopped, RunLeavesTheOldFile) {
         SCOPED_TRACE(run.name);
         std::filesystem::remove(dir / "out");
         if (run.oldFile) WriteFile(dir / "out", Text("old"));
-        Child child(run.args, run.options);
+        // A crash would leave a core file in the folder where one is made.
+        std::vector<std::string> args = {"sh", "-c", "ulimit -c 0 && exec \"$0\" \"$@\""};
+        args.insert(args.end(), run.args.begin(), run.args.end());
+        Child child(args, run.options);
         ASSERT_TRUE(child.PumpUntil([&] { return child.err.find("100/32000") != std::string::npos; }, 20s))
             << child.err;
         child.Signal(sig);
         RunResult r = child.Finish(20s);
         std::set<std::string> left = FilesIn(dir.path);
         left.erase("big");
-        if (sig == SIGKILL) {
+        if (IsCrash(sig)) {
+            EXPECT_EQ(r.signal, sig);
+        } else if (sig == SIGKILL) {
             EXPECT_EQ(r.signal, SIGKILL);
             // The temporary file, if the run got as far as to create it.
             EXPECT_LE(std::erase_if(left, [](const std::string& n) { return n.rfind(".out.", 0) == 0; }), 1u);
@@ -267,7 +276,8 @@ TEST_P(Stopped, RunLeavesTheOldFile) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, Stopped, testing::Values(SIGINT, SIGTERM, SIGHUP, SIGKILL),
+INSTANTIATE_TEST_SUITE_P(Signals, Stopped,
+                         testing::Values(SIGINT, SIGTERM, SIGHUP, SIGKILL, SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 // A hard-linked output is copied into once its picture is complete. A batch

@@ -197,7 +197,7 @@ namespace {
 // name in parentheses, may itself hold spaces and parentheses: the fields
 // after it are counted from its last ')'.
 long long StartTime(const char* pid) {
-    char path[32];  // "/proc/" + at most 20 digits + "/stat" and its NUL
+    char path[BufferSize(64, 32)];  // snprintf stores "/proc/", at most 20 digits, "/stat" and its NUL: 32
     std::snprintf(path, sizeof path, "/proc/%s/stat", pid);
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return -1;
@@ -227,7 +227,9 @@ unsigned MachineHash() {
     auto add = [&](const char* bytes, size_t n) {
         for (size_t i = 0; i < n; i++) hash = (hash ^ uint8_t(bytes[i])) * 16777619u;
     };
-    char text[256];  // a machine ID is 33 bytes, a boot ID 37, a namespace's link some 16: one read each
+    // Each read stores at most sizeof text: a machine ID is 33 bytes, a boot
+    // ID 37, a namespace's link some 16 ("pid:[4026531836]").
+    char text[BufferSize(256, 64)];
     for (const char* path : {"/etc/machine-id", "/proc/sys/kernel/random/boot_id"}) {
         int fd = open(path, O_RDONLY | O_CLOEXEC);
         if (fd < 0) continue;
@@ -247,7 +249,7 @@ constexpr int StartDigits = 15;  // ticks after boot: at 100 a second, 300,000 y
 const std::string MarkWord = "kavlo-";
 
 // Whether `mark` (TemporaryMarkSize bytes) has this machine's hash and names
-// a process that is gone. `alive` remembers the processes already looked at.
+// a process that is gone. `gone` remembers the processes already looked at.
 bool WriterGone(std::string_view mark, std::unordered_map<std::string, bool>& gone) {
     const std::string& own = TemporaryMark();
     if (own.empty() || mark.compare(0, MarkWord.size() + 8, own, 0, MarkWord.size() + 8) != 0) return false;
@@ -311,7 +313,7 @@ const std::string& TemporaryMark() {
         if (start < 0) return std::string();
         // The mark with its fixed widths and snprintf's NUL, or a longer
         // text cut short and refused: a number past its width.
-        char text[64];
+        char text[BufferSize(64, 48)];
         const int length = std::snprintf(text, sizeof text, "kavlo-%08x-%0*d-%0*lld", MachineHash(), PidDigits,
                                          int(getpid()), StartDigits, start);
         if (length != int(TemporaryMarkSize)) return std::string();

@@ -6,6 +6,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -279,6 +280,79 @@ TEST_P(Stopped, RunLeavesTheOldFile) {
 INSTANTIATE_TEST_SUITE_P(Signals, Stopped,
                          testing::Values(SIGINT, SIGTERM, SIGHUP, SIGKILL, SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// A temporary whose writer is gone, killed with SIGKILL or one of a process
+// whose ID is free or taken by a later process, is removed by the next run
+// that writes the same output in that folder, a conversion or a batch; no
+// other file is, however much it looks like one.
+TEST(StaleTemporaries, TheNextRunRemovesThoseOfAGoneWriterAndNothingElse) {
+    TempDir dir;
+    const Bytes picture = MakePicture(256, 32000, 64, 0, RandomBytes(32000 * 64, 7));
+    WriteFile(dir / "big.pic", picture);
+    {
+        Child killed({KAVLO_BINARY, "-v", "-x", dir / "big.pic", dir / "out"});
+        ASSERT_TRUE(killed.PumpUntil([&] { return killed.err.find("100/32000") != std::string::npos; }, 20s));
+        killed.Signal(SIGKILL);
+        EXPECT_EQ(killed.Finish(20s).signal, SIGKILL);
+    }
+    std::set<std::string> left = FilesIn(dir.path);
+    ASSERT_EQ(left.size(), 2u);  // the picture and the killed run's temporary
+    left.erase("big.pic");
+    const std::string killedTemporary = *left.begin();
+    ASSERT_EQ(killedTemporary.substr(0, 11), ".out.kavlo-");
+
+    // This process is alive: its own mark is a live writer's. A child that
+    // has ended and been waited for leaves its ID free.
+    const std::string& own = TemporaryMark();
+    ASSERT_EQ(own.size(), TemporaryMarkSize);
+    const pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    auto mark = [&](pid_t pid, long long start) {
+        char text[64];  // the mark's 38 bytes and the NUL
+        std::snprintf(text, sizeof text, "%s-%07d-%015lld", own.substr(0, 14).c_str(), int(pid), start);
+        return std::string(text);
+    };
+    const long long ownStart = std::stoll(own.substr(23));
+    std::string otherMachine = own;
+    otherMachine[6] = otherMachine[6] == '0' ? '1' : '0';
+    const struct {
+        std::string name;
+        bool removed;
+    } files[] = {
+        {".out." + mark(ended, ownStart) + ".Ab3dE9", true},   // its ID free
+        {".out." + mark(getpid(), ownStart + 1) + ".x0Y1z2", true},  // its ID since taken
+        {".out." + own + ".Ab3dE9", false},                   // a live writer's
+        {".out." + otherMachine.substr(0, 15) + mark(ended, ownStart).substr(15) + ".Ab3dE9", false},  // another machine's
+        {".out.Ab3dE9", false},                               // named the old way, with no mark
+        {".out.notes", false},
+        {".other." + mark(ended, ownStart) + ".Ab3dE9", false},  // another output's
+        {".out." + mark(ended, ownStart) + ".Ab3dE", false},     // not the whole pattern
+        {"out." + mark(ended, ownStart) + ".Ab3dE9", false},     // not hidden
+    };
+    for (const auto& file : files) WriteFile(dir / file.name, Text("left"));
+    // Only regular files: a folder and a link of a stale name stay.
+    const std::string staleFolder = ".out." + mark(ended, ownStart) + ".fo1der";
+    const std::string staleLink = ".out." + mark(ended, ownStart) + ".l1nkXX";
+    std::filesystem::create_directory(dir / staleFolder);
+    ASSERT_EQ(symlink("big.pic", (dir / staleLink).c_str()), 0);
+
+    WriteFile(dir / "small", SmallPicture());
+    RunResult r = RunKavlo({"-x", "--quiet", dir / "small", dir / "out"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::set<std::string> expected = {"big.pic", "small", "out", staleFolder, staleLink};
+    for (const auto& file : files)
+        if (!file.removed) expected.insert(file.name);
+    EXPECT_EQ(FilesIn(dir.path), expected);
+
+    // A batch, for each output it writes.
+    const std::string staleOfBatch = ".small.pcx." + mark(ended, ownStart) + ".Ab3dE9";
+    WriteFile(dir / staleOfBatch, Text("left"));
+    r = RunKavlo({"-x", "--quiet", "--batch", "small"}, {.cwd = dir.path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    expected.insert("small.pcx");
+    EXPECT_EQ(FilesIn(dir.path), expected);
+}
 
 // A hard-linked output is copied into once its picture is complete. A batch
 // converts on threads of its own and another thread takes the signal: it must

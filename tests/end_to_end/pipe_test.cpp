@@ -3,9 +3,12 @@
 // the same picture outside pipe mode.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <set>
 
 #include "support.h"
 
@@ -378,6 +381,53 @@ TEST(PipeModeOptions, UnwritableTableEndsTheRun) {
     RunResult r = RunKavlo({"-#"}, {.input = Text("x a.pcx\n"), .closedOut = true});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "standard output: Broken pipe\n");
+}
+
+// --within=DIR: names are taken beneath DIR, not the working folder; one
+// that leads out of it fails with one line, its rows (more than a pipe
+// holds, all newlines) read and dropped, and the next request is served.
+TEST(PipeWithin, RefusesNamesThatLeadOutAndServesTheRest) {
+    TempDir root;
+    for (const char* folder : {"in", "in/sub", "out"}) std::filesystem::create_directory(root / folder);
+    ASSERT_EQ(symlink("../out", (root / "in/toOut").c_str()), 0);
+    ASSERT_EQ(symlink("sub", (root / "in/toSub").c_str()), 0);
+    const Bytes picture = MakePicture(1024, 400, 256, 0, LargeRows());
+    WriteFile(root / "picture", picture);
+    ASSERT_EQ(RunKavlo({"-x", root / "picture", root / "expected"}).status, 0);
+    const struct {
+        std::string name;
+        const char* lands;  // under root; null: refused
+    } requests[] = {
+        {"../out/a.pcx", nullptr},
+        {"top.pcx", "in/top.pcx"},
+        {root / "out/b.pcx", nullptr},
+        {"sub/below.pcx", "in/sub/below.pcx"},
+        {"toOut/c.pcx", nullptr},
+        {"toSub/through.pcx", "in/sub/through.pcx"},
+        {"sub/../../out/d.pcx", nullptr},
+        {"last.pcx", "in/last.pcx"},
+    };
+    Bytes stream;
+    std::string refusals;
+    for (const auto& request : requests) {
+        stream = Concat({stream, Text("x " + request.name + "\n"), picture});
+        if (!request.lands)
+            refusals += "request \"" + request.name + "\": output: the name leads out of in, the folder of --within\n";
+    }
+    RunResult r = RunKavlo({"-#", "--quiet", "--within=in"}, {.input = stream, .cwd = root.path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, refusals);
+    for (const auto& request : requests)
+        if (request.lands) EXPECT_EQ(ReadFile(root / request.lands), ReadFile(root / "expected")) << request.name;
+    EXPECT_EQ(FilesIn(root / "out"), std::set<std::string>{});
+    EXPECT_EQ(FilesIn(root.path), (std::set<std::string>{"in", "out", "picture", "expected"}));
+    EXPECT_EQ(FilesIn(root / "in"), (std::set<std::string>{"sub", "toOut", "toSub", "top.pcx", "last.pcx"}));
+
+    // A folder that cannot be opened ends the run before any request.
+    r = RunKavlo({"-#", "--within=missing"}, {.input = stream, .cwd = root.path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "--within missing: No such file or directory\n");
+    EXPECT_EQ(RunKavlo({"-x", "--within=in", root / "picture"}).status, 2);
 }
 
 }  // namespace

@@ -417,8 +417,11 @@ TEST(PipeWithin, RefusesNamesThatLeadOutAndServesTheRest) {
     RunResult r = RunKavlo({"-#", "--quiet", "--within=in"}, {.input = stream, .cwd = root.path});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, refusals);
-    for (const auto& request : requests)
-        if (request.lands) EXPECT_EQ(ReadFile(root / request.lands), ReadFile(root / "expected")) << request.name;
+    for (const auto& request : requests) {
+        if (request.lands) {
+            EXPECT_EQ(ReadFile(root / request.lands), ReadFile(root / "expected")) << request.name;
+        }
+    }
     EXPECT_EQ(FilesIn(root / "out"), std::set<std::string>{});
     EXPECT_EQ(FilesIn(root.path), (std::set<std::string>{"in", "out", "picture", "expected"}));
     EXPECT_EQ(FilesIn(root / "in"), (std::set<std::string>{"sub", "toOut", "toSub", "top.pcx", "last.pcx"}));

@@ -233,7 +233,7 @@ bool FindBeneath(OutputFile& output, std::string path, struct stat& info) {
         // A name that ends in a folder is that folder, which no picture is written to.
         const bool isFolder = base.empty() || base == "." || base == "..";
         const int fd = OpenBeneath(output.care.within, isFolder ? path : folder);
-        if (fd < 0 && (errno == EXDEV || errno == ELOOP)) throw LeavesWithin(output);
+        if (fd < 0 && errno == EXDEV) throw LeavesWithin(output);
         if (fd < 0) throw Failure(FailureKind::Write, SystemError(Label(output), errno));
         if (output.at >= 0) close(output.at);
         output.at = fd;

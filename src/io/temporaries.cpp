@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
@@ -293,11 +294,21 @@ std::string StaleFor(std::string_view name, std::unordered_map<std::string, bool
     return std::string(name.substr(1, markAt - 2));
 }
 
-// The stale temporaries of each folder read, by the output they are for;
-// they are removed, and forgotten, as that output is written.
+// The stale temporaries of one folder, by the output they are for; they are
+// removed, and forgotten, as that output is written. The folder is read by
+// the first thread to write there, while others that write there too wait
+// on its own lock, and those that write elsewhere go on.
+struct StaleFolder {
+    std::mutex lock;
+    bool read = false;
+    std::unordered_map<std::string, std::vector<std::string>> outputs;
+};
+
+// Every folder written to, by its key; none is ever forgotten, so that a
+// folder's address stays good once the table's lock is let go.
 struct StaleFolders {
     std::mutex lock;
-    std::unordered_map<std::string, std::unordered_map<std::string, std::vector<std::string>>> folders;
+    std::unordered_map<std::string, std::unique_ptr<StaleFolder>> folders;
 };
 
 StaleFolders& Stale() {
@@ -323,13 +334,19 @@ const std::string& TemporaryMark() {
 }
 
 void RemoveStaleTemporaries(int at, const std::string& folder, const std::string& key, const std::string& base) {
-    std::vector<std::string> names;
+    StaleFolder* place;
     {
         StaleFolders& stale = Stale();
         std::lock_guard<std::mutex> hold(stale.lock);
-        auto known = stale.folders.find(key);
-        if (known == stale.folders.end()) {
-            known = stale.folders.emplace(key, std::unordered_map<std::string, std::vector<std::string>>()).first;
+        std::unique_ptr<StaleFolder>& known = stale.folders[key];
+        if (!known) known = std::make_unique<StaleFolder>();
+        place = known.get();
+    }
+    std::vector<std::string> names;
+    {
+        std::lock_guard<std::mutex> hold(place->lock);
+        if (!place->read) {
+            place->read = true;
             int fd = openat(at, folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
             if (!dir && fd >= 0) close(fd);
@@ -341,14 +358,14 @@ void RemoveStaleTemporaries(int at, const std::string& folder, const std::string
                 if (!entry) break;
                 if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
                 std::string output = StaleFor(entry->d_name, gone);
-                if (!output.empty()) known->second[output].push_back(entry->d_name);
+                if (!output.empty()) place->outputs[output].push_back(entry->d_name);
             }
             if (dir) closedir(dir);
         }
-        auto entry = known->second.find(base);
-        if (entry == known->second.end()) return;
+        auto entry = place->outputs.find(base);
+        if (entry == place->outputs.end()) return;
         names = std::move(entry->second);
-        known->second.erase(entry);
+        place->outputs.erase(entry);
     }
     for (const std::string& name : names) {
         const std::string path = folder.empty() ? name : folder + name;

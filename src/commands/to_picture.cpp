@@ -111,16 +111,20 @@ ScreenPictureMade ImageToPicture(FILE* in, const std::string& inputLabel, const 
     SeekableInput input;
     MakeSeekable(in, inputLabel, input);
     const InputFormat& format = RecogniseInput(input, inputLabel);
-    ReaderRows surveyed(format.open(input.stream, inputLabel, settings.limits));
-    const PictureChoice chosen = ChoosePicture(surveyed, forced, settings.nearest, inputLabel, CommandLineWords);
-
-    if (std::fseek(input.stream, 0, SEEK_SET) != 0) throw Failure(FailureKind::Read, SystemError(inputLabel, errno));
+    // Each reading starts from the file's first byte. The second is in
+    // order, as the screen-picture writer reads the stored rows: each row is
+    // read once, and the pixels --nearest moves are counted as it is made.
+    const OpenImageRows open = [&]() -> std::unique_ptr<ImageRows> {
+        if (std::fseek(input.stream, 0, SEEK_SET) != 0) throw Failure(FailureKind::Read, SystemError(inputLabel, errno));
+        return std::make_unique<ReaderRows>(format.open(input.stream, inputLabel, settings.limits));
+    };
+    MakeSettings making;
+    making.forced = forced;
+    making.nearest = settings.nearest;
     ScreenPictureMade made;
-    // The second reading, in order as the screen-picture writer reads the
-    // stored rows: each row is read once, and the pixels --nearest moves are
-    // counted as it is made.
-    std::unique_ptr<MadePicture> rows = MakePicture(
-        chosen, std::make_unique<ReaderRows>(format.open(input.stream, inputLabel, settings.limits)), inputLabel, made.picture);
+    MadeFacts madeFacts;
+    std::unique_ptr<MadePicture> rows =
+        MakeFromImage(open, making, inputLabel, CommandLineWords, settings.limits, made.picture, madeFacts);
     const std::unique_ptr<FILE, FileCloser> rowStream(OpenMadeRows(*rows));
     if (!rowStream) throw std::bad_alloc();
 
@@ -129,7 +133,7 @@ ScreenPictureMade ImageToPicture(FILE* in, const std::string& inputLabel, const 
     OpenOutput(output, outputName, input.regular ? &input.info : nullptr, ExistingPicture::Replaced);
     if (settings.care.preserve && input.regular) SetOutputTimes(output, input.info.st_atim, input.info.st_mtim);
     writing = true;
-    if (chosen.choice.unpaired) made.unpaired = UnpairedText(chosen.survey);
+    made.unpaired = madeFacts.unpaired;
     PrintSizeLine(made.picture, settings.messages.quiet);
     // A failure leaves the output to its destructor, which removes what was
     // written.

@@ -125,3 +125,20 @@ FILE* OpenMadeRows(MadePicture& made) {
 void RethrowRowFailure(const MadePicture& made) {
     if (made.failure) std::rethrow_exception(made.failure);
 }
+
+std::unique_ptr<MadePicture> MakeFromImage(const OpenImageRows& open, const MakeSettings& settings,
+                                           const std::string& label, const SettingWords& words,
+                                           const ImageLimits& limits, Picture& picture, MadeFacts& facts) {
+    std::unique_ptr<ImageRows> rows = open();
+    CheckImageSize(rows->width, rows->height, label, limits);
+    const PictureChoice chosen = ChoosePicture(*rows, settings.forced, settings.nearest, label, words);
+    if (chosen.choice.unpaired) facts.unpaired = UnpairedText(chosen.survey);
+    // Rows read in order only are read again for the stored rows, each once
+    // as the screen-picture writer asks for it.
+    if (!rows->Seekable()) rows = open();
+    std::unique_ptr<MadePicture> made = MakePicture(chosen, std::move(rows), label, picture);
+    // Only --nearest moves a colour; seekable rows are counted now, so that
+    // the count is known as soon as the picture is made.
+    if (settings.nearest && made->rows->Seekable()) CountChanged(*made);
+    return made;
+}

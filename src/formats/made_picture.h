@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,3 +105,31 @@ FILE* OpenMadeRows(MadePicture& made);
 
 // Throws what a row's reading threw inside the stream, if it did.
 void RethrowRowFailure(const MadePicture& made);
+
+// How an image is to become a screen picture.
+struct MakeSettings {
+    const ColourMode* forced = nullptr;  // the mode to write (-m), or null for the one the colours choose
+    bool nearest = false;                // colours outside the mode's palette move to its nearest
+};
+
+// What making the picture found besides the picture itself.
+struct MadeFacts {
+    // Empty, or why --nearest took 4 colours instead of 8 (UnpairedText).
+    std::string unpaired;
+};
+
+// Gives the image's rows, from their first.
+using OpenImageRows = std::function<std::unique_ptr<ImageRows>()>;
+
+// The one way from an image to a screen picture, which to-picture and the
+// library both take: surveys the rows `open` gives, chooses and checks the
+// mode (ChoosePicture, in the words of `words`), and makes the picture
+// (MakePicture), whose header and mode it puts in `picture`. `open` is
+// called once when its rows are Seekable(), else once more for the second
+// reading. The pixels that move are counted at once for seekable rows,
+// otherwise as the stream makes them (MadePicture::changed). Throws Failure,
+// naming `label`, as ChoosePicture and MakePicture do, or for an image
+// outside `limits`.
+std::unique_ptr<MadePicture> MakeFromImage(const OpenImageRows& open, const MakeSettings& settings,
+                                           const std::string& label, const SettingWords& words,
+                                           const ImageLimits& limits, Picture& picture, MadeFacts& facts);

@@ -709,9 +709,10 @@ int kavlo_make(const kavlo_image* given, const kavlo_make_options* givenOptions,
                 (!image.palette || image.palette_size < 1 || image.palette_size > 256))
                 throw Failure(FailureKind::Argument, ImageLabel + ": indices need a palette of 1 to 256 colours");
             if (!ValidMode(options.mode)) throw Failure(FailureKind::Argument, "mode " + std::to_string(options.mode) + " is not a colour mode");
-            const ColourMode* forced = nullptr;
-            if (options.mode != KAVLO_MODE_AUTO) forced = &ForcedColourMode(uint8_t(options.mode), LibraryWords);
-            c.made = MakePicture(image, forced, options.nearest != 0, ImageLabel, c.limits, c.picture);
+            MakeSettings making;
+            if (options.mode != KAVLO_MODE_AUTO) making.forced = &ForcedColourMode(uint8_t(options.mode), LibraryWords);
+            making.nearest = options.nearest != 0;
+            c.made = MakePicture(image, making, ImageLabel, c.limits, c.picture);
             c.changed = c.made->changed;
             c.own.reset(OpenMadeRows(*c.made));
             if (!c.own) throw std::bad_alloc();

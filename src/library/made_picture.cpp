@@ -50,14 +50,9 @@ int ImagePixelBytes(int layout) {
     }
 }
 
-std::unique_ptr<MadePicture> MakePicture(const kavlo_image& image, const ColourMode* forced, bool nearest,
+std::unique_ptr<MadePicture> MakePicture(const kavlo_image& image, const MakeSettings& settings,
                                          const std::string& label, const ImageLimits& limits, Picture& picture) {
-    CheckImageSize(image.width, image.height, label, limits);
-    auto rows = std::make_unique<CallerImage>(image);
-    const PictureChoice chosen = ChoosePicture(*rows, forced, nearest, label, LibraryWords);
-    std::unique_ptr<MadePicture> made = MakePicture(chosen, std::move(rows), label, picture);
-    // kavlo_get_info gives the count as soon as the picture is made. Only a
-    // colour moved to its nearest counts, and only --nearest moves one.
-    if (nearest) CountChanged(*made);
-    return made;
+    MadeFacts facts;
+    return MakeFromImage([&] { return std::make_unique<CallerImage>(image); }, settings, label, LibraryWords, limits,
+                         picture, facts);
 }

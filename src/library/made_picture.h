@@ -16,13 +16,12 @@
 #include "picture/colour_choice.h"
 #include "picture/picture.h"
 
-// Checks `image` (already copied to the current struct size) and chooses
-// its mode: `forced` is the mode to write, or null for the one the colours
-// choose; with `nearest` colours outside the mode move to its nearest.
-// Fills `picture`'s header and mode and counts the pixels that move. Throws
-// Failure, naming `label`, as to-picture refuses the same image, or one
-// outside `limits`. The caller's pixels must outlive the picture.
-std::unique_ptr<MadePicture> MakePicture(const kavlo_image& image, const ColourMode* forced, bool nearest,
+// Checks `image` (already copied to the current struct size) and makes it a
+// picture by MakeFromImage, as `settings` ask. Fills `picture`'s header and
+// mode and counts the pixels that move. Throws Failure, naming `label`, as
+// to-picture refuses the same image, or one outside `limits`. The caller's
+// pixels must outlive the picture.
+std::unique_ptr<MadePicture> MakePicture(const kavlo_image& image, const MakeSettings& settings,
                                          const std::string& label, const ImageLimits& limits, Picture& picture);
 
 // The bytes one pixel takes in a layout of kavlo_image; 0 for one it cannot

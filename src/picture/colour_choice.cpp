@@ -110,17 +110,17 @@ uint8_t NearestValue(const ColourMode& mode, uint32_t colour) {
     return uint8_t(best);
 }
 
+void CheckIndices(const uint32_t* pixels, int width, int y, size_t entries, const std::string& label) {
+    for (int x = 0; x < width; x++)
+        if (pixels[x] >= entries)
+            throw Failure(FailureKind::Image, label + ": pixel at " + std::to_string(x) + "," + std::to_string(y) + " has index " +
+                          std::to_string(pixels[x]) + ", past the " + std::to_string(entries) + " colours of its palette");
+}
+
 void SurveyRow(ImageSurvey& survey, const uint32_t* pixels, int width, int y, const std::string& label) {
     if (!survey.palette.empty()) {
-        const size_t entries = survey.palette.size();
-        for (int x = 0; x < width; x++) {
-            const uint32_t index = pixels[x];
-            if (index >= entries)
-                throw Failure(FailureKind::Image, label + ": pixel at " + std::to_string(x) + "," + std::to_string(y) + " has index " +
-                              std::to_string(index) + ", past the " + std::to_string(entries) +
-                              " colours of its palette");
-            Note(survey.firstIndex[index], x, y);
-        }
+        CheckIndices(pixels, width, y, survey.palette.size(), label);
+        for (int x = 0; x < width; x++) Note(survey.firstIndex[pixels[x]], x, y);
         if (!survey.firstUnequalPair.Found())
             for (int x = 0; x + 1 < width; x += 2)
                 if (survey.palette[pixels[x]] != survey.palette[pixels[x + 1]]) {

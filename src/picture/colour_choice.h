@@ -55,6 +55,10 @@ struct ImageSurvey {
 // Failure, naming `label`, for an index past the palette's end.
 void SurveyRow(ImageSurvey& survey, const uint32_t* pixels, int width, int y, const std::string& label);
 
+// Throws the Failure SurveyRow throws for the first of `width` indices that
+// lies past a palette of `entries` colours.
+void CheckIndices(const uint32_t* pixels, int width, int y, size_t entries, const std::string& label);
+
 // The mode forced for the picture to write (-m), or throws Failure when
 // `mode` is not 0, 2 or 8, naming the setting in `words`.
 const ColourMode& ForcedColourMode(uint8_t mode, const SettingWords& words);

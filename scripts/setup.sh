@@ -12,9 +12,10 @@ set -eu
 # build uses), CMake, the libraries kavlo writes through (libpng's headers
 # also for reading PNG files, libdeflate's for compressing them, zlib's for
 # joining libdeflate's pieces), and giflib, which reads GIF files back;
+# stb_image_resize (libstb-dev, header only), which scales to-picture's images;
 # nettle, whose SHA-256 (with the processor's SHA instructions) a batch's
 # report takes, and pkgconf, which finds it.
-packages=(build-essential cmake libpng-dev libdeflate-dev libtiff-dev libgif-dev zlib1g-dev nettle-dev pkgconf)
+packages=(build-essential cmake libstb-dev libpng-dev libdeflate-dev libtiff-dev libgif-dev zlib1g-dev nettle-dev pkgconf)
 for group in "$@"; do
   case $group in
     test) packages+=(

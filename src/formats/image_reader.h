@@ -29,6 +29,11 @@ struct ImageReader {
     // is called `height` times. Throws Failure naming the input when the
     // data is damaged or ends early.
     virtual void ReadRow(uint32_t* pixels) = 0;
+    // Asks a reader that can decode at a smaller scale (JPEG) to give rows
+    // of the smallest size it can that is still at least `leastWidth` x
+    // `leastHeight`, and updates width and height; other readers keep their
+    // size. Called at most once, before the first row.
+    virtual void ReduceTo(int leastWidth, int leastHeight) { (void)leastWidth; (void)leastHeight; }
 
     int width = 0, height = 0;
     std::vector<uint32_t> palette;  // 0xRRGGBB of each index; at most 256

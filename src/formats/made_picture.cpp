@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "formats/held_rows.h"
+#include "formats/resample.h"
 #include "picture/failure.h"
 #include "picture/pack_row.h"
 
@@ -72,15 +73,32 @@ ReaderRows::ReaderRows(std::unique_ptr<ImageReader> reader) : reader_(std::move(
 
 void ReaderRows::ReadRow(int /*y*/, uint32_t* pixels) { reader_->ReadRow(pixels); }
 
-PictureChoice ChoosePicture(ImageRows& rows, const ColourMode* forced, bool nearest, const std::string& label,
-                            const SettingWords& words) {
-    PictureChoice chosen;
-    chosen.survey.palette = rows.palette;
+void ReaderRows::ReduceTo(int leastWidth, int leastHeight) {
+    reader_->ReduceTo(leastWidth, leastHeight);
+    width = reader_->width;
+    height = reader_->height;
+}
+
+namespace {
+
+// Every row of `rows` read once into a survey.
+ImageSurvey Survey(ImageRows& rows, const std::string& label) {
+    ImageSurvey survey;
+    survey.palette = rows.palette;
     std::vector<uint32_t> pixels(size_t(rows.width));  // ReadRow stores `width` pixels
     for (int y = 0; y < rows.height; y++) {
         rows.ReadRow(y, pixels.data());
-        SurveyRow(chosen.survey, pixels.data(), rows.width, y, label);
+        SurveyRow(survey, pixels.data(), rows.width, y, label);
     }
+    return survey;
+}
+
+}  // namespace
+
+PictureChoice ChoosePicture(ImageRows& rows, const ColourMode* forced, bool nearest, const std::string& label,
+                            const SettingWords& words) {
+    PictureChoice chosen;
+    chosen.survey = Survey(rows, label);
     chosen.choice = ChooseColourMode(chosen.survey, forced, nearest);
     // A fallback to 4 colours shows in the picture's mode.
     CheckColours(chosen.survey, chosen.choice, nearest, forced != nullptr, label, words);
@@ -126,9 +144,226 @@ void RethrowRowFailure(const MadePicture& made) {
     if (made.failure) std::rethrow_exception(made.failure);
 }
 
+namespace {
+
+// A held image's colours as seekable rows: each pixel `repeat` columns
+// wide, cut to `width` columns.
+class HeldColours final : public ImageRows {
+public:
+    HeldColours(RgbImage image, int repeat, int shownWidth) : image_(std::move(image)), repeat_(repeat) {
+        width = shownWidth;
+        height = image_.height;
+    }
+    void ReadRow(int y, uint32_t* pixels) override {
+        const uint8_t* row = image_.Row(y);
+        for (int x = 0; x < width; x++) {
+            const uint8_t* p = row + 3 * (x / repeat_);
+            pixels[x] = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        }
+    }
+    bool Seekable() const override { return true; }
+
+private:
+    RgbImage image_;
+    int repeat_;
+};
+
+// Dithered values of `mode` as seekable rows of indices into the mode's
+// palette: `valuesWidth` a row, each `repeat` columns wide, cut to `width`.
+class HeldValues final : public ImageRows {
+public:
+    HeldValues(std::unique_ptr<uint8_t[]> values, int valuesWidth, int valuesHeight, const ColourMode& mode, int repeat,
+               int shownWidth)
+        : values_(std::move(values)), valuesWidth_(valuesWidth), repeat_(repeat) {
+        width = shownWidth;
+        height = valuesHeight;
+        for (int v = 0; v < mode.colours; v++)
+            palette.push_back(uint32_t(mode.red[v]) << 16 | uint32_t(mode.green[v]) << 8 | mode.blue[v]);
+    }
+    void ReadRow(int y, uint32_t* pixels) override {
+        const uint8_t* row = values_.get() + size_t(y) * size_t(valuesWidth_);
+        for (int x = 0; x < width; x++) pixels[x] = row[x / repeat_];
+    }
+    bool Seekable() const override { return true; }
+
+private:
+    std::unique_ptr<uint8_t[]> values_;
+    int valuesWidth_, repeat_;
+};
+
+// Reads every row of `rows`, in order, into an image of 8-bit RGB held
+// within `limits`; indices become their palette's colours.
+RgbImage HoldSource(ImageRows& rows, const std::string& label, const ImageLimits& limits) {
+    RgbImage source = HoldRgb(rows.width, rows.height, label, limits);
+    std::vector<uint32_t> pixels(size_t(rows.width));  // ReadRow stores `width` pixels
+    for (int y = 0; y < rows.height; y++) {
+        rows.ReadRow(y, pixels.data());
+        if (!rows.palette.empty()) CheckIndices(pixels.data(), rows.width, y, rows.palette.size(), label);
+        uint8_t* to = source.Row(y);
+        for (int x = 0; x < rows.width; x++) {
+            const uint32_t c = rows.palette.empty() ? pixels[x] : rows.palette[pixels[x]];
+            to[3 * x] = uint8_t(c >> 16);
+            to[3 * x + 1] = uint8_t(c >> 8);
+            to[3 * x + 2] = uint8_t(c);
+        }
+    }
+    return source;
+}
+
+// The sizes a shaped picture takes: in screen pixels for square pixels
+// (2 and 4 colours) and for 8 colours, whose stored pixels are `half`
+// across, each shown two columns wide (the last one alone when the
+// width is odd).
+struct ShapeSizes {
+    ScreenSize square, eight;
+    int half = 0;
+};
+
+ShapeSizes SizesOf(const MakeShape& shape, int width, int height) {
+    ShapeSizes sizes;
+    sizes.square = sizes.eight = {width, height};
+    if (shape.Scaled()) {
+        sizes.square = FitSize(width, height, shape.fitWidth, shape.fitHeight, shape.exactSize, false);
+        sizes.eight = FitSize(width, height, shape.fitWidth, shape.fitHeight, shape.exactSize, true);
+    }
+    sizes.half = (sizes.eight.width + 1) / 2;
+    return sizes;
+}
+
+// One mode's dithered picture: its values, `width` a row, each `repeat`
+// columns wide, and the target they were made from.
+struct Dithered {
+    const ColourMode* mode = nullptr;
+    RgbImage target;
+    std::unique_ptr<uint8_t[]> values;
+    int repeat = 1;
+    ScreenSize shown;
+};
+
+Dithered DitherInto(const ColourMode& mode, const RgbImage& source, const ShapeSizes& sizes, const MakeShape& shape,
+                    const std::string& label, const ImageLimits& limits) {
+    Dithered d;
+    d.mode = &mode;
+    const bool eight = mode.colours == 8;
+    d.repeat = eight ? 2 : 1;
+    d.shown = eight ? sizes.eight : sizes.square;
+    const int width = eight ? sizes.half : d.shown.width;
+    d.target = Resample(source, width, d.shown.height, shape.smooth, label, limits);
+    // As many bytes as the target has pixels, a third of what it holds.
+    d.values = HeldImage<uint8_t>(size_t(width) * size_t(d.shown.height), label, limits);
+    Dither(d.target, mode, shape.dither, d.values.get());
+    return d;
+}
+
+// The screen pixels whose colour is not the target's.
+long ChangedPixels(const Dithered& d) {
+    const ColourMode& mode = *d.mode;
+    long changed = 0;
+    for (int y = 0; y < d.shown.height; y++) {
+        const uint8_t* target = d.target.Row(y);
+        const uint8_t* values = d.values.get() + size_t(y) * size_t(d.target.width);
+        for (int x = 0; x < d.shown.width; x++) {
+            const int i = x / d.repeat;
+            const uint8_t v = values[i];
+            changed += target[3 * i] != mode.red[v] || target[3 * i + 1] != mode.green[v] || target[3 * i + 2] != mode.blue[v];
+        }
+    }
+    return changed;
+}
+
+// How far a dithered picture looks from the square-pixel target of its
+// screen size, `square` when that is its size.
+double ShownError(const Dithered& d, const RgbImage& square, const RgbImage& source, const MakeShape& shape,
+                  const std::string& label, const ImageLimits& limits) {
+    RgbImage own;
+    const RgbImage* reference = &square;
+    if (square.width != d.shown.width || square.height != d.shown.height) {
+        own = Resample(source, d.shown.width, d.shown.height, shape.smooth, label, limits);
+        reference = &own;
+    }
+    return BlurredError(d.shown.width, d.shown.height, RowsOf(*reference, 1, d.shown.width),
+                        ShownRows(d.values.get(), d.target.width, *d.mode, d.repeat, d.shown.width));
+}
+
+constexpr uint8_t FewestFirst[] = {2, 0, 8};  // the header's mode bytes of 2, 4 and 8 colours
+
+// The shaped way: the source held, scaled and (with dithering) dithered,
+// then made as any seekable rows are.
+std::unique_ptr<MadePicture> MakeShaped(const OpenImageRows& open, const MakeSettings& settings, const std::string& label,
+                                        const SettingWords& words, const ImageLimits& limits, Picture& picture,
+                                        MadeFacts& facts) {
+    const MakeShape& shape = settings.shape;
+    std::unique_ptr<ImageRows> rows = open();
+    CheckImageSize(rows->width, rows->height, label, limits);
+    const ShapeSizes sizes = SizesOf(shape, rows->width, rows->height);
+    // The square size is the largest any picture below is made at.
+    if (shape.Scaled()) rows->ReduceTo(sizes.square.width, sizes.square.height);
+    RgbImage source = HoldSource(*rows, label, limits);
+    rows.reset();
+
+    std::unique_ptr<ImageRows> made;
+    const ColourMode* forced = settings.forced;
+    long changed = -1;
+    if (!shape.dithered) {
+        if (forced && forced->colours == 8) {
+            made = std::make_unique<HeldColours>(Resample(source, sizes.half, sizes.eight.height, shape.smooth, label, limits),
+                                                 2, sizes.eight.width);
+        } else {
+            made = std::make_unique<HeldColours>(
+                Resample(source, sizes.square.width, sizes.square.height, shape.smooth, label, limits), 1, sizes.square.width);
+            if (!forced) {
+                // Colours that would choose 8 colours are made again at half
+                // the columns, so that each pair of columns is one pixel.
+                const ImageSurvey survey = Survey(*made, label);
+                const ModeChoice choice = ChooseColourMode(survey, nullptr, settings.nearest);
+                if (choice.mode->colours == 8 || choice.unpaired)
+                    made = std::make_unique<HeldColours>(
+                        Resample(source, sizes.half, sizes.eight.height, shape.smooth, label, limits), 2, sizes.eight.width);
+            }
+        }
+    } else {
+        std::vector<Dithered> tried;
+        if (settings.forced) {
+            tried.push_back(DitherInto(*settings.forced, source, sizes, shape, label, limits));
+        } else {
+            for (uint8_t byte : FewestFirst) tried.push_back(DitherInto(*FindColourMode(byte), source, sizes, shape, label, limits));
+            // Judged against the square-pixel target, which 2 and 4 colours
+            // were made from; of equal errors the first, the fewest colours.
+            size_t best = 0;
+            double least = 0;
+            for (size_t i = 0; i < tried.size(); i++) {
+                const double error = ShownError(tried[i], tried[0].target, source, shape, label, limits);
+                if (i == 0 || error < least) {
+                    best = i;
+                    least = error;
+                }
+            }
+            Dithered chosen = std::move(tried[best]);
+            tried.clear();
+            tried.push_back(std::move(chosen));
+        }
+        Dithered& d = tried[0];
+        forced = d.mode;
+        changed = ChangedPixels(d);
+        made = std::make_unique<HeldValues>(std::move(d.values), d.target.width, d.shown.height, *d.mode, d.repeat,
+                                            d.shown.width);
+    }
+    source = RgbImage{};
+    // Dithered values are the mode's palette's indices, each its own colour.
+    const PictureChoice chosen = ChoosePicture(*made, forced, settings.nearest || shape.dithered, label, words);
+    if (chosen.choice.unpaired) facts.unpaired = UnpairedText(chosen.survey);
+    std::unique_ptr<MadePicture> picked = MakePicture(chosen, std::move(made), label, picture);
+    if (changed >= 0) picked->changed = changed;
+    else if (settings.nearest) CountChanged(*picked);
+    return picked;
+}
+
+}  // namespace
+
 std::unique_ptr<MadePicture> MakeFromImage(const OpenImageRows& open, const MakeSettings& settings,
                                            const std::string& label, const SettingWords& words,
                                            const ImageLimits& limits, Picture& picture, MadeFacts& facts) {
+    if (settings.shape.Shapes()) return MakeShaped(open, settings, label, words, limits, picture, facts);
     std::unique_ptr<ImageRows> rows = open();
     CheckImageSize(rows->width, rows->height, label, limits);
     const PictureChoice chosen = ChoosePicture(*rows, settings.forced, settings.nearest, label, words);

@@ -19,6 +19,7 @@
 
 #include "formats/image_reader.h"
 #include "picture/colour_choice.h"
+#include "picture/dither.h"
 #include "picture/setting_words.h"
 #include "picture/picture.h"
 
@@ -33,6 +34,9 @@ struct ImageRows {
     virtual void ReadRow(int y, uint32_t* pixels) = 0;
     // Whether rows may be asked for in any order, and again.
     virtual bool Seekable() const = 0;
+    // As ImageReader::ReduceTo, for rows that come from a reader: at most
+    // once, before the first row, updating width and height.
+    virtual void ReduceTo(int leastWidth, int leastHeight) { (void)leastWidth; (void)leastHeight; }
 
     int width = 0, height = 0;
     std::vector<uint32_t> palette;  // 0xRRGGBB of each index; at most 256 (image_reader.h)
@@ -44,6 +48,7 @@ public:
     explicit ReaderRows(std::unique_ptr<ImageReader> reader);
     void ReadRow(int y, uint32_t* pixels) override;
     bool Seekable() const override { return false; }
+    void ReduceTo(int leastWidth, int leastHeight) override;
 
 private:
     std::unique_ptr<ImageReader> reader_;
@@ -106,10 +111,28 @@ FILE* OpenMadeRows(MadePicture& made);
 // Throws what a row's reading threw inside the stream, if it did.
 void RethrowRowFailure(const MadePicture& made);
 
+// The picture's size and how its colours are made: --fit, --size,
+// --smooth and --dither.
+struct MakeShape {
+    // 0 for the image's own size; else, with fitHeight, the screen pixels
+    // the picture fits inside with the image's shape, or is exactly when
+    // `exactSize`. Each 1 to MaxPictureSide.
+    int fitWidth = 0, fitHeight = 0;
+    bool exactSize = false;
+    bool smooth = false;  // an axis that grows does so smoothly, not by the nearest pixel
+    bool dithered = false;  // the colours are dithered by `dither` (which implies nearest)
+    DitherMethod dither = DitherMethod::FloydSteinberg;
+
+    bool Scaled() const { return fitWidth > 0; }
+    // Whether the image takes the way through a held source and target.
+    bool Shapes() const { return Scaled() || dithered; }
+};
+
 // How an image is to become a screen picture.
 struct MakeSettings {
     const ColourMode* forced = nullptr;  // the mode to write (-m), or null for the one the colours choose
     bool nearest = false;                // colours outside the mode's palette move to its nearest
+    MakeShape shape;
 };
 
 // What making the picture found besides the picture itself.
@@ -130,6 +153,16 @@ using OpenImageRows = std::function<std::unique_ptr<ImageRows>()>;
 // otherwise as the stream makes them (MadePicture::changed). Throws Failure,
 // naming `label`, as ChoosePicture and MakePicture do, or for an image
 // outside `limits`.
+//
+// When settings.shape Shapes(), the rows are read once (asked first to
+// ReduceTo the size needed) into a held source of 8-bit RGB, which is
+// scaled to the target size and held too. Without dithering the target goes
+// to the same survey, choice and refusals as an image's own rows (scaled
+// for square pixels, and again at half the columns when its colours choose
+// 8 colours). With dithering it is dithered into the mode's values, in the
+// mode forced or, with none, the one whose picture shows the least
+// BlurredError against the target (of equals the fewest colours); `changed`
+// then counts the screen pixels whose colour is not the target's.
 std::unique_ptr<MadePicture> MakeFromImage(const OpenImageRows& open, const MakeSettings& settings,
                                            const std::string& label, const SettingWords& words,
                                            const ImageLimits& limits, Picture& picture, MadeFacts& facts);

@@ -1,0 +1,84 @@
+#include "formats/resample.h"
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+// stb's implementation lives in this one file. Its code raises warnings
+// that this project's flags turn on; they are stb's, silenced here only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#pragma GCC diagnostic ignored "-Wshadow"
+#pragma GCC diagnostic ignored "-Wdouble-promotion"
+#define STB_IMAGE_RESIZE_IMPLEMENTATION
+#define STB_IMAGE_RESIZE_STATIC
+#include <stb/stb_image_resize.h>
+#pragma GCC diagnostic pop
+
+namespace {
+
+// Rounds a * b / c to the nearest whole number, without overflow for sides
+// up to 32767 and more.
+int Scaled(long a, long b, long c) { return int((2 * a * b + c) / (2 * c)); }
+
+}  // namespace
+
+ScreenSize FitSize(int width, int height, int fitWidth, int fitHeight, bool exact, bool evenWidth) {
+    ScreenSize size{fitWidth, fitHeight};
+    if (!exact) {
+        // The side the box bounds first is its own; the other follows the
+        // image's shape, never past the box.
+        if (long(fitWidth) * height <= long(fitHeight) * width)
+            size.height = std::clamp(Scaled(height, fitWidth, width), 1, fitHeight);
+        else
+            size.width = std::clamp(Scaled(width, fitHeight, height), 1, fitWidth);
+        if (evenWidth && size.width >= 2) size.width &= ~1;
+    }
+    return size;
+}
+
+RgbImage HoldRgb(int width, int height, const std::string& label, const ImageLimits& limits) {
+    CheckImageSize(width, height, label, limits);
+    RgbImage image;
+    image.width = width;
+    image.height = height;
+    image.pixels = HeldImage<uint8_t>(size_t(width) * size_t(height) * 3, label, limits);
+    return image;
+}
+
+RgbImage Resample(const RgbImage& source, int width, int height, bool smooth, const std::string& label,
+                  const ImageLimits& limits) {
+    // An axis that grows by the nearest pixel is left to the mapping below:
+    // stb scales the other axis first (or nothing at all), to a size no
+    // larger than the target's, whose pixels the mapping then repeats.
+    const bool nearWidth = width > source.width && !smooth, nearHeight = height > source.height && !smooth;
+    const int midWidth = nearWidth ? source.width : width, midHeight = nearHeight ? source.height : height;
+    const auto filter = [](bool grows) { return grows ? STBIR_FILTER_MITCHELL : STBIR_FILTER_BOX; };
+    RgbImage mid;
+    const RgbImage* scaled = &source;
+    if (midWidth != source.width || midHeight != source.height) {
+        mid = HoldRgb(midWidth, midHeight, label, limits);
+        if (!stbir_resize(source.pixels.get(), source.width, source.height, 0, mid.pixels.get(), midWidth, midHeight, 0,
+                          STBIR_TYPE_UINT8, 3, STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP, STBIR_EDGE_CLAMP,
+                          filter(width > source.width), filter(height > source.height), STBIR_COLORSPACE_SRGB, nullptr))
+            throw std::bad_alloc();
+        if (!nearWidth && !nearHeight) return mid;
+        scaled = &mid;
+    }
+    RgbImage target = HoldRgb(width, height, label, limits);
+    // Column x of the target shows column x * mid / target of the scaled
+    // image: each of its pixels repeated evenly (the identity where an
+    // axis kept its size).
+    std::vector<int> column(static_cast<size_t>(width));
+    for (int x = 0; x < width; x++) column[size_t(x)] = int(long(x) * scaled->width / width);
+    for (int y = 0; y < height; y++) {
+        const uint8_t* from = scaled->Row(int(long(y) * scaled->height / height));
+        uint8_t* to = target.Row(y);
+        for (int x = 0; x < width; x++) std::copy_n(from + 3 * column[size_t(x)], 3, to + 3 * x);
+    }
+    return target;
+}

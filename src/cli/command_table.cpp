@@ -34,7 +34,8 @@ ConvertSettings ConvertSettingsOf(const Options& o) {
 
 // -m names the mode to write.
 ToPictureSettings ToPictureSettingsOf(const Options& o) {
-    return ToPictureSettings{.mode = o.input, .nearest = o.nearest, .messages = o.messages, .care = o.care};
+    return ToPictureSettings{
+        .mode = o.input, .nearest = o.nearest, .shape = o.shape, .messages = o.messages, .care = o.care, .limits = {}};
 }
 
 // Neither waits for a picture typed at a terminal nor fills one with
@@ -243,7 +244,7 @@ constexpr Command CommandTable[] = {
      .namesText = "more than two names (input and output) given",
      .run = RunThumbnailCommand},
     {.name = "to-picture",
-     .usage = "--to-picture [-m N] [--nearest] [OPTION]... [INFILE [OUTFILE]]",
+     .usage = "--to-picture [-m N] [--nearest] [--fit WxH | --size WxH] [--dither[=METHOD]] [OPTION]... [INFILE [OUTFILE]]",
      .chosenBy = GivenToPicture,
      .refusals = {{GivenType, "--to-picture writes a screen picture and takes no output format"},
                   {GivenPipe, "--to-picture does not work in pipe mode (-#)"}},

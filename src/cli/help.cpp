@@ -14,7 +14,7 @@ constexpr int NameColumns = 14;
 std::string OptionLineText(const OptionLine& line) {
     std::string names;
     for (const std::string& name : line.names) names += (names.empty() ? "" : ", ") + name;
-    if (!line.argument.empty()) names += " " + line.argument;
+    if (!line.argument.empty()) names += (line.argumentJoined ? "" : " ") + line.argument;
     // The names padded to NameColumns, a blank before and after: 17 bytes
     // and a NUL for every option, the longest spelling being "--to-picture".
     // snprintf never stores past sizeof start; it would cut names over 60.

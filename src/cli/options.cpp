@@ -94,7 +94,70 @@ struct LongOption {
     const char* help;
     std::string (*apply)(Options& o, const char* value);
     unsigned given = 0;  // its Given bit, when it chooses a command or goes with one only
+    // The value may be left out, and then comes only after '=': `apply`
+    // gets null without one.
+    bool valueOptional = false;
 };
+
+// Reads `value` as WIDTHxHEIGHT, each a whole number from 1 to
+// MaxPictureSide, into `width` and `height`; returns the refusal or an
+// empty string.
+std::string ReadSize(const char* value, const char* option, int& width, int& height) {
+    const std::string refusal = std::string(option) + " needs a size WxH, each from 1 to " + std::to_string(MaxPictureSide) +
+                                ": '" + value + "'";
+    char* end;
+    errno = 0;
+    const long w = std::isdigit(static_cast<unsigned char>(value[0])) ? std::strtol(value, &end, 10) : 0;
+    if (w < 1 || w > MaxPictureSide || errno != 0 || (*end != 'x' && *end != 'X')) return refusal;
+    const char* second = end + 1;
+    const long h = std::isdigit(static_cast<unsigned char>(second[0])) ? std::strtol(second, &end, 10) : 0;
+    if (h < 1 || h > MaxPictureSide || errno != 0 || *end != '\0') return refusal;
+    width = int(w);
+    height = int(h);
+    return "";
+}
+
+std::string ApplyFit(Options& o, const char* value) {
+    o.fitGiven = true;
+    o.shape.exactSize = false;
+    return ReadSize(value, "--fit", o.shape.fitWidth, o.shape.fitHeight);
+}
+
+std::string ApplySize(Options& o, const char* value) {
+    o.sizeGiven = true;
+    o.shape.exactSize = true;
+    return ReadSize(value, "--size", o.shape.fitWidth, o.shape.fitHeight);
+}
+
+// The methods of --dither, by name.
+constexpr struct {
+    const char* name;
+    DitherMethod method;
+} DitherNames[] = {
+    {"floyd-steinberg", DitherMethod::FloydSteinberg},
+    {"atkinson", DitherMethod::Atkinson},
+    {"ordered", DitherMethod::Ordered},
+    {"none", DitherMethod::None},
+};
+
+// --dither[=METHOD]: Floyd-Steinberg unless a method is named.
+std::string ApplyDither(Options& o, const char* value) {
+    o.ditherGiven = true;
+    o.shape.dithered = true;
+    if (!value) {
+        o.shape.dither = DitherMethod::FloydSteinberg;
+        return "";
+    }
+    std::string names;
+    for (const auto& d : DitherNames) {
+        if (std::strcmp(value, d.name) == 0) {
+            o.shape.dither = d.method;
+            return "";
+        }
+        names += std::string(names.empty() ? "" : ", ") + d.name;
+    }
+    return "--dither needs one of " + names + ": '" + value + "'";
+}
 
 // --jobs=N: a whole number from 1 to MaxJobs.
 std::string ApplyJobs(Options& o, const char* value) {
@@ -194,6 +257,14 @@ constexpr LongOption LongOptions[] = {
      GivenToPicture},
     {"nearest", nullptr, "with --to-picture, move other colours to the nearest palette colour",
      TurnOnOwn<&Options::nearest>, GivenNearest},
+    {"fit", "WxH", "with --to-picture, scale the image to fit inside W x H screen pixels, its shape kept",
+     ApplyFit},
+    {"size", "WxH", "with --to-picture, scale the image to exactly W x H screen pixels", ApplySize},
+    {"smooth", nullptr, "with --fit or --size, enlarge smoothly, not by repeating pixels",
+     [](Options& o, const char*) { o.smoothGiven = o.shape.smooth = true; return std::string(); }},
+    {"dither", "[=METHOD]", "with --to-picture, dither to the mode's colours (implies --nearest): "
+     "floyd-steinberg (default), atkinson, ordered or none; without -m, in the mode that looks closest",
+     ApplyDither, 0, true},
 };
 
 // Applies the long option `word` (after its two hyphens), taking its value
@@ -205,7 +276,9 @@ std::string ApplyLongOption(Options& o, const char* word, int argc, char** argv,
     for (const LongOption& option : LongOptions) {
         if (name != option.name) continue;
         const char* value = nullptr;
-        if (option.value) {
+        if (option.valueOptional) {
+            value = equals ? equals + 1 : nullptr;
+        } else if (option.value) {
             value = equals ? equals + 1 : (i + 1 < argc ? argv[++i] : nullptr);
             if (!value) return "option '--" + name + "' needs a value";
         } else if (equals) {
@@ -261,6 +334,17 @@ std::string ApplyLetters(Options& o, TypeLetters& typed, const char* letters, in
 
 namespace {
 
+// The first fault of --fit, --size, --smooth and --dither together, or an
+// empty string. They go with to-picture only, alone or in a batch.
+std::string ShapeFault(Options& o) {
+    if ((o.fitGiven || o.sizeGiven || o.smoothGiven || o.ditherGiven) && !(o.given & GivenToPicture))
+        return "--fit, --size, --smooth and --dither work only with --to-picture";
+    if (o.fitGiven && o.sizeGiven) return "--fit and --size cannot be used together";
+    if (o.smoothGiven && !o.fitGiven && !o.sizeGiven) return "--smooth needs --fit or --size";
+    if (o.ditherGiven) o.nearest = true;
+    return "";
+}
+
 // A name on the command line: "-" is standard input, or standard output in
 // the output's place; "./-" names a file called "-".
 const char* StreamOrName(const char* name) { return std::strcmp(name, "-") == 0 ? nullptr : name; }
@@ -296,6 +380,11 @@ Options ScanOptions(int argc, char** argv) {
     if (o.stop != Stop::None) return o;
     o.write.format = FindOutputFormat(typed.type, typed.sub);
     if (std::string error = FindCommandFault(o.given); !error.empty()) {
+        o.stop = Stop::UsageError;
+        o.error = o.program + ": " + error;
+        return o;
+    }
+    if (std::string error = ShapeFault(o); !error.empty()) {
         o.stop = Stop::UsageError;
         o.error = o.program + ": " + error;
         return o;
@@ -344,7 +433,8 @@ std::vector<OptionLine> OptionLines() {
         lines.push_back(line);
     }
     for (const LongOption& option : LongOptions)
-        lines.push_back({{std::string("--") + option.name}, option.value ? option.value : "", option.help});
+        lines.push_back({{std::string("--") + option.name}, option.value ? option.value : "", option.help,
+                         option.valueOptional});
     lines.push_back({{"--"}, "", "end the options; the names follow"});
     return lines;
 }

@@ -9,6 +9,7 @@
 
 #include "commands/messages.h"
 #include "formats/encoding.h"
+#include "formats/made_picture.h"
 #include "formats/picture_input.h"
 #include "io/name_filter.h"
 #include "io/output.h"
@@ -37,6 +38,10 @@ struct Options {
     MessageChoice messages;  // --quiet; -v (progress)
     int pipeMode = 0;            // how many -# came before scanning stopped
     bool nearest = false;        // --nearest: colours outside the mode's palette move to its nearest
+    // --fit, --size, --smooth and --dither; which of them were given, for
+    // the checks once the scan is over.
+    MakeShape shape;
+    bool fitGiven = false, sizeGiven = false, smoothGiven = false, ditherGiven = false;
     // The Given bits (cli/command_table.h) of the options that choose a
     // command or go with one only, and the command they chose once they agree.
     unsigned given = 0;
@@ -74,6 +79,7 @@ struct OptionLine {
     std::vector<std::string> names;  // its spellings: "-h", "-!"; "--help"
     std::string argument;            // the name of its argument or value, or empty
     std::string text;                // what it does
+    bool argumentJoined = false;     // the argument follows the name with no blank: "--dither[=METHOD]"
 };
 
 // Every option the scanner accepts, in the order the help lists them: the

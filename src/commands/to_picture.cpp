@@ -121,6 +121,7 @@ ScreenPictureMade ImageToPicture(FILE* in, const std::string& inputLabel, const 
     MakeSettings making;
     making.forced = forced;
     making.nearest = settings.nearest;
+    making.shape = settings.shape;
     ScreenPictureMade made;
     MadeFacts madeFacts;
     std::unique_ptr<MadePicture> rows =

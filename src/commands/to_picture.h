@@ -10,6 +10,7 @@
 
 #include "commands/messages.h"
 #include "formats/image_reader.h"
+#include "formats/made_picture.h"
 #include "formats/picture_input.h"
 #include "io/output.h"
 
@@ -18,6 +19,7 @@ struct ToPictureSettings {
     InputChoice mode;            // with its mode named (dumpGiven), the mode to write, not the
                                  // one the colours choose
     bool nearest = false;        // colours outside the mode's palette move to its nearest
+    MakeShape shape;             // --fit, --size, --smooth, --dither
     MessageChoice messages;
     OutputCare care;
     ImageLimits limits;          // what an image may hold and a reader hold of it

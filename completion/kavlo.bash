@@ -1,7 +1,7 @@
 # bash completion for kavlo: its options after a hyphen, the values of -m,
-# -T, --dir and --within (and none for --jobs, --width, --thumbnail,
-# --include and --exclude), file names for --files-from and --report, and
-# file names for the input and output.
+# -T, --dir, --within and --dither= (and none for --jobs, --width,
+# --thumbnail, --include, --exclude, --fit and --size), file names for
+# --files-from and --report, and file names for the input and output.
 
 # Every option kavlo takes, as the program's own --help lists them: the
 # format letters come from its table of formats, so this list never falls
@@ -20,7 +20,7 @@ _kavlo_read_options() {
         read -ra words <<< "${line//,/ }"
         for word in "${words[@]}"; do
             [[ $word == -?* && $word != -- ]] || break
-            _kavlo_options+=("$word")
+            _kavlo_options+=("${word%%"[="*}")  # --dither[=METHOD]: its value is optional
         done
     done < <("$1" --help 2>/dev/null | sed -n '/^Options:$/,/^$/p')
 }
@@ -30,8 +30,9 @@ _kavlo() {
     local i word takes_value=0
     # Options stand anywhere among the names, until "--", after which every
     # word is a name; a word whose first T or m ends it, and --dir, --within,
-    # --jobs, --width, --thumbnail, --files-from, --report, --include and
-    # --exclude, take the next word as that option's value. Bash makes the "=" of
+    # --jobs, --width, --thumbnail, --files-from, --report, --include,
+    # --exclude, --fit and --size, take the next word as that option's value
+    # (--dither only after "="). Bash makes the "=" of
     # --dir=DIR a word of its own, which the value follows.
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
@@ -44,7 +45,9 @@ _kavlo() {
             continue  # a name, or "-"
         elif [[ $word =~ ^-[^-Tm]*[Tm]$ || $word == --dir || $word == --within || $word == --jobs ||
                  $word == --width || $word == --thumbnail || $word == --files-from || $word == --report ||
-                 $word == --include || $word == --exclude ]]; then
+                 $word == --include || $word == --exclude || $word == --fit || $word == --size ]]; then
+            takes_value=1
+        elif [[ $word == --dither && ${COMP_WORDS[i + 1]} == = ]]; then
             takes_value=1
         fi
     done
@@ -55,7 +58,8 @@ _kavlo() {
         case $option in
             --dir | --within) compopt -o filenames 2>/dev/null
                    mapfile -t COMPREPLY < <(compgen -d -- "$current") ;;
-            --jobs | --width | --thumbnail | --include | --exclude) COMPREPLY=() ;;
+            --jobs | --width | --thumbnail | --include | --exclude | --fit | --size) COMPREPLY=() ;;
+            --dither) mapfile -t COMPREPLY < <(compgen -W 'floyd-steinberg atkinson ordered none' -- "$current") ;;
             --files-from | --report) _kavlo_files "$current" ;;
             *m) mapfile -t COMPREPLY < <(compgen -W '0 2 8' -- "$current") ;;  # colour mode
             *T) mapfile -t COMPREPLY < <(compgen -W 'l p n' -- "$current") ;;  # LZW, PackBits, none

@@ -39,7 +39,10 @@ Complete() {
 failed=0
 # Each case: the line typed, then what it must offer, its entries joined by "|".
 cases=(
-  "kavlo --|--batch|--dir|--exclude|--files-from|--help|--include|--info|--jobs|--nearest|--no-clobber|--no-text|--null|--preserve|--quiet|--recursive|--report|--show|--sync|--thumbnail|--to-picture|--update|--version|--width|--within"
+  "kavlo --|--batch|--dir|--dither|--exclude|--files-from|--fit|--help|--include|--info|--jobs|--nearest|--no-clobber|--no-text|--null|--preserve|--quiet|--recursive|--report|--show|--size|--smooth|--sync|--thumbnail|--to-picture|--update|--version|--width|--within"
+  "kavlo --to-picture --dither = |atkinson|floyd-steinberg|none|ordered"
+  "kavlo --to-picture --fit |"
+  "kavlo --to-picture --size 64x32 te|temp|testcard.pic|text.txt"
   "kavlo -p --files-from te|temp|testcard.pic|text.txt"
   "kavlo -p --report = te|temp|testcard.pic|text.txt"
   "kavlo -p --report r.json --dir temp --re|--recursive|--report"
@@ -62,7 +65,7 @@ cases=(
   "kavlo -p my|my picture.pic"
   "kavlo -m |0|2|8"
   "kavlo -vm 8 -T |l|n|p"
-  "kavlo -x testcard.pic --di|--dir"
+  "kavlo -x testcard.pic --di|--dir|--dither"
   "kavlo testcard.pic -m |0|2|8"
   "kavlo -x testcard.pic -- -|-odd.pic"
   "kavlo -- -|-odd.pic"

@@ -325,16 +325,33 @@ typedef struct kavlo_image {
     int palette_size;       /* entries in `palette`, 1 to 256 */
 } kavlo_image;
 
+/* Since 0.8.0: how kavlo_make dithers (kavlo_make_options.dither). */
+enum kavlo_dither {
+    KAVLO_DITHER_OFF = 0,             /* no dithering: colours as `nearest` says (the default) */
+    KAVLO_DITHER_NONE = 1,            /* as --dither=none: each pixel the nearest colour, no error spread */
+    KAVLO_DITHER_FLOYD_STEINBERG = 2, /* as --dither or --dither=floyd-steinberg */
+    KAVLO_DITHER_ATKINSON = 3,        /* as --dither=atkinson */
+    KAVLO_DITHER_ORDERED = 4          /* as --dither=ordered: Bayer 8 x 8 */
+};
+
 typedef struct kavlo_make_options {
     size_t struct_size;  /* sizeof(kavlo_make_options), set by the caller */
     int mode;            /* KAVLO_MODE_AUTO: the mode the colours choose; 0, 2 or 8:
                             that mode (as -m with --to-picture) */
     int nearest;         /* nonzero: colours outside the mode's palette move to the
                             nearest of its colours (as --nearest) */
+    /* Since 0.8.0; an older caller's smaller struct_size leaves them at their defaults. */
+    int dither;          /* a KAVLO_DITHER_...; any but KAVLO_DITHER_OFF implies `nearest` */
+    int fit_width;       /* 0 (the default): the image's own size; else, with fit_height, scale to fit
+                            inside fit_width x fit_height screen pixels (as --fit=WxH) */
+    int fit_height;
+    int exact_size;      /* nonzero: exactly fit_width x fit_height (as --size=WxH) */
+    int smooth;          /* nonzero: enlarge smoothly rather than by nearest neighbour (as --smooth) */
 } kavlo_make_options;
 
 /* Sets `options` to the defaults (the colours choose the mode, nothing
- * moves) and its struct_size to this header's. */
+ * moves, no dithering, the image's own size) and its struct_size to this
+ * header's. */
 KAVLO_API void kavlo_make_options_init(kavlo_make_options *options);
 
 /* Makes a screen picture of `image`, choosing its colour mode by the rules
@@ -344,7 +361,12 @@ KAVLO_API void kavlo_make_options_init(kavlo_make_options *options);
  * kavlo_read_row gives its rows and the encoders write it, with
  * KAVLO_FORMAT_PICTURE as the screen picture itself. The image's pixels are
  * read again as rows are made, so they must stay as they are until the
- * context is closed. *ctx is set as the open functions set it. */
+ * context is closed; with dithering or a fit_width (since 0.8.0) the
+ * picture is made at once, scaled and dithered as `kavlo --to-picture`
+ * does, and the image is not read again. fit_width and fit_height are both
+ * 0, or both 1 to 32767; exact_size and smooth need them. Other values, or a
+ * dither not listed above, are KAVLO_EINVAL. *ctx is set as the open
+ * functions set it. */
 KAVLO_API int kavlo_make(const kavlo_image *image, const kavlo_make_options *options, kavlo_ctx **ctx);
 
 #ifdef __cplusplus

@@ -22,9 +22,9 @@
 #
 # Refreshing the baseline: after a deliberate compatible change (a function
 # or a constant added to kavlo.h; a field appended to a struct that begins
-# with struct_size, which abidiff reports as any other change of the struct,
-# so this check fails on it: read the report, and refresh when it shows only
-# that insertion at the struct's end), make the new interface the baseline,
+# with struct_size, which abidiff reports as any other change of the struct
+# and this check then names a compatible addition when the report shows
+# only insertions at the struct's end), make the new interface the baseline,
 # so that the next change is measured from it:
 #   cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo && cmake --build build/release -j 6
 #   bash scripts/check_abi.sh --refresh build/release
@@ -130,6 +130,37 @@ abidiff --headers-dir1 include --headers-dir2 include --exported-interfaces-only
 # "Functions changes summary: 0 Removed, 1 Changed (2 filtered out), 1 Added function"
 gone=$(sed -n -E 's/^(Functions|Variables) changes summary: ([0-9]+) Removed, ([0-9]+) Changed.*/\2 \3/p' \
   "$work/report" | awk '{ n += $1 + $2 } END { print n + 0 }')
+# A struct that begins with struct_size may grow at its end: a caller built
+# against the smaller one passes its own size, and the library reads no
+# further. A change of nothing but such insertions, each at or past the
+# struct's old size, is a compatible addition; anything else in the report
+# (a member changed, removed or moved, an argument's type) is not.
+appended=""
+if [ "$gone" -ne 0 ]; then
+  appended=$(awk '
+    { line = $0; sub(/^[[:space:]]+/, "", line) }
+    line == "" || line ~ /^(Functions|Variables) changes summary:/ { next }
+    line ~ /^[0-9]+ functions? with some indirect sub-type changes?:$/ { next }
+    line ~ /^\[C\] .function .* has some indirect sub-type changes:$/ { next }
+    line ~ /^parameter [0-9]+ of type .* has sub-type changes:$/ { next }
+    line ~ /^in pointed to type .*:$/ || line ~ /^in unqualified underlying type .*:$/ { next }
+    line ~ /^underlying type .struct [a-z_]+. at .* changed:$/ {
+      name = line; sub(/^underlying type .struct /, "", name); sub(/. at .*/, "", name); structs[name]; next }
+    line ~ /^type size changed from [0-9]+ to [0-9]+ \(in bits\)$/ { split(line, w, " "); old = w[5] + 0; next }
+    line ~ /^[0-9]+ data member insertions?:$/ { next }
+    line ~ /^.[^,]*., at offset [0-9]+ \(in bits\)/ {
+      offset = line; sub(/.*at offset /, "", offset); sub(/ .*/, "", offset)
+      if (offset + 0 >= old && old > 0) next }
+    { bad = 1 }
+    END { if (!bad) for (name in structs) print name }' "$work/report")
+  for name in $appended; do
+    grep -A1 -E "^typedef struct $name \{" include/kavlo.h | grep -q -E '^[[:space:]]+size_t struct_size;' || appended=""
+  done
+fi
+if [ -n "$appended" ]; then
+  echo "check_abi: compatible addition: fields appended to" $appended "(which begin with struct_size): refresh the baseline if they are meant"
+  exit 0
+fi
 [ "$gone" -eq 0 ] || fail "$library changes $gone of the functions and variables of $baseline (above)"
 if [ $((status & 4)) -ne 0 ] || [ -n "$added" ]; then
   echo "check_abi: only additions to the baseline (above): refresh it if they are meant"

@@ -31,6 +31,12 @@ for h in /usr/include/libpng16/png.h /usr/include/libpng16/pngconf.h /usr/includ
   [ -f "$h" ] || { echo "web: $h is missing (bash scripts/setup.sh)" >&2; exit 1; }
   ln -sfn "$h" "$headers/$(basename "$h")"
 done
+# stb_image_resize, header only, which formats/resample.cpp compiles in, as
+# <stb/stb_image_resize.h>.
+stb=/usr/include/stb/stb_image_resize.h
+[ -f "$stb" ] || { echo "web: $stb is missing (bash scripts/setup.sh)" >&2; exit 1; }
+mkdir -p "$headers/stb"
+ln -sfn "$stb" "$headers/stb/stb_image_resize.h"
 
 # The core sources, as CMake lists them for kavlo_formats and
 # kavlo_library_core, so that a source added there comes here too.

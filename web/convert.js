@@ -375,7 +375,9 @@ function makePicture(kavlo, image, mode, nearest) {
   return kavlo.withBytes(pixels, (pixelsAt) => kavlo.withBytes(palette, (paletteAt) => {
     // kavlo_image in wasm32: struct_size, width, height, layout, pixels,
     // stride, palette, palette_size: eight 4-byte words.
-    const img = m._malloc(32), options = m._malloc(12);  // kavlo_make_options: three words
+    // kavlo_make_options: struct_size, mode, nearest, dither, fit_width,
+    // fit_height, exact_size, smooth: eight words, which init fills.
+    const img = m._malloc(32), options = m._malloc(32);
     try {
       const words = [32, image.width, image.height, indices ? KAVLO_ROW_INDICES : KAVLO_ROW_RGBA,
         pixelsAt, indices ? image.width : 4 * image.width, indices ? paletteAt : 0,

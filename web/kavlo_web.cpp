@@ -30,7 +30,8 @@ static_assert(sizeof(kavlo_info) == 64 && offsetof(kavlo_info, width) == 8 && of
               offsetof(kavlo_info, picture_bytes) == 32 && offsetof(kavlo_info, pixels_changed) == 56);
 static_assert(sizeof(kavlo_image) == 32 && offsetof(kavlo_image, pixels) == 16 &&
               offsetof(kavlo_image, palette_size) == 28);
-static_assert(sizeof(kavlo_make_options) == 12 && offsetof(kavlo_make_options, nearest) == 8);
+static_assert(sizeof(kavlo_make_options) == 32 && offsetof(kavlo_make_options, nearest) == 8 &&
+              offsetof(kavlo_make_options, dither) == 12 && offsetof(kavlo_make_options, smooth) == 28);
 static_assert(sizeof(kavlo_format_info) == 28 && offsetof(kavlo_format_info, format) == 4 &&
               offsetof(kavlo_format_info, name) == 8 && offsetof(kavlo_format_info, mime_type) == 24);
 #endif

@@ -475,6 +475,38 @@ int OpenFromFile(kavlo_ctx& c, FILE* file, int headerless_mode) {
 
 }  // namespace
 
+namespace {
+
+// The shape kavlo_make's options ask for, or throws Failure (KAVLO_EINVAL)
+// naming the field that is out of range.
+MakeShape ShapeOf(const kavlo_make_options& options) {
+    static_assert(KAVLO_DITHER_OFF == 0 && KAVLO_DITHER_ORDERED == 4, "the dither values below");
+    constexpr DitherMethod Methods[] = {DitherMethod::None, DitherMethod::FloydSteinberg, DitherMethod::Atkinson,
+                                        DitherMethod::Ordered};  // KAVLO_DITHER_NONE to KAVLO_DITHER_ORDERED
+    MakeShape shape;
+    if (options.dither < KAVLO_DITHER_OFF || options.dither > KAVLO_DITHER_ORDERED)
+        throw Failure(FailureKind::Argument, "dither " + std::to_string(options.dither) + " is not a KAVLO_DITHER_ value");
+    if (options.dither != KAVLO_DITHER_OFF) {
+        shape.dithered = true;
+        shape.dither = Methods[options.dither - 1];
+    }
+    const bool sized = options.fit_width != 0 || options.fit_height != 0;
+    if (sized || options.exact_size || options.smooth) {
+        auto inRange = [](int side) { return side >= 1 && side <= MaxPictureSide; };
+        if (!inRange(options.fit_width) || !inRange(options.fit_height))
+            throw Failure(FailureKind::Argument, "fit_width and fit_height " + std::to_string(options.fit_width) + " x " +
+                                                     std::to_string(options.fit_height) + " are not each 1 to " +
+                                                     std::to_string(MaxPictureSide));
+        shape.fitWidth = options.fit_width;
+        shape.fitHeight = options.fit_height;
+        shape.exactSize = options.exact_size != 0;
+        shape.smooth = options.smooth != 0;
+    }
+    return shape;
+}
+
+}  // namespace
+
 extern "C" {
 
 int kavlo_open_file(FILE* file, int headerless_mode, kavlo_ctx** ctx) {
@@ -712,6 +744,7 @@ int kavlo_make(const kavlo_image* given, const kavlo_make_options* givenOptions,
             MakeSettings making;
             if (options.mode != KAVLO_MODE_AUTO) making.forced = &ForcedColourMode(uint8_t(options.mode), LibraryWords);
             making.nearest = options.nearest != 0;
+            making.shape = ShapeOf(options);
             c.made = MakePicture(image, making, ImageLabel, c.limits, c.picture);
             c.changed = c.made->changed;
             c.own.reset(OpenMadeRows(*c.made));

@@ -3,7 +3,10 @@
 //
 //   byte 0   bits 0-1: -m none, 0, 2 or 8;  bit 2: --nearest;  bit 3: -v;
 //            bit 4: the file is read from a stream that, like a pipe, can
-//            neither report its size nor be repositioned
+//            neither report its size nor be repositioned;
+//            bits 5-6: nothing more, --fit=48x40, --size=33x17 (an odd
+//            width) or neither; bit 7: --dither, its method the file's size
+//            mod 4; a size with the file's size / 4 odd is --smooth
 //   then     the file: PNG, GIF, TIFF, BMP, PCX or anything else
 //
 // The output is a file in the scratch folder. So that one input stays quick,
@@ -59,6 +62,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     settings.messages.quiet = !(flags & 8);
     const uint8_t* file = data + 1;
     const size_t fileSize = size - 1;
+    const int shape = flags >> 5 & 3;
+    if (shape == 1 || shape == 2) {
+        settings.shape.fitWidth = shape == 1 ? 48 : 33;
+        settings.shape.fitHeight = shape == 1 ? 40 : 17;
+        settings.shape.exactSize = shape == 2;
+        settings.shape.smooth = fileSize / 4 % 2;
+    }
+    if (flags & 128) {
+        constexpr DitherMethod Methods[] = {DitherMethod::None, DitherMethod::FloydSteinberg, DitherMethod::Atkinson,
+                                            DitherMethod::Ordered};
+        settings.shape.dithered = settings.nearest = true;
+        settings.shape.dither = Methods[fileSize % 4];
+    }
 
     const std::string inName = ScratchFolder() + "/in";
     const std::string outName = ScratchFolder() + "/out.pic";

@@ -150,7 +150,7 @@ namespace {
 // wide, cut to `width` columns.
 class HeldColours final : public ImageRows {
 public:
-    HeldColours(RgbImage image, int repeat, int shownWidth) : image_(std::move(image)), repeat_(repeat) {
+    HeldColours(RgbPixels image, int repeat, int shownWidth) : image_(std::move(image)), repeat_(repeat) {
         width = shownWidth;
         height = image_.height;
     }
@@ -164,7 +164,7 @@ public:
     bool Seekable() const override { return true; }
 
 private:
-    RgbImage image_;
+    RgbPixels image_;
     int repeat_;
 };
 
@@ -193,8 +193,8 @@ private:
 
 // Reads every row of `rows`, in order, into an image of 8-bit RGB held
 // within `limits`; indices become their palette's colours.
-RgbImage HoldSource(ImageRows& rows, const std::string& label, const ImageLimits& limits) {
-    RgbImage source = HoldRgb(rows.width, rows.height, label, limits);
+RgbPixels HoldSource(ImageRows& rows, const std::string& label, const ImageLimits& limits) {
+    RgbPixels source = HoldRgb(rows.width, rows.height, label, limits);
     std::vector<uint32_t> pixels(size_t(rows.width));  // ReadRow stores `width` pixels
     for (int y = 0; y < rows.height; y++) {
         rows.ReadRow(y, pixels.data());
@@ -234,13 +234,13 @@ ShapeSizes SizesOf(const MakeShape& shape, int width, int height) {
 // columns wide, and the target they were made from.
 struct Dithered {
     const ColourMode* mode = nullptr;
-    RgbImage target;
+    RgbPixels target;
     std::unique_ptr<uint8_t[]> values;
     int repeat = 1;
     ScreenSize shown;
 };
 
-Dithered DitherInto(const ColourMode& mode, const RgbImage& source, const ShapeSizes& sizes, const MakeShape& shape,
+Dithered DitherInto(const ColourMode& mode, const RgbPixels& source, const ShapeSizes& sizes, const MakeShape& shape,
                     const std::string& label, const ImageLimits& limits) {
     Dithered d;
     d.mode = &mode;
@@ -273,10 +273,10 @@ long ChangedPixels(const Dithered& d) {
 
 // How far a dithered picture looks from the square-pixel target of its
 // screen size, `square` when that is its size.
-double ShownError(const Dithered& d, const RgbImage& square, const RgbImage& source, const MakeShape& shape,
+double ShownError(const Dithered& d, const RgbPixels& square, const RgbPixels& source, const MakeShape& shape,
                   const std::string& label, const ImageLimits& limits) {
-    RgbImage own;
-    const RgbImage* reference = &square;
+    RgbPixels own;
+    const RgbPixels* reference = &square;
     if (square.width != d.shown.width || square.height != d.shown.height) {
         own = Resample(source, d.shown.width, d.shown.height, shape.smooth, label, limits);
         reference = &own;
@@ -298,7 +298,7 @@ std::unique_ptr<MadePicture> MakeShaped(const OpenImageRows& open, const MakeSet
     const ShapeSizes sizes = SizesOf(shape, rows->width, rows->height);
     // The square size is the largest any picture below is made at.
     if (shape.Scaled()) rows->ReduceTo(sizes.square.width, sizes.square.height);
-    RgbImage source = HoldSource(*rows, label, limits);
+    RgbPixels source = HoldSource(*rows, label, limits);
     rows.reset();
 
     std::unique_ptr<ImageRows> made;
@@ -348,7 +348,7 @@ std::unique_ptr<MadePicture> MakeShaped(const OpenImageRows& open, const MakeSet
         made = std::make_unique<HeldValues>(std::move(d.values), d.target.width, d.shown.height, *d.mode, d.repeat,
                                             d.shown.width);
     }
-    source = RgbImage{};
+    source = RgbPixels{};
     // Dithered values are the mode's palette's indices, each its own colour.
     const PictureChoice chosen = ChoosePicture(*made, forced, settings.nearest || shape.dithered, label, words);
     if (chosen.choice.unpaired) facts.unpaired = UnpairedText(chosen.survey);

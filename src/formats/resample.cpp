@@ -41,16 +41,16 @@ ScreenSize FitSize(int width, int height, int fitWidth, int fitHeight, bool exac
     return size;
 }
 
-RgbImage HoldRgb(int width, int height, const std::string& label, const ImageLimits& limits) {
+RgbPixels HoldRgb(int width, int height, const std::string& label, const ImageLimits& limits) {
     CheckImageSize(width, height, label, limits);
-    RgbImage image;
+    RgbPixels image;
     image.width = width;
     image.height = height;
     image.pixels = HeldImage<uint8_t>(size_t(width) * size_t(height) * 3, label, limits);
     return image;
 }
 
-RgbImage Resample(const RgbImage& source, int width, int height, bool smooth, const std::string& label,
+RgbPixels Resample(const RgbPixels& source, int width, int height, bool smooth, const std::string& label,
                   const ImageLimits& limits) {
     // An axis that grows by the nearest pixel is left to the mapping below:
     // stb scales the other axis first (or nothing at all), to a size no
@@ -58,8 +58,8 @@ RgbImage Resample(const RgbImage& source, int width, int height, bool smooth, co
     const bool nearWidth = width > source.width && !smooth, nearHeight = height > source.height && !smooth;
     const int midWidth = nearWidth ? source.width : width, midHeight = nearHeight ? source.height : height;
     const auto filter = [](bool grows) { return grows ? STBIR_FILTER_MITCHELL : STBIR_FILTER_BOX; };
-    RgbImage mid;
-    const RgbImage* scaled = &source;
+    RgbPixels mid;
+    const RgbPixels* scaled = &source;
     if (midWidth != source.width || midHeight != source.height) {
         mid = HoldRgb(midWidth, midHeight, label, limits);
         if (!stbir_resize(source.pixels.get(), source.width, source.height, 0, mid.pixels.get(), midWidth, midHeight, 0,
@@ -69,7 +69,7 @@ RgbImage Resample(const RgbImage& source, int width, int height, bool smooth, co
         if (!nearWidth && !nearHeight) return mid;
         scaled = &mid;
     }
-    RgbImage target = HoldRgb(width, height, label, limits);
+    RgbPixels target = HoldRgb(width, height, label, limits);
     // Column x of the target shows column x * mid / target of the scaled
     // image: each of its pixels repeated evenly (the identity where an
     // axis kept its size).

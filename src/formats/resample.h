@@ -26,10 +26,10 @@ ScreenSize FitSize(int width, int height, int fitWidth, int fitHeight, bool exac
 
 // An image of `width` x `height` pixels, held through HeldImage (so within
 // limits.heldBytes and limits.pixels, naming `label` when not).
-RgbImage HoldRgb(int width, int height, const std::string& label, const ImageLimits& limits);
+RgbPixels HoldRgb(int width, int height, const std::string& label, const ImageLimits& limits);
 
 // `source` scaled to `width` x `height`, each axis as this file's start
 // says. Throws Failure as HoldRgb does; std::bad_alloc when stb's working
 // memory cannot be had.
-RgbImage Resample(const RgbImage& source, int width, int height, bool smooth, const std::string& label,
+RgbPixels Resample(const RgbPixels& source, int width, int height, bool smooth, const std::string& label,
                   const ImageLimits& limits);

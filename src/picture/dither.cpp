@@ -85,7 +85,7 @@ struct Palette {
 // Each pixel plus the error it was given, kept within this range.
 constexpr float LeastCarried = -0.5f, MostCarried = 1.5f;
 
-void NoDither(const RgbImage& image, const Palette& palette, uint8_t* values) {
+void NoDither(const RgbPixels& image, const Palette& palette, uint8_t* values) {
     const LinearTable& table = Linear();
     for (int y = 0; y < image.height; y++) {
         const uint8_t* row = image.Row(y);
@@ -109,7 +109,7 @@ constexpr uint8_t Bayer[8][8] = {
 // error carried over, the colour is then the nearest in linear light, whose
 // half-way points are what makes the offsets average to the pixel's own
 // light; OKLab's lie elsewhere and would darken or lighten every level.
-void OrderedDither(const RgbImage& image, const Palette& palette, uint8_t* values) {
+void OrderedDither(const RgbPixels& image, const Palette& palette, uint8_t* values) {
     const LinearTable& table = Linear();
     for (int y = 0; y < image.height; y++) {
         const uint8_t* row = image.Row(y);
@@ -139,7 +139,7 @@ constexpr Share AtkinsonShares[] = {{1, 0, 1 / 8.0f}, {2, 0, 1 / 8.0f}, {-1, 1, 
 // reaches), each with two columns either side for shares past the edges,
 // which are dropped.
 template <size_t N>
-void DiffuseError(const RgbImage& image, const Palette& palette, const Share (&shares)[N], bool serpentine,
+void DiffuseError(const RgbPixels& image, const Palette& palette, const Share (&shares)[N], bool serpentine,
                   uint8_t* values) {
     constexpr int Margin = 2, Rows = 3;
     const LinearTable& table = Linear();
@@ -244,7 +244,7 @@ uint8_t SrgbOfLinear(float linear) {
     return uint8_t(std::lround(std::clamp(EncodeSrgb(std::clamp(linear, 0.0f, 1.0f)) * 255.0f, 0.0f, 255.0f)));
 }
 
-void Dither(const RgbImage& image, const ColourMode& mode, DitherMethod method, uint8_t* values) {
+void Dither(const RgbPixels& image, const ColourMode& mode, DitherMethod method, uint8_t* values) {
     const Palette palette(mode);
     switch (method) {
         case DitherMethod::None: NoDither(image, palette, values); return;
@@ -284,7 +284,7 @@ RgbRows ShownRows(const uint8_t* values, int valuesWidth, const ColourMode& mode
     };
 }
 
-RgbRows RowsOf(const RgbImage& image, int repeat, int width) {
+RgbRows RowsOf(const RgbPixels& image, int repeat, int width) {
     return [&image, repeat, width](int y, uint8_t* rgb) {
         const uint8_t* row = image.Row(y);
         for (int x = 0; x < width; x++)

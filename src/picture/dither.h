@@ -19,7 +19,7 @@
 
 // An 8-bit RGB image in memory: `width` x `height` pixels of three bytes,
 // red, green, blue, row after row with nothing between them.
-struct RgbImage {
+struct RgbPixels {
     int width = 0, height = 0;
     std::unique_ptr<uint8_t[]> pixels;
     const uint8_t* Row(int y) const { return pixels.get() + size_t(y) * size_t(width) * 3; }
@@ -39,7 +39,7 @@ uint8_t SrgbOfLinear(float linear);
 
 // Writes the value in `mode` of each of image's pixels to `values`, row after
 // row, image.width x image.height of them.
-void Dither(const RgbImage& image, const ColourMode& mode, DitherMethod method, uint8_t* values);
+void Dither(const RgbPixels& image, const ColourMode& mode, DitherMethod method, uint8_t* values);
 
 // Stores row `y` of an image `width` pixels wide as 3 bytes a pixel.
 using RgbRows = std::function<void(int y, uint8_t* rgb)>;
@@ -56,4 +56,4 @@ double BlurredError(int width, int height, const RgbRows& target, const RgbRows&
 RgbRows ShownRows(const uint8_t* values, int valuesWidth, const ColourMode& mode, int repeat, int width);
 
 // The rows of `image`, each pixel `repeat` columns wide, cut to `width`.
-RgbRows RowsOf(const RgbImage& image, int repeat, int width);
+RgbRows RowsOf(const RgbPixels& image, int repeat, int width);

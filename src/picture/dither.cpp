@@ -85,6 +85,71 @@ struct Palette {
 // Each pixel plus the error it was given, kept within this range.
 constexpr float LeastCarried = -0.5f, MostCarried = 1.5f;
 
+struct Vec {
+    float x, y, z;
+};
+Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+Vec operator*(float k, Vec a) { return {k * a.x, k * a.y, k * a.z}; }
+float Dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// The point of triangle abc nearest to p (Christer Ericson's regions of a
+// triangle: each vertex, each edge, the face).
+Vec NearestOnTriangle(Vec p, Vec a, Vec b, Vec c) {
+    const Vec ab = b - a, ac = c - a, ap = p - a;
+    const float d1 = Dot(ab, ap), d2 = Dot(ac, ap);
+    if (d1 <= 0 && d2 <= 0) return a;
+    const Vec bp = p - b;
+    const float d3 = Dot(ab, bp), d4 = Dot(ac, bp);
+    if (d3 >= 0 && d4 <= d3) return b;
+    const float vc = d1 * d4 - d3 * d2;
+    if (vc <= 0 && d1 >= 0 && d3 <= 0) return a + (d1 / (d1 - d3)) * ab;
+    const Vec cp = p - c;
+    const float d5 = Dot(ab, cp), d6 = Dot(ac, cp);
+    if (d6 >= 0 && d5 <= d6) return c;
+    const float vb = d5 * d2 - d1 * d6;
+    if (vb <= 0 && d2 >= 0 && d6 <= 0) return a + (d2 / (d2 - d6)) * ac;
+    const float va = d3 * d6 - d5 * d4;
+    if (va <= 0 && d4 - d3 >= 0 && d5 - d6 >= 0) return b + ((d4 - d3) / ((d4 - d3) + (d5 - d6))) * (c - b);
+    const float denominator = 1 / (va + vb + vc);
+    return a + (vb * denominator) * ab + (vc * denominator) * ac;
+}
+
+// Moves a pixel's light into the colours the palette can mix, the nearest
+// point of their hull in linear light: a colour no mix reaches (blue in 4
+// colours) would otherwise leave an error no pixel can pay back, which
+// then runs on across the picture as noise. 2 colours mix the greys, 8
+// the whole cube; 4 (black, red, green, white) a tetrahedron.
+void IntoGamut(int colours, float* rgb) {
+    if (colours == 2) {
+        const float grey = std::clamp((rgb[0] + rgb[1] + rgb[2]) / 3, 0.0f, 1.0f);
+        rgb[0] = rgb[1] = rgb[2] = grey;
+        return;
+    }
+    for (int k = 0; k < 3; k++) rgb[k] = std::clamp(rgb[k], 0.0f, 1.0f);
+    if (colours != 4) return;
+    // As a mix a*red + b*green + c*white of black, red, green and white:
+    // c = blue, a = red - blue, b = green - blue, and none below 0 nor
+    // their sum above 1 when the mix is inside.
+    const Vec p{rgb[0], rgb[1], rgb[2]};
+    if (p.x >= p.z && p.y >= p.z && p.x + p.y - p.z <= 1) return;
+    constexpr Vec K{0, 0, 0}, R{1, 0, 0}, G{0, 1, 0}, W{1, 1, 1};
+    const Vec faces[4][3] = {{K, R, G}, {K, R, W}, {K, G, W}, {R, G, W}};
+    Vec best = p;
+    float least = -1;
+    for (const auto& f : faces) {
+        const Vec q = NearestOnTriangle(p, f[0], f[1], f[2]);
+        const float d = Dot(q - p, q - p);
+        if (least < 0 || d < least) {
+            best = q;
+            least = d;
+        }
+    }
+    rgb[0] = best.x;
+    rgb[1] = best.y;
+    rgb[2] = best.z;
+}
+
 void NoDither(const RgbPixels& image, const Palette& palette, uint8_t* values) {
     const LinearTable& table = Linear();
     for (int y = 0; y < image.height; y++) {
@@ -133,8 +198,15 @@ constexpr Share FloydSteinbergShares[] = {{1, 0, 7 / 16.0f}, {-1, 1, 3 / 16.0f},
 constexpr Share AtkinsonShares[] = {{1, 0, 1 / 8.0f}, {2, 0, 1 / 8.0f}, {-1, 1, 1 / 8.0f},
                                     {0, 1, 1 / 8.0f}, {1, 1, 1 / 8.0f}, {0, 2, 1 / 8.0f}};
 
-// Error diffusion: each pixel takes the nearest colour to its light plus
-// the error carried to it, and passes the difference on by `shares`. The
+// Error diffusion: each pixel takes the nearest colour to its light (moved
+// into the palette's mixes) plus the error carried to it, and passes the
+// difference on by `shares`. In 8 colours, whose mixes fill the whole cube
+// of colours, the nearest is OKLab's; 2 and 4 colours mix only a line and a
+// tetrahedron of it, at whose edges OKLab's nearest is often not the one
+// that pays the error back, so that it runs on to the bound and is lost
+// (a blue image in 4 colours came out a third further from its own in
+// blurred error): there the nearest is in linear light, the error's own
+// space. The
 // errors are kept for this row and the two below (the most any share
 // reaches), each with two columns either side for shares past the edges,
 // which are dropped.
@@ -153,9 +225,10 @@ void DiffuseError(const RgbPixels& image, const Palette& palette, const Share (&
         for (int i = 0; i < image.width; i++) {
             const int x = backwards ? image.width - 1 - i : i;
             float* e = here + size_t(x + Margin) * 3;
-            float c[3];
-            for (int k = 0; k < 3; k++) c[k] = std::clamp(table.value[row[3 * x + k]] + e[k], LeastCarried, MostCarried);
-            const int v = palette.Nearest(c);
+            float c[3] = {table.value[row[3 * x]], table.value[row[3 * x + 1]], table.value[row[3 * x + 2]]};
+            IntoGamut(palette.colours, c);
+            for (int k = 0; k < 3; k++) c[k] = std::clamp(c[k] + e[k], LeastCarried, MostCarried);
+            const int v = palette.colours == 8 ? palette.Nearest(c) : palette.NearestLinear(c);
             values[size_t(y) * size_t(image.width) + size_t(x)] = uint8_t(v);
             for (int k = 0; k < 3; k++) {
                 const float error = c[k] - palette.linear[size_t(v)][size_t(k)];

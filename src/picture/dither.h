@@ -5,9 +5,11 @@
 // Light adds up linearly, so the error a pixel leaves is spread in linear
 // light (sRGB decoded by a table of 256 values), while the colour a pixel
 // takes is the nearest by how different colours look: Euclidean distance in
-// Björn Ottosson's OKLab. The error each pixel carries is kept to -0.5..1.5
-// of the full intensity, so a run of colours the palette cannot reach cannot
-// grow it without end. Every method runs in a fixed order on one thread, so
+// Björn Ottosson's OKLab (in 8 colours, and without dithering; see
+// dither.cpp for 2 and 4 colours and for ordered dithering). A pixel's
+// light is first moved to the nearest colour the palette can mix, and the
+// error each pixel carries is kept to -0.5..1.5 of the full intensity, so
+// a run of colours the palette cannot reach cannot grow it without end. Every method runs in a fixed order on one thread, so
 // the same image always gives the same values.
 #pragma once
 

@@ -351,8 +351,18 @@ typedef struct kavlo_make_options {
 
 /* Sets `options` to the defaults (the colours choose the mode, nothing
  * moves, no dithering, the image's own size) and its struct_size to this
- * header's. */
+ * header's. Since 0.8.0 a macro, which passes this header's size to
+ * kavlo_make_options_init_size; the function of that name, which a program
+ * built before 0.8.0 calls, sets only the struct that program has
+ * (struct_size, mode and nearest), so that it never writes past it. */
 KAVLO_API void kavlo_make_options_init(kavlo_make_options *options);
+#define kavlo_make_options_init(options) kavlo_make_options_init_size((options), sizeof(kavlo_make_options))
+
+/* Since 0.8.0: sets the first `size` bytes of `options` (its caller's
+ * sizeof(kavlo_make_options)) to the defaults and struct_size to `size`, or
+ * to this library's size when `size` is larger. Nothing for a null
+ * `options` or a size too small for struct_size. */
+KAVLO_API void kavlo_make_options_init_size(kavlo_make_options *options, size_t size);
 
 /* Makes a screen picture of `image`, choosing its colour mode by the rules
  * of `kavlo --to-picture` and refusing what it refuses (KAVLO_EIMAGE, with

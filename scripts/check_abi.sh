@@ -141,6 +141,7 @@ if [ "$gone" -ne 0 ]; then
     { line = $0; sub(/^[[:space:]]+/, "", line) }
     line == "" || line ~ /^(Functions|Variables) changes summary:/ { next }
     line ~ /^[0-9]+ functions? with some indirect sub-type changes?:$/ { next }
+    line ~ /^[0-9]+ Added (functions?|variables?):$/ || line ~ /^\[A\] / { next }
     line ~ /^\[C\] .function .* has some indirect sub-type changes:$/ { next }
     line ~ /^parameter [0-9]+ of type .* has sub-type changes:$/ { next }
     line ~ /^in pointed to type .*:$/ || line ~ /^in unqualified underlying type .*:$/ { next }

@@ -376,14 +376,14 @@ function makePicture(kavlo, image, mode, nearest) {
     // kavlo_image in wasm32: struct_size, width, height, layout, pixels,
     // stride, palette, palette_size: eight 4-byte words.
     // kavlo_make_options: struct_size, mode, nearest, dither, fit_width,
-    // fit_height, exact_size, smooth: eight words, which init fills.
+    // fit_height, exact_size, smooth: eight words, which init_size fills.
     const img = m._malloc(32), options = m._malloc(32);
     try {
       const words = [32, image.width, image.height, indices ? KAVLO_ROW_INDICES : KAVLO_ROW_RGBA,
         pixelsAt, indices ? image.width : 4 * image.width, indices ? paletteAt : 0,
         indices ? palette.length / 3 : 0];
       words.forEach((w, i) => { m.HEAP32[(img >> 2) + i] = w; });
-      m._kavlo_make_options_init(options);
+      m._kavlo_make_options_init_size(options, 32);
       m.HEAP32[(options >> 2) + 1] = mode;
       m.HEAP32[(options >> 2) + 2] = nearest ? 1 : 0;
       const status = m._kavlo_make(img, options, kavlo.words);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -708,11 +709,18 @@ int kavlo_format_get(int index, kavlo_format_info* info) {
     }
 }
 
-void kavlo_make_options_init(kavlo_make_options* options) {
-    if (!options) return;
-    *options = kavlo_make_options{};
-    options->struct_size = sizeof *options;
-    options->mode = KAVLO_MODE_AUTO;
+void kavlo_make_options_init_size(kavlo_make_options* options, size_t size) {
+    if (!options || size < sizeof options->struct_size) return;
+    kavlo_make_options defaults{};
+    defaults.struct_size = std::min(size, sizeof defaults);
+    defaults.mode = KAVLO_MODE_AUTO;
+    std::memcpy(options, &defaults, defaults.struct_size);
+}
+
+// The function a program built before 0.8.0 calls, whose struct ends at
+// `nearest`: the fields after it are not its.
+void(kavlo_make_options_init)(kavlo_make_options* options) {
+    kavlo_make_options_init_size(options, offsetof(kavlo_make_options, dither));
 }
 
 int kavlo_make(const kavlo_image* given, const kavlo_make_options* givenOptions, kavlo_ctx** ctx) {

@@ -289,13 +289,21 @@ private:
         const LinearTable& table = Linear();
         for (size_t j = 0; j < bytes_.size(); j++) line_[j] = linear_ ? table.value[bytes_[j]] : float(bytes_[j]) / 255.0f;
         const BlurKernel& k = Kernel();
-        for (int x = 0; x < width_; x++)
+        for (int x = 0; x < width_; x++) {
+            // Away from the edges no place needs its clamp.
+            const bool inside = x >= BlurRadius && x + BlurRadius < width_;
             for (int c = 0; c < 3; c++) {
                 float sum = 0;
-                for (int i = -BlurRadius; i <= BlurRadius; i++)
-                    sum += k.weight[size_t(i + BlurRadius)] * line_[size_t(std::clamp(x + i, 0, width_ - 1)) * 3 + size_t(c)];
+                if (inside) {
+                    const float* from = line_.data() + size_t(x - BlurRadius) * 3 + size_t(c);
+                    for (int i = 0; i <= 2 * BlurRadius; i++) sum += k.weight[size_t(i)] * from[3 * i];
+                } else {
+                    for (int i = -BlurRadius; i <= BlurRadius; i++)
+                        sum += k.weight[size_t(i + BlurRadius)] * line_[size_t(std::clamp(x + i, 0, width_ - 1)) * 3 + size_t(c)];
+                }
                 slot[size_t(x) * 3 + size_t(c)] = sum;
             }
+        }
         held_[size_t(y % Slots)] = y;
         return slot;
     }

@@ -260,6 +260,20 @@ TEST(ShapedColours, ChosenAndRefusedAsAtTheImagesOwnSize) {
     EXPECT_EQ(r.err.find("made in 4 colours"), std::string::npos) << r.err;
 }
 
+// A batch shapes each picture as one run does.
+TEST(ShapedColours, ABatchShapesAsOneRunDoes) {
+    TempDir dir;
+    for (const char* name : {"photo.png", "drawing.png"}) WriteFile(dir / name, ReadFile(Inputs() / name));
+    const std::vector<std::string> shaping = {"--to-picture", "--size=30x17", "--dither=atkinson"};
+    RunResult batch = RunKavlo(With(shaping, {"--batch", dir / "photo.png", dir / "drawing.png"}));
+    ASSERT_EQ(batch.status, 0) << batch.err;
+    for (const char* name : {"photo", "drawing"}) {
+        RunResult one = RunKavlo(With(shaping, {dir / (std::string(name) + ".png"), dir / "one.pic"}));
+        ASSERT_EQ(one.status, 0) << one.err;
+        EXPECT_EQ(ReadFile(dir / (std::string(name) + ".pic")), ReadFile(dir / "one.pic")) << name;
+    }
+}
+
 struct UsageCase {
     std::vector<std::string> args;
     std::string error;

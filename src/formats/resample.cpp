@@ -1,6 +1,7 @@
 #include "formats/resample.h"
 
 #include <algorithm>
+#include <string>
 #include <new>
 #include <vector>
 
@@ -18,6 +19,8 @@
 #define STB_IMAGE_RESIZE_STATIC
 #include <stb/stb_image_resize.h>
 #pragma GCC diagnostic pop
+
+#include "picture/failure.h"
 
 namespace {
 
@@ -43,6 +46,12 @@ ScreenSize FitSize(int width, int height, int fitWidth, int fitHeight, bool exac
 
 RgbPixels HoldRgb(int width, int height, const std::string& label, const ImageLimits& limits) {
     CheckImageSize(width, height, label, limits);
+    const size_t bytes = size_t(width) * size_t(height) * 3;  // at most 32767 * 32767 * 3, well inside size_t
+    if (bytes > limits.heldBytes)
+        throw Failure(FailureKind::Image, label + ": scaling and dithering hold the image at " + std::to_string(width) +
+                                              " x " + std::to_string(height) + ", and the " + std::to_string(bytes >> 20) +
+                                              " MiB it takes are more than the " + std::to_string(limits.heldBytes >> 20) +
+                                              " MiB kavlo holds");
     RgbPixels image;
     image.width = width;
     image.height = height;

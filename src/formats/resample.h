@@ -24,8 +24,8 @@ struct ScreenSize {
 // columns wide).
 ScreenSize FitSize(int width, int height, int fitWidth, int fitHeight, bool exact, bool evenWidth);
 
-// An image of `width` x `height` pixels, held through HeldImage (so within
-// limits.heldBytes and limits.pixels, naming `label` when not).
+// An image of `width` x `height` pixels, held through HeldImage: Failure,
+// naming `label`, for one past limits.pixels or limits.heldBytes.
 RgbPixels HoldRgb(int width, int height, const std::string& label, const ImageLimits& limits);
 
 // `source` scaled to `width` x `height`, each axis as this file's start

@@ -258,6 +258,12 @@ TEST(ShapedColours, ChosenAndRefusedAsAtTheImagesOwnSize) {
     EXPECT_EQ(m.width, 40);
     EXPECT_EQ(m.height, 27);
     EXPECT_EQ(r.err.find("made in 4 colours"), std::string::npos) << r.err;
+    // A size past what kavlo holds is refused before anything is written.
+    r = RunKavlo({"--to-picture", "--fit=32767x32767", "--dither", mono, out / "d.pic"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, mono + ": scaling and dithering hold the image at 32767 x 19114, and the 1791 MiB it takes are "
+                            "more than the 1024 MiB kavlo holds\n");
+    EXPECT_FALSE(FileExists(out / "d.pic"));
 }
 
 // A batch shapes each picture as one run does.

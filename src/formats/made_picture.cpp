@@ -150,12 +150,13 @@ namespace {
 // wide, cut to `width` columns.
 class HeldColours final : public ImageRows {
 public:
-    HeldColours(RgbPixels image, int repeat, int shownWidth) : image_(std::move(image)), repeat_(repeat) {
+    HeldColours(std::shared_ptr<const RgbPixels> image, int repeat, int shownWidth)
+        : image_(std::move(image)), repeat_(repeat) {
         width = shownWidth;
-        height = image_.height;
+        height = image_->height;
     }
     void ReadRow(int y, uint32_t* pixels) override {
-        const uint8_t* row = image_.Row(y);
+        const uint8_t* row = image_->Row(y);
         for (int x = 0; x < width; x++) {
             const uint8_t* p = row + 3 * (x / repeat_);
             pixels[x] = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
@@ -164,7 +165,7 @@ public:
     bool Seekable() const override { return true; }
 
 private:
-    RgbPixels image_;
+    std::shared_ptr<const RgbPixels> image_;
     int repeat_;
 };
 
@@ -230,28 +231,79 @@ ShapeSizes SizesOf(const MakeShape& shape, int width, int height) {
     return sizes;
 }
 
+// The targets a shaped picture is made from, each made from the source once,
+// when first asked for: the square-pixel one (2 and 4 colours) and the
+// half-width one of 8 colours. Unless the columns grew by repeating pixels,
+// that one averages the pairs of columns of the square one (first made a
+// column narrower where 8 colours round the width down to even), which
+// costs a reading of the output's size instead of the source's, and makes
+// a picture in 8 colours the same whether -m named the mode or the least
+// error chose it; else it is the source's own.
+class Targets {
+public:
+    Targets(const RgbPixels& source, const ShapeSizes& sizes, const MakeShape& shape, const std::string& label,
+            const ImageLimits& limits)
+        : source_(source), sizes_(sizes), shape_(shape), label_(label), limits_(limits) {}
+
+    std::shared_ptr<const RgbPixels> Square() {
+        if (!square_)
+            square_ = std::make_shared<const RgbPixels>(
+                Resample(source_, sizes_.square.width, sizes_.square.height, shape_.smooth, label_, limits_));
+        return square_;
+    }
+
+    // The square-pixel target at the screen size of 8 colours, whose width
+    // may be one less.
+    std::shared_ptr<const RgbPixels> SquareOfEight() {
+        if (sizes_.eight.width == sizes_.square.width && sizes_.eight.height == sizes_.square.height) return Square();
+        if (!squareOfEight_)
+            squareOfEight_ = std::make_shared<const RgbPixels>(
+                FromSquare() ? Resample(*Square(), sizes_.eight.width, sizes_.eight.height, false, label_, limits_)
+                             : Resample(source_, sizes_.eight.width, sizes_.eight.height, shape_.smooth, label_, limits_));
+        return squareOfEight_;
+    }
+
+    std::shared_ptr<const RgbPixels> Half() {
+        // Pairs of columns average by the box filter at exactly 2 to 1.
+        return std::make_shared<const RgbPixels>(
+            FromSquare() ? Resample(*SquareOfEight(), sizes_.half, sizes_.eight.height, false, label_, limits_)
+                         : Resample(source_, sizes_.half, sizes_.eight.height, shape_.smooth, label_, limits_));
+    }
+
+private:
+    const RgbPixels& source_;
+    const ShapeSizes& sizes_;
+    const MakeShape& shape_;
+    const std::string& label_;
+    const ImageLimits& limits_;
+    std::shared_ptr<const RgbPixels> square_, squareOfEight_;
+
+    // Not where the columns grew by repeating pixels: a pair may then
+    // straddle two of them, which the source's own half keeps apart.
+    bool FromSquare() const { return shape_.smooth || sizes_.square.width <= source_.width; }
+};
+
 // One mode's dithered picture: its values, `width` a row, each `repeat`
 // columns wide, and the target they were made from.
 struct Dithered {
     const ColourMode* mode = nullptr;
-    RgbPixels target;
+    std::shared_ptr<const RgbPixels> target;
     std::unique_ptr<uint8_t[]> values;
     int repeat = 1;
     ScreenSize shown;
 };
 
-Dithered DitherInto(const ColourMode& mode, const RgbPixels& source, const ShapeSizes& sizes, const MakeShape& shape,
+Dithered DitherInto(const ColourMode& mode, Targets& targets, const ShapeSizes& sizes, const MakeShape& shape,
                     const std::string& label, const ImageLimits& limits) {
     Dithered d;
     d.mode = &mode;
     const bool eight = mode.colours == 8;
     d.repeat = eight ? 2 : 1;
     d.shown = eight ? sizes.eight : sizes.square;
-    const int width = eight ? sizes.half : d.shown.width;
-    d.target = Resample(source, width, d.shown.height, shape.smooth, label, limits);
+    d.target = eight ? targets.Half() : targets.Square();
     // As many bytes as the target has pixels, a third of what it holds.
-    d.values = HeldImage<uint8_t>(size_t(width) * size_t(d.shown.height), label, limits);
-    Dither(d.target, mode, shape.dither, d.values.get());
+    d.values = HeldImage<uint8_t>(size_t(d.target->width) * size_t(d.target->height), label, limits);
+    Dither(*d.target, mode, shape.dither, d.values.get());
     return d;
 }
 
@@ -260,8 +312,8 @@ long ChangedPixels(const Dithered& d) {
     const ColourMode& mode = *d.mode;
     long changed = 0;
     for (int y = 0; y < d.shown.height; y++) {
-        const uint8_t* target = d.target.Row(y);
-        const uint8_t* values = d.values.get() + size_t(y) * size_t(d.target.width);
+        const uint8_t* target = d.target->Row(y);
+        const uint8_t* values = d.values.get() + size_t(y) * size_t(d.target->width);
         for (int x = 0; x < d.shown.width; x++) {
             const int i = x / d.repeat;
             const uint8_t v = values[i];
@@ -272,17 +324,11 @@ long ChangedPixels(const Dithered& d) {
 }
 
 // How far a dithered picture looks from the square-pixel target of its
-// screen size, `square` when that is its size.
-double ShownError(const Dithered& d, const RgbPixels& square, const RgbPixels& source, const MakeShape& shape,
-                  const std::string& label, const ImageLimits& limits) {
-    RgbPixels own;
-    const RgbPixels* reference = &square;
-    if (square.width != d.shown.width || square.height != d.shown.height) {
-        own = Resample(source, d.shown.width, d.shown.height, shape.smooth, label, limits);
-        reference = &own;
-    }
+// screen size.
+double ShownError(const Dithered& d, Targets& targets) {
+    const std::shared_ptr<const RgbPixels> reference = d.repeat == 2 ? targets.SquareOfEight() : targets.Square();
     return BlurredError(d.shown.width, d.shown.height, RowsOf(*reference, 1, d.shown.width),
-                        ShownRows(d.values.get(), d.target.width, *d.mode, d.repeat, d.shown.width));
+                        ShownRows(d.values.get(), d.target->width, *d.mode, d.repeat, d.shown.width));
 }
 
 constexpr uint8_t FewestFirst[] = {2, 0, 8};  // the header's mode bytes of 2, 4 and 8 colours
@@ -304,35 +350,31 @@ std::unique_ptr<MadePicture> MakeShaped(const OpenImageRows& open, const MakeSet
     std::unique_ptr<ImageRows> made;
     const ColourMode* forced = settings.forced;
     long changed = -1;
+    Targets targets(source, sizes, shape, label, limits);
     if (!shape.dithered) {
-        if (forced && forced->colours == 8) {
-            made = std::make_unique<HeldColours>(Resample(source, sizes.half, sizes.eight.height, shape.smooth, label, limits),
-                                                 2, sizes.eight.width);
-        } else {
-            made = std::make_unique<HeldColours>(
-                Resample(source, sizes.square.width, sizes.square.height, shape.smooth, label, limits), 1, sizes.square.width);
+        if (!forced || forced->colours != 8) {
+            made = std::make_unique<HeldColours>(targets.Square(), 1, sizes.square.width);
             if (!forced) {
                 // Colours that would choose 8 colours are made again at half
                 // the columns, so that each pair of columns is one pixel.
                 const ImageSurvey survey = Survey(*made, label);
                 const ModeChoice choice = ChooseColourMode(survey, nullptr, settings.nearest);
-                if (choice.mode->colours == 8 || choice.unpaired)
-                    made = std::make_unique<HeldColours>(
-                        Resample(source, sizes.half, sizes.eight.height, shape.smooth, label, limits), 2, sizes.eight.width);
+                if (choice.mode->colours == 8 || choice.unpaired) made.reset();
             }
         }
+        if (!made) made = std::make_unique<HeldColours>(targets.Half(), 2, sizes.eight.width);
     } else {
         std::vector<Dithered> tried;
         if (settings.forced) {
-            tried.push_back(DitherInto(*settings.forced, source, sizes, shape, label, limits));
+            tried.push_back(DitherInto(*settings.forced, targets, sizes, shape, label, limits));
         } else {
-            for (uint8_t byte : FewestFirst) tried.push_back(DitherInto(*FindColourMode(byte), source, sizes, shape, label, limits));
+            for (uint8_t byte : FewestFirst) tried.push_back(DitherInto(*FindColourMode(byte), targets, sizes, shape, label, limits));
             // Judged against the square-pixel target, which 2 and 4 colours
             // were made from; of equal errors the first, the fewest colours.
             size_t best = 0;
             double least = 0;
             for (size_t i = 0; i < tried.size(); i++) {
-                const double error = ShownError(tried[i], tried[0].target, source, shape, label, limits);
+                const double error = ShownError(tried[i], targets);
                 if (i == 0 || error < least) {
                     best = i;
                     least = error;
@@ -345,7 +387,7 @@ std::unique_ptr<MadePicture> MakeShaped(const OpenImageRows& open, const MakeSet
         Dithered& d = tried[0];
         forced = d.mode;
         changed = ChangedPixels(d);
-        made = std::make_unique<HeldValues>(std::move(d.values), d.target.width, d.shown.height, *d.mode, d.repeat,
+        made = std::make_unique<HeldValues>(std::move(d.values), d.target->width, d.shown.height, *d.mode, d.repeat,
                                             d.shown.width);
     }
     source = RgbPixels{};

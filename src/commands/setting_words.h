@@ -13,4 +13,5 @@ inline constexpr SettingWords CommandLineWords{
     "-m 0 --nearest makes it in 4 colours",
     "--nearest makes it in 4 colours",
     ", or without -m the picture takes ",
+    "--to-picture reads",
 };

@@ -4,79 +4,21 @@
 // input that cannot be repositioned (a pipe) is held in memory for that.
 #include "commands/to_picture.h"
 
-#include <sys/stat.h>
-
-#include <algorithm>
 #include <cerrno>
 #include <memory>
 
 #include "commands/convert.h"
 #include "formats/encoding.h"
+#include "formats/image_input.h"
 #include "formats/image_reader.h"
 #include "formats/made_picture.h"
 #include "formats/output_formats.h"
-#include "formats/signatures.h"
 #include "io/output.h"
 #include "formats/picture_input.h"
 #include "picture/buffer_sizes.h"
 #include "picture/picture.h"
 
 namespace {
-
-// The input as the readers need it: a regular file, read from its first byte.
-struct SeekableInput {
-    FILE* stream = nullptr;
-    uint64_t size = 0;
-    std::unique_ptr<FILE, FileCloser> copy;
-    bool regular = false;  // the input is a regular file, whose status `info` holds
-    struct stat info;
-};
-
-void MakeSeekable(FILE* in, const std::string& label, SeekableInput& input) {
-    struct stat& info = input.info;
-    input.regular = fstat(fileno(in), &info) == 0 && S_ISREG(info.st_mode);
-    if (input.regular && std::fseek(in, 0, SEEK_SET) == 0) {
-        input.stream = in;
-        input.size = uint64_t(info.st_size);
-        return;
-    }
-    input.copy.reset(std::tmpfile());
-    if (!input.copy) throw Failure(FailureKind::Write, SystemError("temporary file for " + label, errno));
-    // fread stores at most the buffer's size and fwrite takes what it got:
-    // any size copies the same bytes, a larger one in fewer calls.
-    char buffer[BufferSize(1 << 16, 16)];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
-        if (std::fwrite(buffer, 1, got, input.copy.get()) != got)
-            throw Failure(FailureKind::Write, SystemError("temporary file for " + label, errno));
-        input.size += got;
-    }
-    if (std::ferror(in)) throw Failure(FailureKind::Read, SystemError(label, errno));
-    if (std::fflush(input.copy.get()) != 0 || std::fseek(input.copy.get(), 0, SEEK_SET) != 0)
-        throw Failure(FailureKind::Write, SystemError("temporary file for " + label, errno));
-    input.stream = input.copy.get();
-}
-
-const InputFormat& RecogniseInput(const SeekableInput& input, const std::string& label) {
-    // fread stores at most its size; only the `got` bytes are looked at.
-    uint8_t start[std::max(SignatureLength, InputTestLength)];
-    const size_t got = std::fread(start, 1, sizeof start, input.stream);
-    if (std::ferror(input.stream)) throw Failure(FailureKind::Read, SystemError(label, errno));
-    if (std::fseek(input.stream, 0, SEEK_SET) != 0) throw Failure(FailureKind::Read, SystemError(label, errno));
-    if (got == 0) throw Failure(FailureKind::NoPicture, label + ": is empty");
-    if (HasPictureMagic(start, got))
-        throw Failure(FailureKind::Image, label + ": is a screen picture already");
-    const char* name = RecogniseFormat({start, got}, input.size);
-    if (const InputFormat* format = FindInputFormat(name)) return *format;
-    if (!name)
-        for (const InputFormat& format : InputFormats())
-            if (format.beginsAs && format.beginsAs({start, got})) return format;
-    if (name) {
-        throw Failure(FailureKind::Image, label + ": is " + FormatArticle(name) + name + " file; --to-picture reads " +
-                      InputFormatList("and"));
-    }
-    throw Failure(FailureKind::Image, label + ": is not a " + InputFormatList("or") + " file");
-}
 
 // What the progress hook needs: the rows it checks, the output and whether
 // to print.
@@ -110,7 +52,7 @@ ScreenPictureMade ImageToPicture(FILE* in, const std::string& inputLabel, const 
     const ColourMode* forced = settings.mode.dumpGiven ? &ForcedColourMode(settings.mode.headerlessMode, CommandLineWords) : nullptr;
     SeekableInput input;
     MakeSeekable(in, inputLabel, input);
-    const InputFormat& format = RecogniseInput(input, inputLabel);
+    const InputFormat& format = RecogniseInput(input, inputLabel, CommandLineWords);
     // Each reading starts from the file's first byte. The second is in
     // order, as the screen-picture writer reads the stored rows: each row is
     // read once, and the pixels --nearest moves are counted as it is made.

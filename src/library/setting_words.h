@@ -13,4 +13,5 @@ inline constexpr SettingWords LibraryWords{
     "kavlo_make_options.mode 0 with kavlo_make_options.nearest makes it in 4 colours",
     "kavlo_make_options.nearest makes it in 4 colours",
     ", or kavlo_make_options.mode KAVLO_MODE_AUTO takes ",
+    "kavlo_open_image_memory and kavlo_open_image_file read",
 };

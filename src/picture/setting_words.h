@@ -25,4 +25,8 @@ struct SettingWords {
     // mode the image chooses by itself holds, before its count of colours
     // and " colours": ", or without -m the picture takes ".
     const char* ownMode;
+    // What reads images into screen pictures, with its verb, before the
+    // formats it reads: "--to-picture reads" in "is a PDF file;
+    // --to-picture reads PNG, ...".
+    const char* readsImages;
 };

@@ -270,6 +270,7 @@ static const struct {
     {"--nearest makes it in 4 colours", "kavlo_make_options.nearest makes it in 4 colours"},
     {"--nearest moves such colours to the nearest", "kavlo_make_options.nearest moves such colours to the nearest"},
     {", or without -m the picture takes ", ", or kavlo_make_options.mode KAVLO_MODE_AUTO takes "},
+    {"; --to-picture reads ", "; kavlo_open_image_memory and kavlo_open_image_file read "},
 };
 
 char *library_words(const char *line) {

@@ -11,7 +11,7 @@ import re
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 
 # The fields of SettingWords (src/picture/setting_words.h), in order.
-FIELDS = ("mode", "dumpMode", "nearestMoves", "modeFour", "modeFourNearest", "nearestFour", "ownMode")
+FIELDS = ("mode", "dumpMode", "nearestMoves", "modeFour", "modeFourNearest", "nearestFour", "ownMode", "readsImages")
 
 
 def _table(path, name):
@@ -27,7 +27,7 @@ LIBRARY = _table("src/library/setting_words.h", "LibraryWords")
 
 # Whole texts, the program's and the library's: a hint that holds another
 # ends with it, so the longer ones come first.
-_HINTS = sorted(("nearestMoves", "modeFour", "modeFourNearest", "nearestFour", "ownMode"),
+_HINTS = sorted(("nearestMoves", "modeFour", "modeFourNearest", "nearestFour", "ownMode", "readsImages"),
                 key=lambda field: -len(PROGRAM[field]))
 PAIRS = [(f" (from {PROGRAM['dumpMode']}) ", f" (from {LIBRARY['dumpMode']}) "),
          (f"; give {PROGRAM['dumpMode']} to ", f"; give {LIBRARY['dumpMode']} to ")] + [

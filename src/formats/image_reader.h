@@ -64,6 +64,8 @@ std::unique_ptr<ImageReader> OpenGIFReader(FILE* in, const std::string& label, c
 std::unique_ptr<ImageReader> OpenTIFFReader(FILE* in, const std::string& label, const ImageLimits& limits);
 std::unique_ptr<ImageReader> OpenBMPReader(FILE* in, const std::string& label, const ImageLimits& limits);
 std::unique_ptr<ImageReader> OpenPCXReader(FILE* in, const std::string& label, const ImageLimits& limits);
+std::unique_ptr<ImageReader> OpenJPEGReader(FILE* in, const std::string& label, const ImageLimits& limits);
+std::unique_ptr<ImageReader> OpenWebPReader(FILE* in, const std::string& label, const ImageLimits& limits);
 
 // The most first bytes an input format's own test (InputFormat::beginsAs)
 // looks at: a BMP's, up to the end of its info header size at 18.
@@ -92,7 +94,7 @@ std::span<const InputFormat> InputFormats();
 // The reader of a format the signature table named; null when there is none.
 const InputFormat* FindInputFormat(const char* name);
 // The formats' names as a list whose last two `conjunction` joins:
-// "PNG, GIF, TIFF, BMP and PCX".
+// "PNG, GIF, TIFF, BMP, PCX, JPEG and WebP".
 std::string InputFormatList(const char* conjunction);
 
 // A block of `count` elements for a whole image, left unset so that pages

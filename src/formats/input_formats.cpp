@@ -8,7 +8,8 @@ namespace {
 
 constexpr InputFormat Table[] = {
     {"PNG", OpenPNGReader}, {"GIF", OpenGIFReader}, {"TIFF", OpenTIFFReader},
-    {"BMP", OpenBMPReader, BeginsAsBMP}, {"PCX", OpenPCXReader},
+    {"BMP", OpenBMPReader, BeginsAsBMP}, {"PCX", OpenPCXReader}, {"JPEG", OpenJPEGReader},
+    {"WebP", OpenWebPReader},
 };
 
 }  // namespace

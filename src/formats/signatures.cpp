@@ -22,6 +22,8 @@ constexpr Signature Table[] = {
     {"GIF", [](auto s, auto) { return Begins(s, "GIF87a", 6) || Begins(s, "GIF89a", 6); }},
     {"TIFF", [](auto s, auto) { return Begins(s, "II*\0", 4) || Begins(s, "MM\0*", 4); }},
     {"JPEG", [](auto s, auto) { return Begins(s, "\xFF\xD8\xFF", 3); }},
+    // "RIFF", the size of the rest, "WEBP".
+    {"WebP", [](auto s, auto) { return Begins(s, "RIFF", 4) && s.size() >= 12 && std::memcmp(&s[8], "WEBP", 4) == 0; }},
     // "BM", then the file's size as a 32-bit little-endian number.
     {"BMP", [](auto s, auto size) {
          return size && Begins(s, "BM", 2) && s.size() >= 6 && Little32(&s[2]) == *size;

@@ -9,11 +9,11 @@
 #include <span>
 
 // The most first bytes any signature looks at.
-inline constexpr size_t SignatureLength = 8;
+inline constexpr size_t SignatureLength = 12;
 
 // The name of the file format whose signature `start` (a file's first bytes,
 // as many as it has up to SignatureLength) begins with: "PNG", "GIF",
-// "TIFF", "JPEG", "BMP", "PCX", "PostScript", "PDF", "ELF", "gzip" or "zip";
+// "TIFF", "JPEG", "WebP", "BMP", "PCX", "PostScript", "PDF", "ELF", "gzip" or "zip";
 // null for none. `fileSize` is the whole file's size when it is known; BMP's
 // signature is too weak without it, so BMP is known only with a size.
 const char* RecogniseFormat(std::span<const uint8_t> start, std::optional<uint64_t> fileSize);

@@ -4,7 +4,8 @@ if(NOT CPACK_PACKAGE_CONTACT)
                       "or make it with scripts/package.sh")
 endif()
 
-# kavlo loads libpng, libdeflate, zlib, libtiff, giflib and nettle itself,
+# kavlo loads libpng, libdeflate, zlib, libtiff, giflib, libjpeg, libwebp,
+# libwebpdemux and nettle itself,
 # so dpkg-shlibdeps does not see them: the shlibs entry of the package that
 # holds each library gives the dependency as dpkg-shlibdeps would write it.
 set(depends "")
@@ -33,10 +34,11 @@ foreach(library soname IN ZIP_LISTS CPACK_KAVLO_LOADED_LIBRARIES CPACK_KAVLO_LOA
   string(APPEND substvars "${name}?=${dependency}\n")
 endforeach()
 list(JOIN depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
-# libkavlo0 loads libpng, libdeflate, zlib and libtiff as kavlo does:
-# scripts/package.sh gives its control file the same entries, as
-# ${loaded:png}, ${loaded:deflate}, ${loaded:z}, ${loaded:tiff} and
-# ${loaded:gif} (which it need not use: "?=" marks them optional).
+# libkavlo0 loads libpng, libdeflate, zlib, libtiff, giflib, libjpeg,
+# libwebp and libwebpdemux as kavlo does: scripts/package.sh gives its
+# control file the same entries, as ${loaded:png}, ${loaded:deflate},
+# ${loaded:z}, ${loaded:tiff}, ${loaded:gif}, ${loaded:jpeg}, ${loaded:webp}
+# and ${loaded:webpdemux} ("?=" marks them optional: nettle's is not used).
 if(CPACK_KAVLO_LOADED_SUBSTVARS)
   file(WRITE "${CPACK_KAVLO_LOADED_SUBSTVARS}" "${substvars}")
 endif()

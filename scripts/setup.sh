@@ -11,11 +11,13 @@ set -eu
 # The compiler and make (with dpkg-dev, whose dpkg-buildflags the package
 # build uses), CMake, the libraries kavlo writes through (libpng's headers
 # also for reading PNG files, libdeflate's for compressing them, zlib's for
-# joining libdeflate's pieces), and giflib, which reads GIF files back;
+# joining libdeflate's pieces), and giflib, libjpeg-turbo and libwebp,
+# which read GIF, JPEG and WebP files back;
 # stb_image_resize (libstb-dev, header only), which scales to-picture's images;
 # nettle, whose SHA-256 (with the processor's SHA instructions) a batch's
 # report takes, and pkgconf, which finds it.
-packages=(build-essential cmake libstb-dev libpng-dev libdeflate-dev libtiff-dev libgif-dev zlib1g-dev nettle-dev pkgconf)
+packages=(build-essential cmake libstb-dev libpng-dev libdeflate-dev libtiff-dev libgif-dev libjpeg62-turbo-dev
+          libwebp-dev zlib1g-dev nettle-dev pkgconf)
 for group in "$@"; do
   case $group in
     test) packages+=(
@@ -24,6 +26,8 @@ for group in "$@"; do
       man-db
       # Independent decoders the tests check kavlo's files with.
       netpbm python3-pil giflib-tools libtiff-tools pngcheck ghostscript
+      # djpeg decodes the JPEGs --to-picture reads, at each scale, beside it.
+      libjpeg-turbo-progs
       # The fuzz targets: clang with libFuzzer and the sanitizers' runtimes.
       clang-14 libclang-rt-14-dev
       # --show drawn on a real terminal; the manual's --info examples read
@@ -60,6 +64,8 @@ for group in "$@"; do
       # The peers kavlo is timed beside, and numpy, which makes the pictures
       # and unpacks them for Pillow.
       netpbm python3-pil python3-numpy
+      # djpeg: a JPEG decoded alone, beside kavlo making a picture of it.
+      libjpeg-turbo-progs
       # The inner pieces are timed with Google Benchmark, peak memory with
       # GNU time, and perf shows where the PNG and TIFF runs spend their time;
       # strace counts pipe mode's system calls.

@@ -15,21 +15,28 @@ mkdir -p "$dir/objects"
 export NODE_PATH=/usr/share/nodejs
 command -v em++ >/dev/null || { echo "web: em++ not found (bash scripts/setup.sh web)" >&2; exit 1; }
 
-# The library's sources include png.h, libdeflate.h, zlib.h, tiffio.h and
-# gif_lib.h for the loaders' declarations. Only those headers (and the ones
-# they include) are given, as links in a folder of their own: the rest of
-# /usr/include is the machine's C library, not emscripten's. Nothing of
-# libpng, libdeflate, zlib, libtiff or giflib is linked; in the browser they
-# cannot be loaded, and the library reports that (web/no_shared_libraries.c).
+# The library's sources include png.h, libdeflate.h, zlib.h, tiffio.h,
+# gif_lib.h, jpeglib.h and webp's decode.h and demux.h for the loaders'
+# declarations. Only those headers (and the ones they include) are given, as
+# links in a folder of their own: the rest of /usr/include is the machine's
+# C library, not emscripten's. Nothing of libpng, libdeflate, zlib, libtiff,
+# giflib, libjpeg or libwebp is linked; in the browser they cannot be
+# loaded, and the library reports that (web/no_shared_libraries.c): the page
+# decodes JPEG and WebP with the browser's own decoders.
 headers=$dir/include
 mkdir -p "$headers"
 for h in /usr/include/libpng16/png.h /usr/include/libpng16/pngconf.h /usr/include/libpng16/pnglibconf.h \
          /usr/include/libdeflate.h /usr/include/zlib.h /usr/include/zconf.h \
          /usr/include/x86_64-linux-gnu/tiffio.h /usr/include/x86_64-linux-gnu/tiff.h \
          /usr/include/x86_64-linux-gnu/tiffvers.h /usr/include/x86_64-linux-gnu/tiffconf.h \
-         /usr/include/gif_lib.h; do
+         /usr/include/gif_lib.h /usr/include/jpeglib.h /usr/include/jerror.h /usr/include/jmorecfg.h \
+         /usr/include/x86_64-linux-gnu/jconfig.h /usr/include/webp/decode.h /usr/include/webp/demux.h \
+         /usr/include/webp/mux_types.h /usr/include/webp/types.h; do
   [ -f "$h" ] || { echo "web: $h is missing (bash scripts/setup.sh)" >&2; exit 1; }
-  ln -sfn "$h" "$headers/$(basename "$h")"
+  case $h in
+    */webp/*) mkdir -p "$headers/webp"; ln -sfn "$h" "$headers/webp/$(basename "$h")" ;;
+    *) ln -sfn "$h" "$headers/$(basename "$h")" ;;
+  esac
 done
 # stb_image_resize, header only, which formats/resample.cpp compiles in, as
 # <stb/stb_image_resize.h>.
@@ -53,7 +60,8 @@ version=$(sed -n 's/^project(kavlo VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
 export KAVLO_WEB_FLAGS="-O3 -fexceptions -Wall -Wextra -Isrc -Iinclude -I$headers -include web/libcxx_compat.h -DKAVLO_BUILDING -DKAVLO_PROGRAM_VERSION=\"$version\"
   -DKAVLO_LIBPNG_SONAME=\"libpng16.so.16\" -DKAVLO_LIBDEFLATE_SONAME=\"libdeflate.so.0\"
   -DKAVLO_LIBZ_SONAME=\"libz.so.1\" -DKAVLO_LIBTIFF_SONAME=\"libtiff.so.6\"
-  -DKAVLO_LIBGIF_SONAME=\"libgif.so.7\""
+  -DKAVLO_LIBGIF_SONAME=\"libgif.so.7\" -DKAVLO_LIBJPEG_SONAME=\"libjpeg.so.62\"
+  -DKAVLO_LIBWEBP_SONAME=\"libwebp.so.7\" -DKAVLO_LIBWEBPDEMUX_SONAME=\"libwebpdemux.so.2\""
 compile() {
   local source=$1 object=$2
   # shellcheck disable=SC2086

@@ -149,7 +149,9 @@ INSTANTIATE_TEST_SUITE_P(
         ToPictureCase{"TIFFGreyAlphaLeftOut", "grey_alpha.tif", {}, 2, ""},
         ToPictureCase{"TIFFTiled", "tiled.tif", {}, 0, ""},
         ToPictureCase{"PCXBits1", "bits1.pcx", {}, 2, ""},
-        ToPictureCase{"PCXBits8", "bits8.pcx", {}, 0, ""}), CaseName);
+        ToPictureCase{"PCXBits8", "bits8.pcx", {}, 0, ""},
+        ToPictureCase{"WebPLossless", "lossless.webp", {}, 0, ""},
+        ToPictureCase{"WebPAnimationFirstFrame", "animated.webp", {}, 0, ""}), CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     ColourModes, ToPicture,
@@ -214,8 +216,9 @@ INSTANTIATE_TEST_SUITE_P(
         ToPictureCase{"TooWide", "width32768.png", {}, -1,
                     "IN: image of 32768 x 1 pixels is larger than a screen picture's 32767 x 32767"},
         ToPictureCase{"NoRows", "height0.bmp", {}, -1, "IN: image of 21 x 0 pixels has no pixels"},
-        ToPictureCase{"JPEG", "photo.jpg", {}, -1, "IN: is a JPEG file; --to-picture reads PNG, GIF, TIFF, BMP and PCX"},
-        ToPictureCase{"Text", "text.txt", {}, -1, "IN: is not a PNG, GIF, TIFF, BMP or PCX file"},
+        ToPictureCase{"Gzip", "text.gz", {}, -1,
+                    "IN: is a gzip file; --to-picture reads PNG, GIF, TIFF, BMP, PCX, JPEG and WebP"},
+        ToPictureCase{"Text", "text.txt", {}, -1, "IN: is not a PNG, GIF, TIFF, BMP, PCX, JPEG or WebP file"},
         ToPictureCase{"ScreenPicture", "screen.pic", {}, -1, "IN: is a screen picture already"},
         ToPictureCase{"Empty", "empty", {}, -1, "IN: is empty"},
         ToPictureCase{"PCX24Bits", "rgb.pcx", {}, -1,
@@ -230,6 +233,72 @@ INSTANTIATE_TEST_SUITE_P(
         ToPictureCase{"TIFFScanlineOfGigabytes", "wide_samples.tif", {}, -1,
                     "IN: TIFF row of 4095 MiB is more than the 1024 MiB kavlo holds"}),
     CaseName);
+
+// Lossy inputs, JPEG and lossy WebP, whose decoded colours lie near the 4
+// colours of flat blocks: made with --nearest and held against what Pillow
+// shows of the same file (NAME.png beside it: its own decode, through the
+// same libjpeg, with the EXIF orientation applied), each pixel moved to the
+// nearest of the mode's colours. The picture is asymmetric and wider than
+// high, so that a wrong turn or mirror changes the size or the pixels.
+struct LossyCase {
+    const char* name;
+    std::string input;
+    int mode;
+};
+
+void PrintTo(const LossyCase& c, std::ostream* os) { *os << c.name; }
+
+class ToPictureLossy : public testing::TestWithParam<LossyCase> {};
+
+TEST_P(ToPictureLossy, MatchesWhatPillowShows) {
+    const LossyCase& c = GetParam();
+    const std::string input = ToPictureInputs::Get() / c.input;
+    TempDir out;
+    RunResult r = RunKavlo({"--to-picture", "-m", std::to_string(c.mode), "--nearest", input, out / "out.pic"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    std::optional<PillowImage> shown = DecodeWithPillow(input + ".png");
+    ASSERT_TRUE(shown);
+    const int colours = c.mode == 2 ? 2 : 4;
+    const std::string size = "Size " + std::to_string(shown->width) + " x " + std::to_string(shown->height) + " (" +
+                             std::to_string(NeededBytes(c.mode, shown->width)) + "), " + std::to_string(colours) + "\n";
+    EXPECT_EQ(r.err.substr(0, size.size()), size);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+    ExpectPictureOf(ReadFile(out / "out.pic"), *shown, c.mode, true);
+}
+
+std::string LossyName(const testing::TestParamInfo<LossyCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, ToPictureLossy,
+    testing::Values(LossyCase{"JPEGOrientation1", "orientation1.jpg", 0},
+                    LossyCase{"JPEGOrientation2Mirrored", "orientation2.jpg", 0},
+                    LossyCase{"JPEGOrientation3UpsideDown", "orientation3.jpg", 0},
+                    LossyCase{"JPEGOrientation4Flipped", "orientation4.jpg", 0},
+                    LossyCase{"JPEGOrientation5Transposed", "orientation5.jpg", 0},
+                    LossyCase{"JPEGOrientation6TurnedRight", "orientation6.jpg", 0},
+                    LossyCase{"JPEGOrientation6BigEndian", "orientation6_big.jpg", 0},
+                    LossyCase{"JPEGOrientation7Transverse", "orientation7.jpg", 0},
+                    LossyCase{"JPEGOrientation8TurnedLeft", "orientation8.jpg", 0},
+                    LossyCase{"JPEGColour", "colour.jpg", 0},
+                    LossyCase{"JPEGGrey", "grey.jpg", 2},
+                    LossyCase{"JPEGProgressive", "progressive.jpg", 0},
+                    LossyCase{"JPEGAdobeCMYK", "cmyk.jpg", 0},
+                    LossyCase{"WebPLossy", "lossy.webp", 0}),
+    LossyName);
+
+// A WebP with alpha makes the picture a PNG of the same pixels makes: each
+// colour taken as stored, however transparent.
+TEST(ToPictureWebP, AlphaLeftOutAsForPNG) {
+    const TempDir& inputs = ToPictureInputs::Get();
+    TempDir out;
+    RunResult webp = RunKavlo({"--to-picture", inputs / "alpha.webp", out / "webp.pic"});
+    ASSERT_EQ(webp.status, 0) << webp.err;
+    RunResult png = RunKavlo({"--to-picture", inputs / "alpha_webp.png", out / "png.pic"});
+    ASSERT_EQ(png.status, 0) << png.err;
+    EXPECT_EQ(ReadFile(out / "webp.pic"), ReadFile(out / "png.pic"));
+    EXPECT_EQ(ReadFile(out / "webp.pic").size(), 10u + 6 * 7);
+}
 
 // Every input cut short in its image data, in each format: one line naming
 // the input, and no picture.
@@ -393,7 +462,7 @@ TEST(ToPictureBatch, EachInputBecomesItsPicture) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.err,
               "rgb4.png: 0 pixels changed to the nearest of the 4 colours\n"
-              "text.txt: is not a PNG, GIF, TIFF, BMP or PCX file\n"
+              "text.txt: is not a PNG, GIF, TIFF, BMP, PCX, JPEG or WebP file\n"
               "off4.png: 1 pixel changed to the nearest of the 4 colours\n"
               "kavlo: 2 converted, 1 failed\n");
     for (const char* name : {"rgb4", "off4"}) {

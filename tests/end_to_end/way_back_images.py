@@ -1,12 +1,13 @@
 # Makes the inputs of the way-back tests in the folder given: pictures in
 # every format and depth that --to-picture reads, written by Pillow, netpbm
 # and libtiff's tools rather than by kavlo, each named as the test names it.
+import gzip
 import os
 import random
 import subprocess
 import sys
 
-from PIL import Image
+from PIL import Image, ImageOps
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from pillow_images import BLACK, EIGHT, FOUR, WHITE, indexed, rgb  # noqa: E402
@@ -137,6 +138,56 @@ two.convert("1").save(path("bits1.pcx"))
 four.convert("P", palette=Image.ADAPTIVE, colors=4).save(path("bits8.pcx"))
 four.save(path("rgb.pcx"))
 
+# JPEG: an asymmetric picture of the 4 colours in flat 8 x 8 blocks, wider
+# than high, so that a turn, a mirror or a swapped channel shows; in each
+# EXIF orientation (6 also with the EXIF in big-endian order), grey,
+# progressive, and as CMYK (Pillow writes Adobe's inverted inks). Beside
+# each, NAME.jpg.png: what Pillow shows of it, its own decode with the
+# orientation applied (ImageOps.exif_transpose).
+blocks = rgb(6, 4, FOUR, 21).resize((48, 32), Image.NEAREST)
+
+
+def jpeg(name, image, **options):
+    image.save(path(name + ".jpg"), quality=95, **options)
+    with Image.open(path(name + ".jpg")) as shown:
+        ImageOps.exif_transpose(shown).convert("RGB").save(path(name + ".jpg.png"))
+
+
+def exif_orientation(value, big=False):
+    """An APP1 "Exif" marker's bytes of one directory holding only the
+    orientation, in either byte order."""
+    order = "big" if big else "little"
+    entry = (0x0112).to_bytes(2, order) + (3).to_bytes(2, order) + (1).to_bytes(4, order) + \
+        value.to_bytes(2, order) + bytes(2)
+    return b"Exif\0\0" + (b"MM\0*" if big else b"II*\0") + (8).to_bytes(4, order) + (1).to_bytes(2, order) + \
+        entry + bytes(4)
+
+
+for orientation in range(1, 9):
+    jpeg("orientation%d" % orientation, blocks, exif=exif_orientation(orientation))
+jpeg("orientation6_big", blocks, exif=exif_orientation(6, big=True))
+jpeg("colour", blocks)
+jpeg("grey", blocks.convert("L"))
+jpeg("progressive", blocks, progressive=True)
+jpeg("cmyk", blocks.convert("CMYK"))
+# A photograph's size, for the scales libjpeg decodes at.
+rgb(40, 30, FOUR, 22).resize((400, 300), Image.NEAREST).save(path("large.jpg"), quality=90)
+
+# WebP: lossless (every pixel as it was), lossy, lossless with alpha beside a
+# PNG of the same pixels (alpha from 1 up: at 0 libwebp may change the
+# colour), and an animation of two frames of which the first counts.
+four.save(path("lossless.webp"), lossless=True)
+blocks.save(path("lossy.webp"), quality=90)
+with Image.open(path("lossy.webp")) as shown:
+    shown.convert("RGB").save(path("lossy.webp.png"))
+translucent = four.convert("RGBA")
+translucent.putalpha(Image.linear_gradient("L").resize(four.size).point(lambda v: max(v, 1)))
+translucent.save(path("alpha.webp"), lossless=True)
+translucent.save(path("alpha_webp.png"))
+four.save(path("animated.webp"), save_all=True, append_images=[rgb(21, 7, EIGHT, 23)], lossless=True)
+four.save(path("animated.webp.png"))
+
 # Formats it does not read.
-four.save(path("photo.jpg"))
+with gzip.open(path("text.gz"), "wb") as packed:
+    packed.write(b"not a picture either\n")
 open(path("text.txt"), "w").write("not a picture at all\n")

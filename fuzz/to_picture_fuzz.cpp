@@ -7,7 +7,7 @@
 //            bits 5-6: nothing more, --fit=48x40, --size=33x17 (an odd
 //            width) or neither; bit 7: --dither, its method the file's size
 //            mod 4; a size with the file's size / 4 odd is --smooth
-//   then     the file: PNG, GIF, TIFF, BMP, PCX or anything else
+//   then     the file: PNG, GIF, TIFF, BMP, PCX, JPEG, WebP or anything else
 //
 // The output is a file in the scratch folder. So that one input stays quick,
 // an image may have no more than MaxFuzzedImagePixels pixels, and one whose

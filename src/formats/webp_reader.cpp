@@ -62,10 +62,12 @@ std::vector<uint8_t> ReadRIFF(FILE* in, const std::string& label, const ImageLim
         throw Failure(FailureKind::Image, label + ": WebP has no whole RIFF header");
     }
     const uint64_t size = uint64_t(Little32(&bytes[4])) + 8;
-    if (size > limits.heldBytes) RefuseHeldImage(size_t(size), label, limits);
     // fread stores at most the buffer's size; any size reads the same bytes.
     uint8_t buffer[BufferSize(1 << 16, 16)];
     while (bytes.size() < size) {
+        if (bytes.size() > limits.heldBytes)
+            throw Failure(FailureKind::Image, label + ": WebP file is larger than the " +
+                          std::to_string(limits.heldBytes >> 20) + " MiB kavlo holds");
         const size_t got = std::fread(buffer, 1, std::min<uint64_t>(sizeof buffer, size - bytes.size()), in);
         if (got == 0) break;
         bytes.insert(bytes.end(), buffer, buffer + got);

@@ -319,6 +319,89 @@ TEST(ToPictureDamage, TruncatedInputsAreRefused) {
     }
 }
 
+// Damaged JPEGs and WebPs, each changed here from one Pillow wrote: one
+// line naming the input and what is wrong, the status of any bad image, and
+// no picture. A JPEG cut short is refused, not filled out with libjpeg's
+// grey; a header that claims a huge image is refused before anything is
+// decoded.
+TEST(ToPictureDamage, BadJPEGsAndWebPsAreRefused) {
+    const TempDir& inputs = ToPictureInputs::Get();
+    const Bytes jpeg = ReadFile(inputs / "colour.jpg"), progressive = ReadFile(inputs / "progressive.jpg");
+    const Bytes webp = ReadFile(inputs / "lossless.webp"), animated = ReadFile(inputs / "animated.webp");
+    auto cut = [](const Bytes& b, size_t n) { return Bytes(b.begin(), b.begin() + long(n)); };
+    auto at = [](const Bytes& b, std::initializer_list<uint8_t> marker) {
+        return size_t(std::search(b.begin(), b.end(), marker.begin(), marker.end()) - b.begin());
+    };
+    // The frame header (SOF0, SOF2): its height and width from byte 5.
+    auto sized = [&](Bytes b, uint8_t sof, int width, int height) {
+        const size_t sofAt = at(b, {0xFF, sof});
+        b[sofAt + 5] = uint8_t(height >> 8), b[sofAt + 6] = uint8_t(height);
+        b[sofAt + 7] = uint8_t(width >> 8), b[sofAt + 8] = uint8_t(width);
+        return b;
+    };
+    auto patched = [](Bytes b, size_t where, std::initializer_list<uint8_t> bytes) {
+        std::copy(bytes.begin(), bytes.end(), b.begin() + long(where));
+        return b;
+    };
+    const size_t sos = at(jpeg, {0xFF, 0xDA});
+    const std::string cutJPEG = "IN: libjpeg error: Premature end of JPEG file";
+    const std::string cutWebP = " bytes its RIFF header gives";
+    const struct {
+        const char* name;
+        Bytes bytes;
+        std::string err;  // the whole line, or (from a space) how it ends
+    } cases[] = {
+        {"jpeg-cut-header", cut(jpeg, 100), cutJPEG},
+        {"jpeg-cut-after-scan-header", cut(jpeg, sos + 20), cutJPEG},
+        {"jpeg-cut-half", cut(jpeg, jpeg.size() / 2), cutJPEG},
+        {"jpeg-cut-before-end", cut(jpeg, jpeg.size() - 2), cutJPEG},
+        {"jpeg-progressive-cut", cut(progressive, progressive.size() * 2 / 3), cutJPEG},
+        {"jpeg-huge", sized(jpeg, 0xC0, 65000, 65000),
+         "IN: image of 65000 x 65000 pixels is larger than a screen picture's 32767 x 32767"},
+        {"jpeg-large-claimed", sized(jpeg, 0xC0, 30000, 30000),
+         "IN: libjpeg error: Corrupt JPEG data: premature end of data segment"},
+        {"jpeg-progressive-huge", sized(progressive, 0xC2, 40000, 20),
+         "IN: image of 40000 x 20 pixels is larger than a screen picture's 32767 x 32767"},
+        {"jpeg-precision-12", patched(jpeg, at(jpeg, {0xFF, 0xC0}) + 4, {12}),
+         "IN: libjpeg error: Unsupported JPEG data precision 12"},
+        {"jpeg-table-marker-lost", patched(jpeg, at(jpeg, {0xFF, 0xC4}) + 1, {0x01}),
+         " extraneous bytes before marker 0xc4"},
+        {"jpeg-end-in-scan", patched(jpeg, sos + 40, {0xFF, 0xD9}),
+         "IN: libjpeg error: Corrupt JPEG data: premature end of data segment"},
+        {"jpeg-scan-header-length", patched(jpeg, sos + 3, {0x40}), "IN: libjpeg error: Bogus marker length"},
+        {"webp-riff-alone", cut(webp, 12), cutWebP},
+        {"webp-cut-half", cut(webp, webp.size() / 2), cutWebP},
+        {"webp-cut-last", cut(webp, webp.size() - 1), cutWebP},
+        {"webp-no-image-chunk", Bytes{'R', 'I', 'F', 'F', 12, 0, 0, 0, 'W', 'E', 'B', 'P', 'J', 'U', 'N', 'K', 0, 0, 0, 0},
+         "IN: libwebp cannot read it: its data ends early"},
+        {"webp-damaged-image", patched(webp, 30, {0xA5, 0x5A, 0xFF}), "IN: libwebp cannot decode it: its data is damaged"},
+        // The canvas of the animation's VP8X chunk, 24 bits less one each from byte 24.
+        {"webp-huge-canvas", patched(animated, 24, {0x3F, 0x9C, 0x00, 0x3F, 0x9C, 0x00}),
+         "IN: image of 40000 x 40000 pixels is larger than a screen picture's 32767 x 32767"},
+        // RIFF files of other kinds are no WebP at all.
+        {"riff-wave", Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'},
+         "IN: is not a PNG, GIF, TIFF, BMP, PCX, JPEG or WebP file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string input = dir / c.name;
+        WriteFile(input, c.bytes);
+        RunResult r = RunKavlo({"--to-picture", "--nearest", input, dir / "out.pic"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        const std::string err = WithInput(c.err, input) + "\n";
+        if (c.err[0] == ' ') {
+            EXPECT_EQ(r.err.rfind(input + ": ", 0), 0u) << r.err;
+            EXPECT_TRUE(r.err.ends_with(err)) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        } else {
+            EXPECT_EQ(r.err, err);
+        }
+        EXPECT_FALSE(FileExists(dir / "out.pic"));
+    }
+}
+
 TEST(ToPictureDamage, IndexPastThePalette) {
     RunResult r = RunKavlo({"--to-picture", ToPictureInputs::Get() / "short_palette.bmp", "/dev/null"});
     EXPECT_EQ(r.status, 1);

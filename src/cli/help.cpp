@@ -41,7 +41,7 @@ std::string HelpText() {
         "format's (- : standard input to standard output). --info and --show\n"
         "convert nothing: they say what each input holds, and draw a picture on\n"
         "the terminal. --to-picture goes the other way: it makes a screen picture\n"
-        "of a PNG, GIF, TIFF, BMP or PCX picture of up to 8 colours.\n"
+        "of a PNG, GIF, TIFF, BMP, PCX, JPEG or WebP picture of up to 8 colours.\n"
         "\n"
         "Options:\n";
     for (const OptionLine& line : OptionLines()) text += OptionLineText(line);

@@ -253,7 +253,7 @@ constexpr LongOption LongOptions[] = {
     {"width", "N", "with --show: draw N cells across", ApplyShowWidth, GivenWidth},
     {"thumbnail", "SIZE", "write a PNG of the picture at most SIZE pixels on its longer side",
      ApplyThumbnailSize, GivenThumbnail},
-    {"to-picture", nullptr, "make a screen picture of a PNG, GIF, TIFF, BMP or PCX picture", Nothing,
+    {"to-picture", nullptr, "make a screen picture of a PNG, GIF, TIFF, BMP, PCX, JPEG or WebP picture", Nothing,
      GivenToPicture},
     {"nearest", nullptr, "with --to-picture, move other colours to the nearest palette colour",
      TurnOnOwn<&Options::nearest>, GivenNearest},

@@ -1,4 +1,4 @@
-// To-picture: an image (a PNG, GIF, TIFF, BMP or PCX picture) of up to 8
+// To-picture: an image (a PNG, GIF, TIFF, BMP, PCX, JPEG or WebP picture) of up to 8
 // colours into a screen picture with the header. As in convert.h, XToY does
 // the work and throws; ConvertXToY reports its failures and returns the
 // status.

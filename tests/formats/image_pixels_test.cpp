@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "child.h"
 #include "commands/convert.h"
 #include "commands/messages.h"
 #include "formats/image_reader.h"
@@ -16,12 +17,19 @@
 namespace {
 
 // A 2-colour picture of 40 x 3 pixels as the writer of the format named
-// `name` makes it, in `path`.
+// `name` makes it, in `path`; of a format kavlo does not write (JPEG,
+// WebP), a black image of that size as Pillow writes it.
 void WriteImage(const std::string& name, const std::string& picture, const std::string& path) {
     const OutputFormat* format = nullptr;
     for (const OutputFormat& f : OutputFormats())
         if (std::string(f.name) == name && !format) format = &f;
-    ASSERT_NE(format, nullptr) << name;
+    if (!format) {
+        RunResult made = RunTool({"/usr/bin/python3", "-c",
+                                  "import sys\nfrom PIL import Image\nImage.new('RGB', (40, 3)).save(sys.argv[1], sys.argv[2])",
+                                  path, name == "WebP" ? "WEBP" : name});
+        EXPECT_EQ(made.status, 0) << name << ": " << made.err;
+        return;
+    }
     ConvertSettings settings;
     settings.write.format = format;
     settings.messages.quiet = true;

@@ -83,7 +83,7 @@ enum kavlo_status {
     KAVLO_ELIBRARY = -10,       /* a library kavlo loads (libpng, libdeflate, zlib, libtiff)
                                    failed, could not be loaded, or lacked what it needs
                                    (TIFF's temporary file) */
-    KAVLO_EIMAGE = -11          /* kavlo_make: the image cannot be a screen picture */
+    KAVLO_EIMAGE = -11          /* kavlo_make, kavlo_open_image_*: the image cannot be a screen picture */
 };
 
 /* The status's name, as a short text: "the input holds no picture". Never
@@ -378,6 +378,22 @@ KAVLO_API void kavlo_make_options_init_size(kavlo_make_options *options, size_t 
  * dither not listed above, are KAVLO_EINVAL. *ctx is set as the open
  * functions set it. */
 KAVLO_API int kavlo_make(const kavlo_image *image, const kavlo_make_options *options, kavlo_ctx **ctx);
+
+/* Since 0.8.0. Each makes a screen picture of an image file, PNG, GIF,
+ * TIFF, BMP, PCX, JPEG or WebP, as `kavlo --to-picture` makes one of it,
+ * with `options` as kavlo_make takes them (null for the defaults), and
+ * refuses what it refuses, with its message (KAVLO_EIMAGE for an image that
+ * cannot be a picture, in whatever way). kavlo_open_image_memory reads
+ * `size` bytes at `data`, which must stay as they are until the context is
+ * closed; kavlo_open_image_file reads `file` from its position (a stream
+ * that cannot be repositioned, or a file not at its first byte, is first
+ * copied into a temporary file), and `file` must stay open until the
+ * context is closed. The image is read twice: once to choose the mode, and
+ * again as the rows are made, which are given in order only. Until every
+ * row has been made, kavlo_get_info's pixels_changed counts those made so
+ * far. *ctx is set as kavlo_make sets it. */
+KAVLO_API int kavlo_open_image_memory(const void *data, size_t size, const kavlo_make_options *options, kavlo_ctx **ctx);
+KAVLO_API int kavlo_open_image_file(FILE *file, const kavlo_make_options *options, kavlo_ctx **ctx);
 
 #ifdef __cplusplus
 }

@@ -8,10 +8,11 @@
 #include "picture/failure.h"
 #include "picture/header.h"
 
-void MakeSeekable(FILE* in, const std::string& label, SeekableInput& input) {
+void MakeSeekable(FILE* in, const std::string& label, SeekableInput& input, bool fromPosition) {
     struct stat& info = input.info;
-    input.regular = fstat(fileno(in), &info) == 0 && S_ISREG(info.st_mode);
-    if (input.regular && std::fseek(in, 0, SEEK_SET) == 0) {
+    const int fd = fileno(in);
+    input.regular = fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (input.regular && (!fromPosition || std::ftell(in) == 0) && std::fseek(in, 0, SEEK_SET) == 0) {
         input.stream = in;
         input.size = uint64_t(info.st_size);
         return;

@@ -24,9 +24,12 @@ struct SeekableInput {
 };
 
 // Makes `in` seekable: a regular file as it is, rewound to its first byte;
-// anything else copied into a temporary file. Throws Failure, naming
-// `label`, when reading fails or the temporary cannot be written.
-void MakeSeekable(FILE* in, const std::string& label, SeekableInput& input);
+// anything else copied into a temporary file. With `fromPosition` the image
+// is what lies from the stream's position on: a regular file is taken as it
+// is only when it stands at its first byte, and copied from there
+// otherwise. Throws Failure, naming `label`, when reading fails or the
+// temporary cannot be written.
+void MakeSeekable(FILE* in, const std::string& label, SeekableInput& input, bool fromPosition = false);
 
 // The format of `input`, read from its first bytes and rewound. Throws
 // Failure, naming `label`, for an empty input, a screen picture, or a file

@@ -4,7 +4,9 @@
 // print. No exception crosses the interface.
 #include <kavlo.h>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -12,6 +14,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -22,6 +25,7 @@
 
 #include "formats/encoding.h"
 #include "formats/held_rows.h"
+#include "formats/image_input.h"
 #include "formats/image_reader.h"
 #include "formats/output_formats.h"
 #include "formats/picture_input.h"
@@ -65,6 +69,12 @@ struct kavlo_ctx {
     // What the context opened to read: the caller's bytes or callback, and
     // the stream over them, which closes before they go.
     ReadCallback reader{};
+    // The image file kavlo_open_image_* makes the picture of, which its
+    // rows are read from as they are made: before `made`, so that it closes
+    // after the reader on it; and the copy kavlo_open_image_memory makes of
+    // the caller's bytes.
+    std::unique_ptr<FILE, FileCloser> imageBytes;
+    SeekableInput image;
     std::unique_ptr<MadePicture> made;
     std::unique_ptr<FILE, FileCloser> file;  // the file kavlo_open_path opened; closes after `own`
     // The buffer of `own`: large enough that rows come in few reads. Only
@@ -580,7 +590,9 @@ int kavlo_get_info(kavlo_ctx* ctx, kavlo_info* info) {
         ctx->fileBytes >= 0
             ? std::max<int64_t>(0, pictureBytes - (ctx->fileBytes - (p.hasHeader ? PictureHeaderSize : 0)))
             : ctx->missing;
-    facts.pixels_changed = ctx->changed;
+    // A made picture's count; of an image file's rows, which come in order,
+    // those made so far.
+    facts.pixels_changed = ctx->made ? ctx->made->changed : ctx->changed;
     std::memcpy(info, &facts, facts.struct_size);
     return KAVLO_OK;
 }
@@ -723,6 +735,96 @@ void(kavlo_make_options_init)(kavlo_make_options* options) {
     kavlo_make_options_init_size(options, offsetof(kavlo_make_options, dither));
 }
 
+}  // extern "C"
+
+namespace {
+
+// How kavlo_make and kavlo_open_image_* make the picture, from the caller's
+// options. Throws Failure for a mode that is none.
+MakeSettings MakeSettingsOf(const kavlo_make_options& options) {
+    if (!ValidMode(options.mode)) throw Failure(FailureKind::Argument, "mode " + std::to_string(options.mode) + " is not a colour mode");
+    MakeSettings making;
+    if (options.mode != KAVLO_MODE_AUTO) making.forced = &ForcedColourMode(uint8_t(options.mode), LibraryWords);
+    making.nearest = options.nearest != 0;
+    making.shape = ShapeOf(options);
+    return making;
+}
+
+// The picture of the image file `in` into `c`: the way --to-picture takes
+// (formats/image_input.h, MakeFromImage), its rows read from the file as
+// they are made, in order.
+int OpenImage(kavlo_ctx& c, const kavlo_make_options& options, const std::function<FILE*()>& input) {
+    return c.Run(
+        [&] {
+            const MakeSettings making = MakeSettingsOf(options);
+            FILE* in = input();
+            MakeSeekable(in, c.name, c.image, true);
+            const InputFormat& format = RecogniseInput(c.image, c.name, LibraryWords);
+            // Each reading starts from the file's first byte; `c` keeps the
+            // file, which the second reading goes on reading as rows are made.
+            kavlo_ctx* ctx = &c;
+            const OpenImageRows open = [ctx, &format]() -> std::unique_ptr<ImageRows> {
+                if (std::fseek(ctx->image.stream, 0, SEEK_SET) != 0)
+                    throw Failure(FailureKind::Read, SystemError(ctx->name, errno));
+                return std::make_unique<ReaderRows>(format.open(ctx->image.stream, ctx->name, ctx->limits));
+            };
+            MadeFacts facts;
+            c.made = MakeFromImage(open, making, c.name, LibraryWords, c.limits, c.picture, facts);
+            c.own.reset(OpenMadeRows(*c.made));
+            if (!c.own) throw std::bad_alloc();
+            c.picture.rows.stream = c.own.get();
+            c.fileBytes = PictureHeaderSize + RowBytes(c.picture);
+            Opened(c, false);
+        });
+}
+
+// A stream over a copy of `size` bytes at `data` that has a descriptor, as
+// the TIFF reader needs (libtiff reads the descriptor itself): a memory
+// file where the system has them, else a temporary file.
+FILE* ImageBytesFile(const uint8_t* data, size_t size, const std::string& label) {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+    int fd = memfd_create("kavlo image", MFD_CLOEXEC);
+#else
+    int fd = -1;
+#endif
+    std::unique_ptr<FILE, FileCloser> file(fd >= 0 ? fdopen(fd, "w+b") : std::tmpfile());
+    if (!file) {
+        const int error = errno;
+        if (fd >= 0) close(fd);
+        throw Failure(FailureKind::Memory, SystemError("memory file for " + label, error));
+    }
+    if ((size > 0 && std::fwrite(data, 1, size, file.get()) != size) || std::fflush(file.get()) != 0 ||
+        std::fseek(file.get(), 0, SEEK_SET) != 0)
+        throw Failure(FailureKind::Memory, SystemError("memory file for " + label, errno));
+    return file.release();
+}
+
+}  // namespace
+
+extern "C" {
+
+int kavlo_open_image_memory(const void* data, size_t size, const kavlo_make_options* givenOptions, kavlo_ctx** ctx) {
+    if (ctx) *ctx = nullptr;
+    kavlo_make_options options;
+    kavlo_make_options_init(&options);
+    if (!ctx || (!data && size > 0) || !TakeStruct(options, givenOptions)) return KAVLO_EINVAL;
+    if (const int status = NewContext(ctx)) return status;
+    kavlo_ctx& c = **ctx;
+    return OpenImage(c, options, [&] {
+        c.imageBytes.reset(ImageBytesFile(static_cast<const uint8_t*>(data), size, c.name));
+        return c.imageBytes.get();
+    });
+}
+
+int kavlo_open_image_file(FILE* file, const kavlo_make_options* givenOptions, kavlo_ctx** ctx) {
+    if (ctx) *ctx = nullptr;
+    kavlo_make_options options;
+    kavlo_make_options_init(&options);
+    if (!ctx || !file || !TakeStruct(options, givenOptions)) return KAVLO_EINVAL;
+    if (const int status = NewContext(ctx)) return status;
+    return OpenImage(**ctx, options, [&] { return file; });
+}
+
 int kavlo_make(const kavlo_image* given, const kavlo_make_options* givenOptions, kavlo_ctx** ctx) {
     if (ctx) *ctx = nullptr;
     kavlo_image image{};
@@ -748,12 +850,7 @@ int kavlo_make(const kavlo_image* given, const kavlo_make_options* givenOptions,
             if (image.layout == KAVLO_ROW_INDICES &&
                 (!image.palette || image.palette_size < 1 || image.palette_size > 256))
                 throw Failure(FailureKind::Argument, ImageLabel + ": indices need a palette of 1 to 256 colours");
-            if (!ValidMode(options.mode)) throw Failure(FailureKind::Argument, "mode " + std::to_string(options.mode) + " is not a colour mode");
-            MakeSettings making;
-            if (options.mode != KAVLO_MODE_AUTO) making.forced = &ForcedColourMode(uint8_t(options.mode), LibraryWords);
-            making.nearest = options.nearest != 0;
-            making.shape = ShapeOf(options);
-            c.made = MakePicture(image, making, ImageLabel, c.limits, c.picture);
+            c.made = MakePicture(image, MakeSettingsOf(options), ImageLabel, c.limits, c.picture);
             c.changed = c.made->changed;
             c.own.reset(OpenMadeRows(*c.made));
             if (!c.own) throw std::bad_alloc();

@@ -13,7 +13,7 @@
 #   --source DIR    the source tree (default: this script's)
 #   --cflags FLAGS  more flags for compiling and linking: the sanitizers'
 # TEST is the name of a C file here without _test.c: api, rows, encode,
-# refusals, names, formats, make or threads.
+# refusals, names, formats, make, image or threads.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 source=$(cd "$here/../.." && pwd)

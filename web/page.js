@@ -147,8 +147,11 @@ async function addPictures(files) {
 
 // ---- The way back ----
 
-// The browser's decoding of a PNG, GIF or BMP as RGBA, exactly as stored:
-// no colour space conversion, alpha not multiplied in.
+// The browser's decoding of a PNG, GIF, BMP, JPEG (turned as its EXIF
+// orientation says) or WebP (an animation's first frame) as RGBA, exactly
+// as stored: no colour space conversion, alpha not multiplied in. The page
+// has no libjpeg or libwebp of its own: the library's readers of them need
+// shared libraries, which a browser cannot load.
 async function decodeImage(bytes) {
   const bitmap = await createImageBitmap(new Blob([bytes]), { colorSpaceConversion: "none", premultiplyAlpha: "none" });
   const canvas = document.createElement("canvas");
@@ -169,7 +172,7 @@ async function showImage(entry) {
     image.table = colourTable(entry.bytes);
     result = makePicture(kavlo, image, Number($("make-mode").value), $("nearest").checked);
   } catch (e) {
-    result = { message: `${entry.name}: the browser cannot decode it as PNG, GIF or BMP`, bytes: null };
+    result = { message: `${entry.name}: the browser cannot decode it as PNG, GIF, BMP, JPEG or WebP`, bytes: null };
   }
   if (result.bytes) {
     const f = result.facts;

@@ -286,6 +286,13 @@ def mode_palettes(work):
     return palettes
 
 
+def turned_exif():
+    """EXIF whose orientation (6) turns the image a quarter to the right."""
+    exif = Image.Exif()
+    exif[0x0112] = 6
+    return exif.tobytes()
+
+
 def way_back_images(work):
     """(file name, mode, nearest) of each image, written by Pillow."""
     p = mode_palettes(work)
@@ -312,6 +319,12 @@ def way_back_images(work):
         ("off.png", lambda f: off.save(f), -1, False),
         ("off-nearest.png", lambda f: off.save(f), -1, True),
         ("unpaired.png", lambda f: unpaired.save(f), 8, False),
+        # The browser decodes JPEG and WebP: a lossless WebP keeps its
+        # colours; a JPEG of flat blocks, turned by its EXIF orientation,
+        # comes back in the 4 colours with --nearest.
+        ("four.webp", lambda f: rgb(21, 7, p[0], 11).save(f, lossless=True), -1, False),
+        ("turned.jpg", lambda f: rgb(6, 4, p[0], 12).resize((48, 32), Image.NEAREST).save(
+            f, quality=95, exif=turned_exif()), 0, True),
     ]
     for name, save, _, _ in made:
         save(str(folder / name))

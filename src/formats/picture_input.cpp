@@ -125,9 +125,9 @@ std::string LackingHeader(const uint8_t* bytes, size_t got, std::optional<uint64
 
 std::optional<Picture> ReadPictureWithHeader(FILE* in, const std::string& label, const SettingWords& words,
                                              std::string& lacking) {
-    // The header is at least as long as any signature, so its bytes tell
-    // the other formats too.
-    static_assert(size_t(PictureHeaderSize) >= SignatureLength);
+    // The header's bytes also tell the other formats whose signatures fit
+    // in them, which names the file in `lacking`; the rest (WebP, whose
+    // signature is 12 bytes) are said to have no picture header.
     uint8_t bytes[PictureHeaderSize] = {};
     Picture picture;
     const size_t got = ReadHeaderBytes(in, bytes, picture, label, {}, false);

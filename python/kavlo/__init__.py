@@ -11,7 +11,8 @@ colour mode) and its rows, or a headerless dump of 128-byte lines.
     >>> picture.save("testcard.png")
 
 ``open`` reads a picture, ``info`` tells what ``kavlo --info`` tells of it,
-``from_indices`` and ``from_rgb`` make one, as ``kavlo --to-picture`` does.
+``from_indices``, ``from_rgb`` and ``from_image`` make one, as ``kavlo
+--to-picture`` does.
 Every failure of the library is a ``kavlo.Error`` (an ``OSError``) with the
 library's status and the line the kavlo program prints. ``import
 kavlo.pillow`` teaches Pillow to open and save screen pictures.
@@ -22,18 +23,20 @@ imported. Nothing is compiled for Python; numpy is imported only by
 ``Picture.to_array`` and Pillow only by ``Picture.to_pillow`` and
 ``kavlo.pillow``.
 """
+import builtins
 import ctypes
 import errno
 import io
 import numbers
 import os
 import stat
+import sys
 import threading
 
 from . import _library as _c
 
 __all__ = [
-    "Error", "Picture", "open", "info", "from_indices", "from_rgb", "library_version",
+    "Error", "Picture", "open", "info", "from_indices", "from_rgb", "from_image", "library_version",
     "FORMATS", "TIFF_COMPRESSIONS",
 ]
 
@@ -1007,3 +1010,160 @@ def from_rgb(pixels, nearest=False, *, mode=None):
     """
     data, width, height, channels = _grid(pixels, 3)
     return _make(data, width, height, channels, None, mode, nearest)
+
+
+# ---- Any image into a screen picture -----------------------------------------
+
+_DITHERS = {"floyd-steinberg": _c.DITHER_FLOYD_STEINBERG, "atkinson": _c.DITHER_ATKINSON,
+            "ordered": _c.DITHER_ORDERED, "none": _c.DITHER_NONE}
+# The largest picture, in columns and rows.
+_MAX_SIDE = 32767
+
+
+def from_image(image, mode=None, *, fit=None, size=None, dither=None, smooth=False, nearest=False):
+    """Makes a screen picture of an image, as ``kavlo --to-picture`` makes
+    one with the same options, byte for byte.
+
+    `image` is a Pillow image, a path, the bytes of an image file or a
+    binary file object (read to its end). A file is read by the library,
+    as the program reads it: PNG, GIF, TIFF, BMP, PCX, JPEG or WebP,
+    known by its first bytes, so Pillow is not needed. A Pillow image
+    gives its pixels: "P" (and "PA") its indices and palette, "1", "L"
+    (and "LA") their greys, "RGB", "RGBA" and "RGBX" their colours; alpha
+    is left out, as the program leaves it out. "CMYK", "YCbCr", "LAB" and
+    "HSV" images are taken as Pillow converts them to "RGB"; images of more
+    than 8 bits a value ("I;16", "I", "F") are refused: give their file.
+
+    `mode` is the colour mode (0, 2 or 8, the program's ``-m``), else the
+    mode the colours choose, or with `dither` the one whose dithered
+    picture is nearest the image. ``fit=(width, height)`` scales the image
+    to fit inside that many screen pixels, keeping its shape
+    (``--fit=WxH``); ``size=(width, height)`` scales it to exactly that
+    (``--size=WxH``); in 8 colours a stored pixel is two columns wide,
+    and the scaling takes that into account. ``smooth=True`` enlarges
+    smoothly rather than repeating pixels (``--smooth``). `dither` is
+    "floyd-steinberg", "atkinson", "ordered" (Bayer 8 x 8) or "none"
+    (each pixel the nearest colour, no error spread), as
+    ``--dither=...``; any of them moves colours to the mode's as
+    `nearest` does. Without `dither`, `nearest` moves colours outside the
+    mode to its nearest one (``--nearest``); else they are refused.
+
+    A wrong argument raises TypeError or ValueError naming it; an image the
+    program refuses raises kavlo.Error with the program's line (naming a
+    path as the program names it; for bytes, other file objects and Pillow
+    images the library's, which calls the input ``input`` or ``image``).
+    A file that cannot be opened raises OSError.
+    """
+    if not _c.has_image_input():
+        raise RuntimeError(f"kavlo.from_image needs libkavlo 0.8.0 or later, not {library_version()}")
+    options = _c.MakeOptions()
+    _lib.kavlo_make_options_init(ctypes.byref(options))
+    options.mode = _c.MODE_AUTO if mode is None else _headerless_mode(mode)
+    options.nearest = 1 if nearest else 0
+    options.dither = _dither(dither)
+    if fit is not None and size is not None:
+        raise ValueError("fit and size cannot both be given: fit scales inside (width, height), "
+                         "size to exactly it")
+    wanted = size if size is not None else fit
+    if wanted is not None:
+        options.fit_width, options.fit_height = _side_pair("size" if size is not None else "fit", wanted)
+        options.exact_size = 1 if size is not None else 0
+    options.smooth = 1 if smooth else 0
+    return Picture(_image_source(image, options))
+
+
+def _dither(dither):
+    if dither is None:
+        return _c.DITHER_OFF
+    if not isinstance(dither, str):
+        raise TypeError(f"dither must be None or a str, not {type(dither).__name__}")
+    if dither.lower() not in _DITHERS:
+        raise ValueError(f"dither {dither!r} is not one of {', '.join(_DITHERS)}")
+    return _DITHERS[dither.lower()]
+
+
+def _side_pair(keyword, value):
+    """A (width, height) of screen pixels given as `keyword`, checked."""
+    try:
+        width, height = value
+    except (TypeError, ValueError):
+        raise TypeError(f"{keyword} must be a (width, height) pair, not {value!r}") from None
+    for side in (width, height):
+        if isinstance(side, bool) or not isinstance(side, int):
+            raise TypeError(f"{keyword} must be a (width, height) pair of ints, not {value!r}")
+    if not (1 <= width <= _MAX_SIDE and 1 <= height <= _MAX_SIDE):
+        raise ValueError(f"{keyword}={value!r}: a width and a height are 1 to {_MAX_SIDE} pixels")
+    return width, height
+
+
+class _ImageFileSource(_Source):
+    """An image file's bytes, read and made into a screen picture by the
+    library (kavlo_open_image_memory)."""
+
+    def __init__(self, data, options, label):
+        self.data = data  # kept: the context may read it until it is closed
+        self.options = options
+        self.label = label
+
+    def open(self, context):
+        return _lib.kavlo_open_image_memory(_address(self.data), len(self.data), ctypes.byref(self.options),
+                                            ctypes.byref(context))
+
+
+class _PillowSource(_MadeSource):
+    """A Pillow image's pixels, made into a screen picture by kavlo_make
+    with from_image's options."""
+
+    def __init__(self, data, width, height, layout, palette, options):
+        super().__init__(data, width, height, layout, palette, options.mode, options.nearest)
+        self.options = options
+
+
+def _image_source(image, options):
+    pillow = sys.modules.get("PIL.Image")
+    if pillow is not None and isinstance(image, pillow.Image):
+        return _PillowSource(*_pillow_pixels(image), options)
+    if isinstance(image, (str, os.PathLike)):
+        path = os.fspath(image)
+        with builtins.open(path, "rb") as f:
+            return _ImageFileSource(f.read(), options, path)
+    if isinstance(image, (bytes, bytearray, memoryview)):
+        return _ImageFileSource(bytes(image), options, None)
+    if hasattr(image, "read"):
+        name = getattr(image, "name", None)
+        data = image.read()
+        if not isinstance(data, bytes):
+            raise TypeError(f"an image's file object gives bytes, not {type(data).__name__}")
+        return _ImageFileSource(data, options, name if isinstance(name, str) else None)
+    raise TypeError(f"an image is a Pillow image, a path, bytes or a binary file object, "
+                    f"not {type(image).__name__}")
+
+
+def _greys():
+    return bytes(v for v in range(256) for _ in range(3))
+
+
+def _pillow_pixels(image):
+    """A Pillow image as (pixels, width, height, layout, palette) for
+    kavlo_make: indices with their palette, or colours; alpha left out."""
+    width, height = image.size
+    if width < 1 or height < 1:
+        raise ValueError(f"an image of {width} x {height} pixels has no pixel")
+    kind = image.mode
+    if kind in ("P", "PA"):
+        palette = image.getpalette("RGB")
+        if not palette:
+            raise ValueError("the Pillow image of mode P has no palette")
+        indices = image if kind == "P" else image.getchannel(0)
+        return indices.tobytes(), width, height, _c.ROW_INDICES, bytes(palette)
+    if kind in ("1", "L", "LA"):
+        grey = image.convert("L") if kind == "1" else image if kind == "L" else image.getchannel(0)
+        return grey.tobytes(), width, height, _c.ROW_INDICES, _greys()
+    if kind == "RGB":
+        return image.tobytes(), width, height, _c.ROW_RGB, None
+    if kind in ("RGBA", "RGBX"):
+        return image.tobytes(), width, height, _c.ROW_RGBA, None
+    if kind in ("CMYK", "YCbCr", "LAB", "HSV"):
+        return image.convert("RGB").tobytes(), width, height, _c.ROW_RGB, None
+    raise ValueError(f"a Pillow image of mode {kind} holds more than 8 bits a value; "
+                     f"give its file, or convert it to RGB first")

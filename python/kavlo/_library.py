@@ -48,6 +48,13 @@ ROW_RGB = 2
 ROW_RGBA = 3
 ROW_STORED = 4
 
+# How kavlo_make dithers (kavlo_make_options.dither), since 0.8.0.
+DITHER_OFF = 0
+DITHER_NONE = 1
+DITHER_FLOYD_STEINBERG = 2
+DITHER_ATKINSON = 3
+DITHER_ORDERED = 4
+
 # Formats.
 FORMAT_PCX = 1
 FORMAT_BMP = 2
@@ -122,6 +129,13 @@ class MakeOptions(ctypes.Structure):
         ("struct_size", ctypes.c_size_t),
         ("mode", ctypes.c_int),
         ("nearest", ctypes.c_int),
+        # Since 0.8.0; kavlo_make_options_init sets struct_size to the
+        # library's own size, so an older library reads only the fields above.
+        ("dither", ctypes.c_int),
+        ("fit_width", ctypes.c_int),
+        ("fit_height", ctypes.c_int),
+        ("exact_size", ctypes.c_int),
+        ("smooth", ctypes.c_int),
     ]
 
 
@@ -174,6 +188,12 @@ def _load():
         "kavlo_make_options_init": (None, [pointer(MakeOptions)]),
         "kavlo_make": (ctypes.c_int, [pointer(Image), pointer(MakeOptions), pointer(ContextPointer)]),
     }
+    # Since 0.8.0: image files read by the library. Without it the module
+    # works as before, and kavlo.from_image says what it needs.
+    later = {
+        "kavlo_open_image_memory": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_size_t, pointer(MakeOptions),
+                                                   pointer(ContextPointer)]),
+    }
     for function, (result, arguments) in prototypes.items():
         try:
             entry = getattr(library, function)
@@ -181,6 +201,11 @@ def _load():
             raise ImportError(f"kavlo: {name} lacks {function}") from error
         entry.restype = result
         entry.argtypes = arguments
+    for function, (result, arguments) in later.items():
+        entry = getattr(library, function, None)
+        if entry is not None:
+            entry.restype = result
+            entry.argtypes = arguments
     version = library.kavlo_version()
     if version // 1000000 != OLDEST_VERSION // 1000000 or version < OLDEST_VERSION:
         raise ImportError(f"kavlo: {name} is version {library.kavlo_version_string().decode()}, "
@@ -189,6 +214,11 @@ def _load():
 
 
 lib = _load()
+
+
+def has_image_input():
+    """Whether the library reads images and shapes them (0.8.0 and later)."""
+    return hasattr(lib, "kavlo_open_image_memory")
 
 # The C library's streams, for the files the library reads and writes
 # through a FILE*.

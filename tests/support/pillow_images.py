@@ -33,3 +33,15 @@ def indexed(width, height, palette, indices, seed, pad=True):
     image.putpalette(flat + [0] * (768 - len(flat)) if pad else flat)
     image.putdata([rand.choice(indices) for _ in range(width * height)])
     return image
+
+
+def photo(width, height, seed):
+    """A photograph's stand-in: smooth gradients of every hue with a little
+    noise, so that no two neighbours need be one colour and scaling and
+    dithering have something to do."""
+    rand = random.Random(seed)
+    image = Image.new("RGB", (width, height))
+    image.putdata([(255 * x // max(1, width - 1), 255 * y // max(1, height - 1),
+                    max(0, min(255, 128 + (x - y) * 4 + rand.randint(-24, 24))))
+                   for y in range(height) for x in range(width)])
+    return image

@@ -364,9 +364,13 @@ function indicesOf(rgba, table) {
 }
 
 // Makes a screen picture of an image's RGBA pixels (with the file's colour
-// table, when it has one) as `kavlo --to-picture [-m mode] [--nearest]`:
-// the .pic's bytes, its facts and the picture drawn, or kavlo's refusal.
-function makePicture(kavlo, image, mode, nearest) {
+// table, when it has one) as `kavlo --to-picture` does with the options in
+// `choices`: mode (-m, or KAVLO_MODE_AUTO), nearest (--nearest), dither (a
+// KAVLO_DITHER_ value, --dither=...), fitWidth and fitHeight (0 for the
+// image's own size; else --fit=WxH, or with exact --size=WxH) and smooth
+// (--smooth). The .pic's bytes, its facts and the picture drawn, or kavlo's
+// refusal.
+function makePicture(kavlo, image, choices) {
   const m = kavlo.m;
   const indices = image.table && image.table.length >= 3 && image.table.length <= 768 ?
     indicesOf(image.rgba, image.table) : null;
@@ -384,8 +388,9 @@ function makePicture(kavlo, image, mode, nearest) {
         indices ? palette.length / 3 : 0];
       words.forEach((w, i) => { m.HEAP32[(img >> 2) + i] = w; });
       m._kavlo_make_options_init_size(options, 32);
-      m.HEAP32[(options >> 2) + 1] = mode;
-      m.HEAP32[(options >> 2) + 2] = nearest ? 1 : 0;
+      const set = [choices.mode, choices.nearest ? 1 : 0, choices.dither || 0, choices.fitWidth || 0,
+        choices.fitHeight || 0, choices.exact ? 1 : 0, choices.smooth ? 1 : 0];
+      set.forEach((w, i) => { m.HEAP32[(options >> 2) + 1 + i] = w; });
       const status = m._kavlo_make(img, options, kavlo.words);
       const ctx = kavlo.word(0);
       try {

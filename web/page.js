@@ -163,16 +163,47 @@ async function decodeImage(bytes) {
   return { width: bitmap.width, height: bitmap.height, rgba: new Uint8Array(data.buffer) };
 }
 
+// The way back's choices as makePicture takes them, or null when the size
+// typed is not one: W and H whole numbers of screen pixels, 1 to 32767.
+function makeChoices() {
+  const size = $("make-size").value;
+  const choices = { mode: Number($("make-mode").value), nearest: $("nearest").checked,
+    dither: Number($("dither").value), fitWidth: 0, fitHeight: 0, exact: size === "exact",
+    smooth: size !== "own" && $("smooth").checked };
+  if (size !== "own") {
+    for (const side of ["width", "height"]) {
+      const field = $(`make-${side}`);
+      if (field.value === "" || !field.checkValidity()) return null;
+    }
+    choices.fitWidth = Number($("make-width").value);
+    choices.fitHeight = Number($("make-height").value);
+  }
+  return choices;
+}
+
+// The size fields and --smooth are the fitting's: off for the image's own size.
+function sizeFields() {
+  const own = $("make-size").value === "own";
+  for (const id of ["make-width", "make-height", "smooth"]) $(id).disabled = own;
+}
+
 async function showImage(entry) {
   const card = element("li", { class: "card image", "data-name": entry.name });
   card.append(element("h3", {}, entry.name));
   let result;
   try {
-    const image = await decodeImage(entry.bytes);
-    image.table = colourTable(entry.bytes);
-    result = makePicture(kavlo, image, Number($("make-mode").value), $("nearest").checked);
+    // Decoded once; each change of the choices makes the picture again.
+    if (!entry.image) {
+      entry.image = await decodeImage(entry.bytes);
+      entry.image.table = colourTable(entry.bytes);
+    }
   } catch (e) {
     result = { message: `${entry.name}: the browser cannot decode it as PNG, GIF, BMP, JPEG or WebP`, bytes: null };
+  }
+  if (!result) {
+    const choices = makeChoices();
+    result = choices ? makePicture(kavlo, entry.image, choices) :
+      { message: "The size is a width and a height of whole screen pixels, 1 to 32767 each.", bytes: null };
   }
   if (result.bytes) {
     const f = result.facts;
@@ -227,7 +258,11 @@ async function start() {
   $("headerless-mode").addEventListener("change", () => pictures.forEach(showPicture));
   $("picture-files").addEventListener("change", async (e) => { await addPictures([...e.target.files]); e.target.value = ""; });
   $("image-files").addEventListener("change", async (e) => { await addImages([...e.target.files]); e.target.value = ""; });
-  for (const id of ["make-mode", "nearest"]) $(id).addEventListener("change", async () => { for (const i of images) await showImage(i); });
+  sizeFields();
+  $("make-size").addEventListener("change", sizeFields);
+  for (const id of ["make-mode", "nearest", "make-size", "make-width", "make-height", "smooth", "dither"]) {
+    $(id).addEventListener("change", async () => { for (const i of images) await showImage(i); });
+  }
   $("download-all").addEventListener("click", downloadAll);
   $("clear-pictures").addEventListener("click", () => { clear(pictures, "picture-cards"); labelButtons(); });
   $("clear-images").addEventListener("click", () => { clear(images, "image-cards"); $("clear-images").disabled = true; });

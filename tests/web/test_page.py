@@ -27,10 +27,11 @@ from PIL import Image, PngImagePlugin
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
+from selenium.webdriver.support import expected_conditions
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from pillow_images import indexed, rgb  # noqa: E402
+from pillow_images import indexed, photo, rgb  # noqa: E402
 from setting_words import in_library_words  # noqa: E402
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
@@ -360,6 +361,99 @@ def test_way_back_matches_to_picture(driver, server, work):
             # (its picture's bytes, compared above, show the mode).
             line = after_label(result.stderr.strip()).rsplit("; ", 1)[-1]
             assert line == shown.find_element(By.CLASS_NAME, "changed").text
+
+
+# The way back's size and dither choices: size (own, fit, exact), W, H,
+# --smooth, dither (the select's value), --nearest, colour mode; and the
+# program's options for them.
+SHAPES = [
+    (("own", 512, 256, False, "2", False, "-1"), ["--dither"]),
+    (("fit", 512, 256, False, "3", False, "-1"), ["--fit=512x256", "--dither=atkinson"]),
+    (("fit", 30, 12, False, "4", False, "8"), ["-m", "8", "--fit=30x12", "--dither=ordered"]),
+    (("exact", 64, 20, True, "1", False, "-1"), ["--size=64x20", "--smooth", "--dither=none"]),
+    (("fit", 80, 80, True, "0", True, "0"), ["-m", "0", "--fit=80x80", "--smooth", "--nearest"]),
+]
+SHAPE_FIELDS = ["make-size", "make-width", "make-height", "smooth", "dither", "nearest", "make-mode"]
+
+
+def set_choice(driver, element_id, value):
+    """Leaves a way-back choice at `value` as a user leaves it (its change
+    event) and waits until every card has been made again."""
+    cards = driver.find_elements(By.CSS_SELECTOR, "#image-cards .card")
+    changed = driver.execute_script(
+        "const [e, v] = arguments;"
+        "if (String(e.type === 'checkbox' ? e.checked : e.value) === String(v)) return false;"
+        "if (e.type === 'checkbox') e.checked = v; else e.value = v;"
+        "e.dispatchEvent(new Event('change')); return true;",
+        driver.find_element(By.ID, element_id), value)
+    if changed:
+        for shown in cards:
+            WebDriverWait(driver, 30).until(expected_conditions.staleness_of(shown))
+
+
+def drawn_pixels(driver, shown):
+    """The card's canvas: its size and its pixels as (red, green, blue)."""
+    width, height, flat = driver.execute_script(
+        "const c = arguments[0]; const d = c.getContext('2d').getImageData(0, 0, c.width, c.height);"
+        "return [c.width, c.height, Array.from(d.data)];", shown.find_element(By.TAG_NAME, "canvas"))
+    return (width, height), [tuple(flat[i:i + 3]) for i in range(0, len(flat), 4)]
+
+
+def test_way_back_sizes_and_dithers(driver, server, work):
+    """A photograph's stand-in as PNG and JPEG through each dither, fitting
+    and exact sizes: drawn as the picture it makes, and, for the PNG, saved
+    byte for byte as --to-picture writes it. The browser decodes the JPEG
+    with its own decoder, whose pixels may differ a little from libjpeg's,
+    so its picture is held to the program's size and, with a mode chosen,
+    its mode; its drawing to that mode's colours."""
+    open_page(driver, server + "/kavlo.html")
+    image = photo(37, 23, 1)
+    files = {"photo.png": dict(), "photo.jpg": dict(quality=85)}
+    for name, options in files.items():
+        image.save(str(work / "images" / name), **options)
+    driver.find_element(By.ID, "image-files").send_keys("\n".join(str(work / "images" / n) for n in files))
+    WebDriverWait(driver, 30).until(lambda d: len(d.find_elements(By.CSS_SELECTOR, "#image-cards .card")) == 2)
+    for choices, options in SHAPES:
+        for field, value in zip(SHAPE_FIELDS, choices):
+            set_choice(driver, field, value)
+        for name in files:
+            out = work / "expected" / f"{name}-shaped.pic"
+            result = run_kavlo("--quiet", "--to-picture", *options, str(work / "images" / name), str(out))
+            assert result.returncode == 0, result.stderr
+            expected = out.read_bytes()
+            width, height, _, mode = struct.unpack(">hhhB", expected[2:9])
+            png = work / "expected" / f"{name}-shaped.png"
+            assert run_kavlo("--quiet", "-p", str(out), str(png)).returncode == 0
+            picture = Image.open(png).convert("RGB")
+            shown = card(driver, "way-back", name)
+            size, pixels = drawn_pixels(driver, shown)
+            assert size == (width, height), (name, options)
+            shown.find_element(By.CSS_SELECTOR, "button.download").click()
+            got = take_download(work, name.rsplit(".", 1)[0] + ".pic")
+            if name.endswith(".png"):
+                assert pixels == list(picture.getdata()), options
+                assert got == expected, options
+            else:
+                assert struct.unpack(">hhh", got[2:8])[:2] == (width, height), options
+                palette = set(mode_palettes(work)[got[8]])
+                assert set(pixels) <= palette, options
+                if choices[-1] != "-1":
+                    assert got[8] == mode, options
+
+
+def test_way_back_size_typed_wrong(driver, server, work):
+    open_page(driver, server + "/kavlo.html")
+    rgb(9, 5, mode_palettes(work)[0], 2).save(str(work / "images/small.png"))
+    driver.find_element(By.ID, "image-files").send_keys(str(work / "images/small.png"))
+    WebDriverWait(driver, 30).until(lambda d: d.find_elements(By.CSS_SELECTOR, "#image-cards .card"))
+    set_choice(driver, "make-size", "fit")
+    for wrong in ["0", "32768", "2.5", ""]:
+        set_choice(driver, "make-width", wrong)
+        shown = card(driver, "way-back", "small.png")
+        assert not shown.find_elements(By.CSS_SELECTOR, "button.download"), wrong
+        assert "1 to 32767" in shown.find_element(By.CLASS_NAME, "message").text
+    set_choice(driver, "make-width", "18")
+    assert drawn_pixels(driver, card(driver, "way-back", "small.png"))[0] == (18, 10)
 
 
 # ---- Nothing leaves the machine ----

@@ -1068,6 +1068,8 @@ def from_image(image, mode=None, *, fit=None, size=None, dither=None, smooth=Fal
     if wanted is not None:
         options.fit_width, options.fit_height = _side_pair("size" if size is not None else "fit", wanted)
         options.exact_size = 1 if size is not None else 0
+    elif smooth:
+        raise ValueError("smooth=True needs fit or size: it says how an image is enlarged")
     options.smooth = 1 if smooth else 0
     return Picture(_image_source(image, options))
 
@@ -1077,9 +1079,9 @@ def _dither(dither):
         return _c.DITHER_OFF
     if not isinstance(dither, str):
         raise TypeError(f"dither must be None or a str, not {type(dither).__name__}")
-    if dither.lower() not in _DITHERS:
+    if dither not in _DITHERS:
         raise ValueError(f"dither {dither!r} is not one of {', '.join(_DITHERS)}")
-    return _DITHERS[dither.lower()]
+    return _DITHERS[dither]
 
 
 def _side_pair(keyword, value):

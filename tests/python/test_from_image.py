@@ -125,6 +125,7 @@ WRONG = [
     ("a fit as text", dict(fit="512x256"), TypeError, "fit must be"),
     ("a size of floats", dict(size=(10.0, 5.0)), TypeError, "size must be"),
     ("a fit of bools", dict(fit=(True, True)), TypeError, "fit must be"),
+    ("smooth alone", dict(smooth=True), ValueError, "smooth=True needs fit or size"),
     ("a dither unknown", dict(dither="bayer"), ValueError, "dither 'bayer'"),
     ("a dither as a bool", dict(dither=True), TypeError, "dither must be"),
     ("a mode as text", dict(mode="8"), TypeError, "mode must be"),

@@ -209,7 +209,7 @@ async function showImage(entry) {
     const f = result.facts;
     card.append(drawing(f.width, f.height, result.rgba).view);
     card.append(element("p", { class: "facts" }, infoLine(outputName(entry.name, "pic"), result)));
-    if ($("nearest").checked) {
+    if ($("nearest").checked || $("dither").value !== "0") {  // a dither moves colours as --nearest does
       card.append(element("p", { class: "changed" },
         `${f.pixelsChanged} pixel${f.pixelsChanged === 1 ? "" : "s"} changed to the nearest of the ${f.colours} colours`));
     }

@@ -418,7 +418,7 @@ def test_way_back_sizes_and_dithers(driver, server, work):
             set_choice(driver, field, value)
         for name in files:
             out = work / "expected" / f"{name}-shaped.pic"
-            result = run_kavlo("--quiet", "--to-picture", *options, str(work / "images" / name), str(out))
+            result = run_kavlo("--to-picture", *options, str(work / "images" / name), str(out))
             assert result.returncode == 0, result.stderr
             expected = out.read_bytes()
             width, height, _, mode = struct.unpack(">hhhB", expected[2:9])
@@ -433,6 +433,9 @@ def test_way_back_sizes_and_dithers(driver, server, work):
             if name.endswith(".png"):
                 assert pixels == list(picture.getdata()), options
                 assert got == expected, options
+                # The count of pixels moved, as the program's last line ends.
+                line = after_label(result.stderr.strip().splitlines()[-1]).rsplit("; ", 1)[-1]
+                assert shown.find_element(By.CLASS_NAME, "changed").text == line, options
             else:
                 assert struct.unpack(">hhh", got[2:8])[:2] == (width, height), options
                 palette = set(mode_palettes(work)[got[8]])

@@ -436,6 +436,7 @@ class Picture:
                 return
         self.file_bytes = info.file_bytes if info.file_bytes >= 0 else None
         self.missing = info.missing_bytes if info.missing_bytes >= 0 else None
+        self.changed = info.pixels_changed  # an image file's, counted as its rows are made
 
     def _check(self, status):
         if status < 0:
@@ -1048,6 +1049,10 @@ def from_image(image, mode=None, *, fit=None, size=None, dither=None, smooth=Fal
     `nearest` does. Without `dither`, `nearest` moves colours outside the
     mode to its nearest one (``--nearest``); else they are refused.
 
+    ``changed`` counts the pixels moved. For a file made at its own size
+    without `dither` it counts them as the rows are made: it is whole once
+    they have been read or the picture saved.
+
     A wrong argument raises TypeError or ValueError naming it; an image the
     program refuses raises kavlo.Error with the program's line (naming a
     path as the program names it; for bytes, other file objects and Pillow
@@ -1100,7 +1105,10 @@ def _side_pair(keyword, value):
 
 class _ImageFileSource(_Source):
     """An image file's bytes, read and made into a screen picture by the
-    library (kavlo_open_image_memory)."""
+    library (kavlo_open_image_memory). The context reads the image again as
+    it makes the rows, in order only, so each later reading opens it
+    afresh."""
+    seekable = False
 
     def __init__(self, data, options, label):
         self.data = data  # kept: the context may read it until it is closed

@@ -5,6 +5,7 @@
 # images refused with the program's line.
 import io
 import os
+import re
 import sys
 
 import pytest
@@ -73,7 +74,8 @@ def program(folder, file, options):
     out = folder / "program.pic"
     if out.exists():
         out.unlink()
-    status, _, line = run("--quiet", "--to-picture", *options, str(folder / file), str(out))
+    # Not --quiet: the last line says how many pixels moved.
+    status, _, line = run("--to-picture", *options, str(folder / file), str(out))
     return status, line, out.read_bytes() if status == 0 else None
 
 
@@ -98,8 +100,14 @@ def test_the_programs_picture(folder, input_name, file, kind, option_name, keywo
     assert status == 0, line
     with kavlo.from_image(given(folder, file, kind), **keywords) as picture:
         assert saved(picture) == expected
+        # Once the picture is made, the count the program gives; a second
+        # saving (and a file's rows, read again) gives the same bytes.
+        moved = re.search(r"(\d+) pixels? changed", line)
+        assert picture.changed == (int(moved.group(1)) if moved else 0)
+        assert saved(picture) == expected
         shown = kavlo.open(expected)
         assert (picture.width, picture.height, picture.mode) == (shown.width, shown.height, shown.mode)
+        assert b"".join(picture.rows()) == b"".join(shown.rows())
 
 
 def test_a_file_object_and_bytes_as_the_path(folder):

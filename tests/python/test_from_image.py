@@ -1,8 +1,8 @@
 # kavlo.from_image against `kavlo --to-picture` with the same options: the
 # screen picture byte for byte, for image files the library reads (PNG,
-# JPEG) and Pillow images (RGB, RGBA, P, L), through every dither, fitting
-# and exact sizes; the arguments refused in the module's words, and the
-# images refused with the program's line.
+# JPEG, WebP) and Pillow images (RGB, RGBA, P, L), through every dither,
+# fitting and exact sizes; the arguments refused in the module's words, and
+# the images refused with the program's line.
 import io
 import os
 import re
@@ -30,6 +30,7 @@ def with_alpha(image):
 FILES = {
     "photo.png": lambda path: PHOTO.save(path),
     "photo.jpg": lambda path: PHOTO.save(path, quality=80),
+    "photo.webp": lambda path: PHOTO.save(path, quality=80),
     "alpha.png": lambda path: with_alpha(PHOTO).save(path),
     "sixteen.png": lambda path: PHOTO.quantize(16).save(path),
     "grey.png": lambda path: PHOTO.convert("L").save(path),
@@ -40,6 +41,7 @@ FILES = {
 INPUTS = [
     ("png_path", "photo.png", "path"),
     ("jpeg_path", "photo.jpg", "path"),
+    ("webp_path", "photo.webp", "path"),
     ("rgb_pillow", "photo.png", "pillow"),
     ("rgba_pillow", "alpha.png", "pillow"),
     ("p_pillow", "sixteen.png", "pillow"),

@@ -1032,8 +1032,9 @@ def from_image(image, mode=None, *, fit=None, size=None, dither=None, smooth=Fal
     gives its pixels: "P" (and "PA") its indices and palette, "1", "L"
     (and "LA") their greys, "RGB", "RGBA" and "RGBX" their colours; alpha
     is left out, as the program leaves it out. "CMYK", "YCbCr", "LAB" and
-    "HSV" images are taken as Pillow converts them to "RGB"; images of more
-    than 8 bits a value ("I;16", "I", "F") are refused: give their file.
+    "HSV" images are taken as Pillow converts them to "RGB"; other modes
+    (such as "I;16", whose values Pillow's conversion clips at 255) are refused:
+    give their file.
 
     `mode` is the colour mode (0, 2 or 8, the program's ``-m``), else the
     mode the colours choose, or with `dither` the one whose dithered
@@ -1153,6 +1154,9 @@ def _greys():
     return bytes(v for v in range(256) for _ in range(3))
 
 
+_PILLOW_MODES = ("1", "L", "LA", "P", "PA", "RGB", "RGBA", "RGBX", "CMYK", "YCbCr", "LAB", "HSV")
+
+
 def _pillow_pixels(image):
     """A Pillow image as (pixels, width, height, layout, palette) for
     kavlo_make: indices with their palette, or colours; alpha left out."""
@@ -1175,5 +1179,5 @@ def _pillow_pixels(image):
         return image.tobytes(), width, height, _c.ROW_RGBA, None
     if kind in ("CMYK", "YCbCr", "LAB", "HSV"):
         return image.convert("RGB").tobytes(), width, height, _c.ROW_RGB, None
-    raise ValueError(f"a Pillow image of mode {kind} holds more than 8 bits a value; "
-                     f"give its file, or convert it to RGB first")
+    raise ValueError(f"a Pillow image of mode {kind} is not one from_image takes ({', '.join(_PILLOW_MODES)}): "
+                     f"give its file, or convert it first")

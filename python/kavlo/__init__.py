@@ -23,7 +23,6 @@ imported. Nothing is compiled for Python; numpy is imported only by
 ``Picture.to_array`` and Pillow only by ``Picture.to_pillow`` and
 ``kavlo.pillow``.
 """
-import builtins
 import ctypes
 import errno
 import io
@@ -1027,7 +1026,7 @@ def from_image(image, mode=None, *, fit=None, size=None, dither=None, smooth=Fal
 
     `image` is a Pillow image, a path, the bytes of an image file or a
     binary file object (read to its end). A file is read by the library,
-    as the program reads it: PNG, GIF, TIFF, BMP, PCX, JPEG or WebP,
+    as the program reads it (a path through its own stream): PNG, GIF, TIFF, BMP, PCX, JPEG or WebP,
     known by its first bytes, so Pillow is not needed. A Pillow image
     gives its pixels: "P" (and "PA") its indices and palette, "1", "L"
     (and "LA") their greys, "RGB", "RGBA" and "RGBX" their colours; alpha
@@ -1106,9 +1105,8 @@ def _side_pair(keyword, value):
 
 class _ImageFileSource(_Source):
     """An image file's bytes, read and made into a screen picture by the
-    library (kavlo_open_image_memory). The context reads the image again as
-    it makes the rows, in order only, so each later reading opens it
-    afresh."""
+    library (kavlo_open_image_memory), which reads them again as it makes
+    the rows, in order only: each later reading opens them afresh."""
     seekable = False
 
     def __init__(self, data, options, label):
@@ -1119,6 +1117,40 @@ class _ImageFileSource(_Source):
     def open(self, context):
         return _lib.kavlo_open_image_memory(_address(self.data), len(self.data), ctypes.byref(self.options),
                                             ctypes.byref(context))
+
+
+class _ImagePathSource(_Source):
+    """A named image file, read and made into a screen picture by the library
+    (kavlo_open_image_file) through a stream opened for each context, which
+    reads it again as it makes the rows, in order only: each later reading
+    opens it afresh."""
+    seekable = False
+
+    def __init__(self, path, options):
+        self.path = self.label = path
+        self.options = options
+        self.stream = None
+        # A file that cannot be opened is an OSError, before the library is
+        # asked.
+        try:
+            os.close(os.open(path, os.O_RDONLY))
+        except OSError as error:
+            raise OSError(error.errno, os.strerror(error.errno), path) from None
+        if os.path.isdir(path):
+            raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), path)
+
+    def open(self, context):
+        self.close()  # the last context's stream: that context is closed
+        self.stream = _c.fopen(os.fsencode(self.path), b"rb")
+        if not self.stream:
+            error = ctypes.get_errno()
+            raise OSError(error, os.strerror(error), self.path)
+        return _lib.kavlo_open_image_file(self.stream, ctypes.byref(self.options), ctypes.byref(context))
+
+    def close(self):
+        if self.stream:
+            _c.fclose(self.stream)
+            self.stream = None
 
 
 class _PillowSource(_MadeSource):
@@ -1135,9 +1167,7 @@ def _image_source(image, options):
     if pillow is not None and isinstance(image, pillow.Image):
         return _PillowSource(*_pillow_pixels(image), options)
     if isinstance(image, (str, os.PathLike)):
-        path = os.fspath(image)
-        with builtins.open(path, "rb") as f:
-            return _ImageFileSource(f.read(), options, path)
+        return _ImagePathSource(os.fspath(image), options)
     if isinstance(image, (bytes, bytearray, memoryview)):
         return _ImageFileSource(bytes(image), options, None)
     if hasattr(image, "read"):

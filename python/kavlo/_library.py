@@ -188,11 +188,12 @@ def _load():
         "kavlo_make_options_init": (None, [pointer(MakeOptions)]),
         "kavlo_make": (ctypes.c_int, [pointer(Image), pointer(MakeOptions), pointer(ContextPointer)]),
     }
-    # Since 0.8.0: image files read by the library. Without it the module
+    # Since 0.8.0: image files read by the library. Without them the module
     # works as before, and kavlo.from_image says what it needs.
     later = {
         "kavlo_open_image_memory": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_size_t, pointer(MakeOptions),
                                                    pointer(ContextPointer)]),
+        "kavlo_open_image_file": (ctypes.c_int, [ctypes.c_void_p, pointer(MakeOptions), pointer(ContextPointer)]),
     }
     for function, (result, arguments) in prototypes.items():
         try:
@@ -218,7 +219,7 @@ lib = _load()
 
 def has_image_input():
     """Whether the library reads images and shapes them (0.8.0 and later)."""
-    return hasattr(lib, "kavlo_open_image_memory")
+    return hasattr(lib, "kavlo_open_image_memory") and hasattr(lib, "kavlo_open_image_file")
 
 # The C library's streams, for the files the library reads and writes
 # through a FILE*.

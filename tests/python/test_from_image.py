@@ -164,9 +164,10 @@ def test_wrong_images(image, error):
         kavlo.from_image(image)
 
 
-def test_a_missing_file(folder):
-    with pytest.raises(FileNotFoundError):
-        kavlo.from_image(str(folder / "nothing.png"))
+@pytest.mark.parametrize("name, error", [("nothing.png", FileNotFoundError), (".", IsADirectoryError)])
+def test_a_path_that_is_no_file(folder, name, error):
+    with pytest.raises(error):
+        kavlo.from_image(str(folder / name))
 
 
 # name, the file's bytes or a Pillow image, from_image's keywords, the

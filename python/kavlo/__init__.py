@@ -1181,6 +1181,7 @@ def _image_source(image, options):
 
 
 def _greys():
+    """The palette of a grey image's values, as kavlo_make takes its indices."""
     return bytes(v for v in range(256) for _ in range(3))
 
 

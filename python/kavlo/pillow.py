@@ -113,10 +113,6 @@ class KavloDecoder(ImageFile.PyDecoder):
         self.set_as_raw(data, "P")
 
 
-def _greys():
-    return bytes(v for v in range(256) for _ in range(3))
-
-
 def _save(image, fp, filename):
     options = image.encoderinfo
     mode = options.get("mode")
@@ -129,7 +125,7 @@ def _save(image, fp, filename):
         data, channels, palette = image.tobytes(), 1, bytes(palette)
     elif image.mode in ("1", "L"):
         grey = image if image.mode == "L" else image.convert("L")
-        data, channels, palette = grey.tobytes(), 1, _greys()
+        data, channels, palette = grey.tobytes(), 1, kavlo._greys()
     elif image.mode in ("RGB", "RGBA"):
         data, channels, palette = image.tobytes(), len(image.mode), None
     else:

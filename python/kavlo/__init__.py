@@ -1062,7 +1062,7 @@ def from_image(image, mode=None, *, fit=None, size=None, dither=None, smooth=Fal
     if not _c.has_image_input():
         raise RuntimeError(f"kavlo.from_image needs libkavlo 0.8.0 or later, not {library_version()}")
     options = _c.MakeOptions()
-    _lib.kavlo_make_options_init(ctypes.byref(options))
+    _lib.kavlo_make_options_init_size(ctypes.byref(options), ctypes.sizeof(options))
     options.mode = _c.MODE_AUTO if mode is None else _headerless_mode(mode)
     options.nearest = 1 if nearest else 0
     options.dither = _dither(dither)

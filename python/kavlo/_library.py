@@ -129,8 +129,9 @@ class MakeOptions(ctypes.Structure):
         ("struct_size", ctypes.c_size_t),
         ("mode", ctypes.c_int),
         ("nearest", ctypes.c_int),
-        # Since 0.8.0; kavlo_make_options_init sets struct_size to the
-        # library's own size, so an older library reads only the fields above.
+        # Since 0.8.0, set by kavlo_make_options_init_size; the function
+        # kavlo_make_options_init, and an older library, set and read only
+        # the fields above.
         ("dither", ctypes.c_int),
         ("fit_width", ctypes.c_int),
         ("fit_height", ctypes.c_int),
@@ -188,12 +189,14 @@ def _load():
         "kavlo_make_options_init": (None, [pointer(MakeOptions)]),
         "kavlo_make": (ctypes.c_int, [pointer(Image), pointer(MakeOptions), pointer(ContextPointer)]),
     }
-    # Since 0.8.0: image files read by the library. Without them the module
-    # works as before, and kavlo.from_image says what it needs.
+    # Since 0.8.0: image files read by the library, and the options that
+    # shape them. Without them the module works as before, and
+    # kavlo.from_image says what it needs.
     later = {
         "kavlo_open_image_memory": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_size_t, pointer(MakeOptions),
                                                    pointer(ContextPointer)]),
         "kavlo_open_image_file": (ctypes.c_int, [ctypes.c_void_p, pointer(MakeOptions), pointer(ContextPointer)]),
+        "kavlo_make_options_init_size": (None, [pointer(MakeOptions), ctypes.c_size_t]),
     }
     for function, (result, arguments) in prototypes.items():
         try:
@@ -217,9 +220,12 @@ def _load():
 lib = _load()
 
 
+_IMAGE_INPUT = ("kavlo_open_image_memory", "kavlo_open_image_file", "kavlo_make_options_init_size")
+
+
 def has_image_input():
     """Whether the library reads images and shapes them (0.8.0 and later)."""
-    return hasattr(lib, "kavlo_open_image_memory") and hasattr(lib, "kavlo_open_image_file")
+    return all(hasattr(lib, function) for function in _IMAGE_INPUT)
 
 # The C library's streams, for the files the library reads and writes
 # through a FILE*.

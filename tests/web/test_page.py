@@ -1,7 +1,9 @@
 """The browser page in a real browser: headless Chromium driven by selenium,
 the page served on 127.0.0.1. Every download is checked against what the
 kavlo program writes for the same input: byte for byte for PCX, GIF, BMP,
-EPS and the way back's screen pictures, pixels, palette and chunks for PNG.
+EPS and the way back's screen pictures, pixels, palette and chunks for PNG;
+a JPEG's screen picture, which the browser's own decoder makes, by its size
+and colours.
 
 Run with /usr/bin/python3 -m pytest tests/web; KAVLO (the program) and
 KAVLO_WEB_PAGE (the built page) name what is tested, KAVLO_WEB_SCREENSHOT

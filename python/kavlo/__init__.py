@@ -348,10 +348,10 @@ def _source(source, mode):
 class Picture:
     """An open screen picture: its facts, its rows, and its files in every format.
 
-    Made by ``kavlo.open``, ``kavlo.from_indices`` and ``kavlo.from_rgb``;
-    closed by ``close()``, at the end of a ``with`` block, or when it is
-    collected. One picture may be used by several threads; their uses of it
-    take turns.
+    Made by ``kavlo.open``, ``kavlo.from_indices``, ``kavlo.from_rgb`` and
+    ``kavlo.from_image``; closed by ``close()``, at the end of a ``with``
+    block, or when it is collected. One picture may be used by several
+    threads; their uses of it take turns.
 
     Facts: ``width``, ``height``, ``colours`` (2, 4 or 8), ``mode`` (the
     mode byte, 0, 2 or 8), ``header`` (True for a picture with the header,
@@ -1025,15 +1025,15 @@ def from_image(image, mode=None, *, fit=None, size=None, dither=None, smooth=Fal
     one with the same options, byte for byte.
 
     `image` is a Pillow image, a path, the bytes of an image file or a
-    binary file object (read to its end). A file is read by the library,
-    as the program reads it (a path through its own stream): PNG, GIF, TIFF, BMP, PCX, JPEG or WebP,
-    known by its first bytes, so Pillow is not needed. A Pillow image
-    gives its pixels: "P" (and "PA") its indices and palette, "1", "L"
-    (and "LA") their greys, "RGB", "RGBA" and "RGBX" their colours; alpha
-    is left out, as the program leaves it out. "CMYK", "YCbCr", "LAB" and
-    "HSV" images are taken as Pillow converts them to "RGB"; other modes
-    (such as "I;16", whose values Pillow's conversion clips at 255) are refused:
-    give their file.
+    binary file object (read to its end). A file is read by the library
+    as the program reads it (a path through a stream of its own): PNG,
+    GIF, TIFF, BMP, PCX, JPEG or WebP, known by its first bytes, so Pillow
+    is not needed. A Pillow image gives its pixels: "P" (and "PA") its
+    indices and palette, "1", "L" (and "LA") their greys, "RGB", "RGBA"
+    and "RGBX" their colours; alpha is left out, as the program leaves it
+    out. "CMYK", "YCbCr", "LAB" and "HSV" images are taken as Pillow
+    converts them to "RGB"; other modes (such as "I;16", whose values
+    Pillow's conversion clips at 255) are refused: give their file.
 
     `mode` is the colour mode (0, 2 or 8, the program's ``-m``), else the
     mode the colours choose, or with `dither` the one whose dithered

@@ -50,12 +50,12 @@ extern "C" {
 #endif
 
 /* The version: major.minor.patch, one for the library, the kavlo program
- * and the packages (0.7.0; before it the library counted 0.1.0 and the
+ * and the packages (one since 0.7.0; before it the library counted 0.1.0 and the
  * program 0.06). The major number is the shared library's (libkavlo.so.0).
  * kavlo_version() gives the version of the library a program runs with, as
  * KAVLO_VERSION gives the header's. */
 #define KAVLO_VERSION_MAJOR 0
-#define KAVLO_VERSION_MINOR 7
+#define KAVLO_VERSION_MINOR 8
 #define KAVLO_VERSION_PATCH 0
 #define KAVLO_VERSION \
     ((KAVLO_VERSION_MAJOR * 1000 + KAVLO_VERSION_MINOR) * 1000 + KAVLO_VERSION_PATCH)

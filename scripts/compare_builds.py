@@ -53,7 +53,7 @@ from setting_words import in_library_words  # noqa: E402
 STEP_TIMEOUT = 30
 
 OLD_VERSION = "kavlo 0.06"
-NEW_VERSION = "kavlo 0.7.0"
+NEW_VERSION = "kavlo 0.8.0"
 
 # ---------------------------------------------------------------------------
 # Fixture pictures: made here, from the header's layout, so that no build

@@ -39,7 +39,7 @@ __all__ = [
     "FORMATS", "TIFF_COMPRESSIONS",
 ]
 
-__version__ = "0.7.0"
+__version__ = "0.8.0"
 
 _lib = _c.lib
 
@@ -70,7 +70,7 @@ _LAYOUTS = {"indices": _c.ROW_INDICES, "rgb": _c.ROW_RGB, "rgba": _c.ROW_RGBA,
 
 
 def library_version():
-    """The version of the libkavlo the module runs with, as text: "0.7.0"."""
+    """The version of the libkavlo the module runs with, as text: "0.8.0"."""
     return _lib.kavlo_version_string().decode()
 
 

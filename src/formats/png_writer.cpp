@@ -5,7 +5,7 @@
 //   8, colour type 3, compression 0, filter 0, no interlace),
 //   PLTE (exactly `colours` red, green, blue entries: 6, 12 or 24 bytes),
 //   tEXt "Software" (the keyword, a zero byte, "kavlo" and the version: 20
-//   bytes for "kavlo 0.7.0") when there is an identification, IDAT chunks
+//   bytes for "kavlo 0.8.0") when there is an identification, IDAT chunks
 //   (png_deflate.h), IEND.
 //
 // Each row is filter type 0 (none), then the pixels packed at the bit depth,

@@ -19,7 +19,7 @@
 inline constexpr char IdentificationText[] = "kavlo by Johan Kavlo, (c) 1997";
 static_assert(sizeof IdentificationText - 1 == 30, "the identification text is 30 characters");
 
-// The program's name and version, "kavlo 0.7.0": the PNG's Software text and
+// The program's name and version, "kavlo 0.8.0": the PNG's Software text and
 // the TIFF's Software tag. The version is the build's (CMake's project
 // version), so the files, --version and the package say the same.
 #ifndef KAVLO_PROGRAM_VERSION

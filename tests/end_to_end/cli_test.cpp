@@ -13,7 +13,7 @@ const std::string Usage = "kavlo -gnptsxGNPSXv -mN -TC  infile outfile\n";
 const std::string Version = "kavlo v0.06 for ????\n";  // -V's classic line
 // --version's: the project's version as CMake holds it, three numbers (not
 // -V's "v0.06"), and LICENSE's holder and licence.
-const std::string LongVersion = "kavlo 0.7.0\nCopyright (c) 2026 the kavlo developers; MIT License\n";
+const std::string LongVersion = "kavlo 0.8.0\nCopyright (c) 2026 the kavlo developers; MIT License\n";
 
 struct CliCase {
     const char* name;

@@ -44,7 +44,7 @@ TEST_P(PNGOutput, HasTheChunksAndThePicturesPixels) {
         else chunks.push_back(m[1].str() + " " + m[2].str() + (m[3].matched ? " " + m[3].str() : ""));
     }
     const int colours = Colours(c.mode);
-    // The Software text is the keyword, a zero byte and "kavlo 0.7.0".
+    // The Software text is the keyword, a zero byte and "kavlo 0.8.0".
     const std::string software = "kavlo " KAVLO_PROGRAM_VERSION;
     std::vector<std::string> expected = {"IHDR 13", "PLTE " + std::to_string(3 * colours),
                                          "tEXt " + std::to_string(9 + software.size()) + " Software", "IDAT",

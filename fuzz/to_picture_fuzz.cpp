@@ -29,6 +29,13 @@ namespace {
 // fuzz build, about 0.35 us a pixel. 2^18 pixels, 8 rows of the widest
 // image or 512 x 512, take about 60 ms.
 constexpr size_t MaxFuzzedImagePixels = size_t(1) << 18;
+// Scaling and dithering hold the image and go over it several times (the
+// resampler's filters cost its width times the picture's; without -m, a
+// dithering and a blurred error for each of three modes), about 1 us a
+// pixel in the fuzz build: an image they shape may have 2^12 pixels, 64 x 64
+// or a row of 4096, which keeps one input near a millisecond. The readers
+// meet larger images in the inputs that ask for neither.
+constexpr size_t MaxShapedImagePixels = size_t(1) << 12;
 
 struct PipeBytes {
     const uint8_t* data;
@@ -75,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         settings.shape.dithered = settings.nearest = true;
         settings.shape.dither = Methods[fileSize % 4];
     }
+    if (settings.shape.Shapes()) settings.limits.pixels = MaxShapedImagePixels;
 
     const std::string inName = ScratchFolder() + "/in";
     const std::string outName = ScratchFolder() + "/out.pic";

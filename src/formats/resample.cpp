@@ -15,9 +15,19 @@
 #pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
 #pragma GCC diagnostic ignored "-Wshadow"
 #pragma GCC diagnostic ignored "-Wdouble-promotion"
+// stb is another project's code, as libpng and libjpeg are, which the fuzz
+// build does not trace either: a fuzzer is to find the branches of this
+// program's own code. Traced, stb's setting up of its filters took most of
+// the to-picture target's time. The sanitizers still check its memory.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((no_sanitize("coverage"))), apply_to = function)
+#endif
 #define STB_IMAGE_RESIZE_IMPLEMENTATION
 #define STB_IMAGE_RESIZE_STATIC
 #include <stb/stb_image_resize.h>
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif
 #pragma GCC diagnostic pop
 
 #include "picture/failure.h"

@@ -407,7 +407,7 @@ def main():
         titles = {"floyd-steinberg": "kavlo Floyd-Steinberg", "atkinson": "kavlo Atkinson",
                   "ordered": "kavlo ordered", "Pillow FS": "Pillow Floyd-Steinberg"}
         shown = [c for c in ("floyd-steinberg", "atkinson", "ordered", "Pillow FS") if c in columns]
-        for name, file in (("coffee", "dither-photo.png"), ("buttons", "dither-drawing.png")):
+        for name, file in (("coffee", "dither-photo.png"), ("tiger", "dither-drawing.png")):
             mine = [r for r in rows if r["name"] == name and r["colours"] in (4, 8)]
             if mine:
                 source = [i for i in INPUTS if i[0] == name][0]

@@ -23,6 +23,9 @@ that format):
   pipe     1000 small pictures through one -# run, to new files
   large    the 8192 x 8192 pictures in each format (only when named, or
            with --large)
+  to-picture  a 4000 x 3000 JPEG to a dithered 512 x 256 screen picture,
+           with djpeg decoding it in the same rotation; a build without
+           --fit, --dither or a JPEG reader is left out with a line saying so
 
 Only command forms that both binaries accept are timed: the old binary's
 --help is read for --recursive and --report, and a case the old one lacks
@@ -39,11 +42,12 @@ import time
 
 import batch_bench
 import bench
+import to_picture_bench
 
 SMALL_PAIRS = 60     # pairs of each small run, at the least
 BATCH_PAIRS = 10     # pairs of each batch, pipe, tree and report case, when --runs is not given
 LARGE_PAIRS = 5
-SECTIONS = ("screen", "batch", "spread", "archive", "tree", "report", "pipe", "large")
+SECTIONS = ("screen", "batch", "spread", "archive", "tree", "report", "pipe", "large", "to-picture")
 
 
 def load():
@@ -293,6 +297,42 @@ def bench_large(binaries, work, formats, pictures, rounds):
         os.remove(out)
 
 
+def bench_to_picture(binaries, work, rounds):
+    """The JPEG to a dithered screen picture by each build that can make
+    it, and djpeg decoding the JPEG, in one rotation."""
+    section_title("to-picture: a %d x %d JPEG, kavlo --to-picture --fit=%s --dither, beside djpeg" % (
+        to_picture_bench.PHOTO_SIZE + (to_picture_bench.FIT,)), rounds, cpus_text())
+    able = []
+    photo = None
+    for name, kavlo in binaries:
+        made, why = to_picture_bench.runnable(kavlo, work)
+        if why:
+            print("%-28s left out: %s" % (name + " build", why))
+        else:
+            able.append((name, kavlo))
+            photo = made
+    if not able:
+        return
+    out = os.path.join(work, "against-to-picture-out.pic")
+    commands = [(name, (lambda k=kavlo: bench.run_once(to_picture_bench.command(k, photo, out), out)))
+                for name, kavlo in able]
+    commands.append(("djpeg", lambda: bench.run_once(["djpeg", "-outfile", "/dev/null", photo], os.devnull)))
+    times = paired(commands, rounds)
+    print_header("ms")
+    if len(able) == 2:
+        print_pair("JPEG to dithered picture", times["new"], times["old"], "ms")
+    else:
+        print_alone("JPEG to dithered picture", times[able[0][0]], "ms", "the %s build alone" % able[0][0])
+    for name, _ in able:
+        median, q1, q3, low, high = spread(pair_ratios(times[name], times["djpeg"]))
+        print("%-28s over djpeg's decode %.2fx (IQR %.2f-%.2f, min-max %.2f-%.2f; djpeg %s ms), %s (under %gx)" % (
+            name + " build", median, q1, q3, low, high, figure(statistics.median(times["djpeg"]), "ms"),
+            "met" if median < to_picture_bench.TIME_LIMIT else "MISSED", to_picture_bench.TIME_LIMIT))
+    sys.stdout.flush()
+    if os.path.exists(out):
+        os.remove(out)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--new", required=True, help="the new kavlo binary (the work tree's)")
@@ -322,7 +362,8 @@ def main():
         if not formats:
             sys.exit("against: no section or format '%s'" % args.only)
     else:
-        sections = {"screen", "batch", "spread", "tree", "report", "pipe"} | ({"large"} if args.large else set())
+        sections = {"screen", "batch", "spread", "tree", "report", "pipe", "to-picture"} | \
+            ({"large"} if args.large else set())
         formats = bench.FORMATS
     if args.pin == "none":
         pin = None
@@ -354,6 +395,8 @@ def main():
         bench_pipe(binaries, args.work, rounds)
     if "large" in sections and formats:
         bench_large(binaries, args.work, formats, args.pictures.split(","), args.runs or LARGE_PAIRS)
+    if "to-picture" in sections:
+        bench_to_picture(binaries, args.work, args.runs or BATCH_PAIRS)
     print("\ndone in %.0f s (load %s)" % (time.perf_counter() - start, load()))
 
 

@@ -24,10 +24,8 @@ Sections (--only SECTION runs one; --only FORMAT runs that format's cases):
           same encodings, reading every row in each layout, peak memory
   web     the browser page's WebAssembly build (--web, from scripts/web.sh) in
           node beside the program: PCX, GIF and PNG of the 8192 x 8192 pictures
-  shaping a 4000 x 3000 photograph to a dithered 512 x 256 screen picture
-          (--to-picture --fit=512x256 --dither) beside djpeg decoding it alone
-          (target: under 3x djpeg's time), from the JPEG when kavlo reads
-          JPEG and else from the same pixels as a BMP; and its peak memory
+  to-picture  a 4000 x 3000 JPEG to a dithered 512 x 256 screen picture beside
+          djpeg decoding it, time and peak memory (to_picture_bench.py)
 """
 import argparse
 import json
@@ -41,6 +39,7 @@ import numpy as np
 
 import archive_bench
 import batch_bench
+import to_picture_bench
 
 # Palettes (r, g, b) by pixel value, as kavlo's colour modes give them.
 PALETTES = {
@@ -655,55 +654,8 @@ def bench_web(kavlo, web, work, runs):
             os.remove(native_out)
             os.remove(wasm_out)
 
-def write_photo(folder):
-    """A 4000 x 3000 photograph-like image (soft light, hills, noise) as JPEG
-    (quality 90, as Pillow writes it) and as a 24-bit BMP of the same pixels."""
-    from PIL import Image
-    y, x = np.mgrid[0:3000, 0:4000].astype(np.float32)
-    rand = np.random.default_rng(5)
-    sky = np.stack([90 + y / 30, 140 + y / 40, 230 - y / 60], axis=-1)
-    glow = np.clip(1 - np.hypot(x - 2700, y - 700) / 900, 0, 1)[..., None]
-    image = sky + (255 - sky) * glow
-    hill = 1600 + 300 * np.sin(x / 270) + 150 * np.sin(x / 110 + 1)
-    ground = np.stack([60 + (y - 1500) / 40, 110 + 0 * y, 40 + 0 * y], axis=-1) + rand.normal(0, 18, (3000, 4000, 1))
-    image = np.where((y > hill)[..., None], ground, image)
-    picture = Image.fromarray(np.clip(image, 0, 255).astype(np.uint8), "RGB")
-    paths = {"jpg": os.path.join(folder, "photo.jpg"), "bmp": os.path.join(folder, "photo.bmp")}
-    picture.save(paths["jpg"], quality=90)
-    picture.save(paths["bmp"])
-    return paths
-
-
-def bench_shaping(kavlo, work, runs):
-    """A photograph to a dithered screen picture, beside djpeg alone."""
-    paths = write_photo(work)
-    out = os.path.join(work, "shaped.pic")
-    source = "jpg"
-    if subprocess.run([kavlo, "--quiet", "--to-picture", "--fit=512x256", "--dither", paths["jpg"], out],
-                      stderr=subprocess.DEVNULL).returncode != 0:
-        source = "bmp"  # a kavlo that does not read JPEG yet
-    shaped = [kavlo, "--quiet", "--to-picture", "--fit=512x256", "--dither", paths[source], out]
-    commands = [
-        ("djpeg", ["djpeg", "-outfile", os.devnull, paths["jpg"]], os.devnull),
-        ("kavlo --dither", shaped, os.devnull),
-        ("kavlo --dither -m 8", shaped[:3] + ["-m", "8"] + shaped[3:], os.devnull),
-    ]
-    medians = time_round_robin(commands, max(runs, 10))
-    print("== 4000 x 3000 photograph (kavlo from its %s) to 512 x 256, median of %d runs" % (
-        source.upper(), max(runs, 10)))
-    for name, _, _ in commands:
-        ratio = medians[name] / medians["djpeg"]
-        print("%-20s %8.1f ms  %5.2fx djpeg's time  %s" % (
-            name, 1e3 * medians[name], ratio, "" if name == "djpeg" or source != "jpg" else
-            ("met" if ratio < 3 else "MISSED") + " (target under 3x)"))
-    mb, _ = peak_memory("/usr/bin/time -v " + " ".join(shaped))
-    print("%-20s %8.1f MB peak, the held %s source %.1f MB" % (
-        "kavlo --dither", mb, source.upper(), 4000 * 3000 * 3 / 1024 / 1024))
-    sys.stdout.flush()
-
-
 SECTIONS = ("large", "pcx", "screen", "memory", "pipe", "profile", "info", "batch", "archive", "archive-list",
-            "library", "web", "shaping")
+            "library", "web", "to-picture")
 
 
 def main():
@@ -749,8 +701,8 @@ def main():
             bench_library(kavlo, os.path.abspath(args.library), args.work, args.runs)
         if "web" in sections and args.web:
             bench_web(kavlo, os.path.abspath(args.web), args.work, args.runs)
-        if "shaping" in sections:
-            bench_shaping(kavlo, args.work, args.runs)
+        if "to-picture" in sections:
+            to_picture_bench.bench_to_picture(kavlo, args.work, args.runs, peak_memory, time_round_robin)
 
 
 if __name__ == "__main__":

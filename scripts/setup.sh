@@ -70,6 +70,8 @@ for group in "$@"; do
       # GNU time, and perf shows where the PNG and TIFF runs spend their time;
       # strace counts pipe mode's system calls.
       libbenchmark-dev time linux-perf strace
+      # djpeg: the to-picture case's peer, decoding its JPEG alone.
+      libjpeg-turbo-progs
     ) ;;
     web) packages+=(
       # The browser page: libkavlo compiled to WebAssembly (scripts/web.sh),

@@ -268,17 +268,20 @@ def study(kavlo, inputs, work, box, modes, prescaled, keep):
             print("skipped %s: %s is not there (package %s)" % (name, path, package), file=sys.stderr)
             continue
         source = Image.open(src).convert("RGB")
+        # A fixture is as small as the tests use it: made at its own size,
+        # dithering alone, as no box of the study's size would enlarge it.
+        fit = (source.width, source.height) if package == "tests/fixtures" else box
         for colours in modes:
             out = os.path.join(work, "%s-%d" % (name.replace(" ", "_"), colours))
             errors = {}
             pictures = {}
             if kavlo.has_fit and kavlo.has_dither:
                 for method in kavlo.methods:
-                    made = kavlo.picture(src, out + "-" + method, colours, box, method)
+                    made = kavlo.picture(src, out + "-" + method, colours, fit, method)
                     pictures[method] = made
                 size = (made.shape[1], made.shape[0])
             else:
-                size = fit_size(source.width, source.height, box)
+                size = fit_size(source.width, source.height, fit)
             reference = scaled(source, size)
             pil, given = pillow_fs(source, size, colours)
             pictures["Pillow FS"] = pil
@@ -345,10 +348,11 @@ def sheet(rows_of_input, columns, titles, path, caption):
     f = font(12)
     tiles = []
     for r in rows_of_input:
-        tiles.append([("original, scaled" if r["colours"] == rows_of_input[0]["colours"] else "", r["reference"])] +
+        first = r is rows_of_input[0]
+        tiles.append([("original, scaled" if first else "", r["reference"] if first else None)] +
                      [("%s, %d colours" % (titles[c], r["colours"]), r["pictures"][c]) for c in columns])
-    w = max(t[1].shape[1] for row in tiles for t in row)
-    h = max(t[1].shape[0] for row in tiles for t in row)
+    w = max(t[1].shape[1] for row in tiles for t in row if t[1] is not None)
+    h = max(t[1].shape[0] for row in tiles for t in row if t[1] is not None)
     cols = len(tiles[0])
     sheet_w = pad + cols * (w + pad)
     sheet_h = pad + len(tiles) * (h + head + pad) + 20
@@ -357,8 +361,9 @@ def sheet(rows_of_input, columns, titles, path, caption):
     for y, row in enumerate(tiles):
         for x, (title, a) in enumerate(row):
             left, top = pad + x * (w + pad), pad + y * (h + head + pad)
-            d.text((left, top), title, fill=(0, 0, 0), font=f)
-            img.paste(Image.fromarray(a), (left, top + head))
+            if a is not None:  # the original once, above the first row's pictures
+                d.text((left, top), title, fill=(0, 0, 0), font=f)
+                img.paste(Image.fromarray(a), (left, top + head))
     d.text((pad, sheet_h - 18), caption, fill=(0, 0, 0), font=f)
     # As few colours as the picture needs: the dithered tiles hold 2 to 8, the
     # original up to 256 from an adaptive palette (only the sheet's copy).

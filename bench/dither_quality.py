@@ -332,6 +332,25 @@ def markdown(rows, columns, variant, label):
     return "\n".join(lines) + "\n"
 
 
+def summary(rows, columns):
+    """The means by colour mode and kind, both blurs, and how many inputs
+    kavlo's Floyd-Steinberg (or --nearest) has at or below Pillow's."""
+    main = "floyd-steinberg" if "floyd-steinberg" in columns else "--nearest"
+    lines = ["| blur | colours | kind | inputs | " + " | ".join(columns) + " | %s at or below Pillow |" % main,
+             "|---|---|---|---:|" + "---:|" * (len(columns) + 1)]
+    for i, blur_name in ((0, "sRGB"), (1, "linear")):
+        for colours in sorted({r["colours"] for r in rows}):
+            for kind in ("photo", "drawing"):
+                some = [r for r in rows if r["colours"] == colours and r["kind"] == kind]
+                if not some:
+                    continue
+                mean = ["%.1f" % (sum(r["errors"][c][i] for r in some) / len(some)) for c in columns]
+                below = sum(1 for r in some if r["errors"][main][i] <= r["errors"]["Pillow FS"][i])
+                lines.append("| %s | %d | %s | %d | %s | %d of %d |" % (
+                    blur_name, colours, kind, len(some), " | ".join(mean), below, len(some)))
+    return "\n".join(lines) + "\n"
+
+
 # --- the side-by-side sheets --------------------------------------------------
 
 def font(size):
@@ -403,7 +422,8 @@ def main():
     columns.append("Pillow FS")
     label = "kavlo %s beside Pillow's Floyd-Steinberg, fitted to %s" % (
         "--dither" if kavlo.has_dither else "--nearest", args.fit)
-    text = markdown(rows, columns, "srgb", label) + "\n" + markdown(rows, columns, "linear", label)
+    text = "Means (RMS over sRGB 0..255 after the blur)\n\n" + summary(rows, columns) + "\n" + \
+        markdown(rows, columns, "srgb", label) + "\n" + markdown(rows, columns, "linear", label)
     print(text)
     if args.markdown:
         with open(args.markdown, "w") as f:

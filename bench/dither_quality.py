@@ -38,6 +38,7 @@ package brings it), and the small fixtures in tests/fixtures/to_picture/.
         --work /tmp/dq --markdown /tmp/dq/table.md [--sheets doc]
 """
 import argparse
+import json
 import math
 import os
 import re
@@ -400,6 +401,7 @@ def main():
     parser.add_argument("--prescaled", action="store_true",
                         help="add kavlo's Floyd-Steinberg on the image Pillow is given (its dithering alone)")
     parser.add_argument("--markdown", help="write the tables to this file too")
+    parser.add_argument("--json", help="write every row's errors to this file as JSON")
     parser.add_argument("--sheets", help="write side-by-side PNGs of the photo and the drawing into this folder")
     args = parser.parse_args()
 
@@ -428,6 +430,11 @@ def main():
     if args.markdown:
         with open(args.markdown, "w") as f:
             f.write(text)
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump({"kavlo": kavlo.path, "version": version[:1], "fit": args.fit,
+                       "rows": [{k: r[k] for k in ("name", "kind", "colours", "size", "errors")} for r in rows]},
+                      f, indent=1)
     if args.sheets and kavlo.has_dither:
         titles = {"floyd-steinberg": "kavlo Floyd-Steinberg", "atkinson": "kavlo Atkinson",
                   "ordered": "kavlo ordered", "Pillow FS": "Pillow Floyd-Steinberg"}

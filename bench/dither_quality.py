@@ -260,6 +260,34 @@ class Kavlo:
 
 # --- the study --------------------------------------------------------------
 
+def chosen_modes(kavlo, inputs, work, box, rows):
+    """With --dither and no -m kavlo picks the mode whose dithered picture,
+    blurred in linear light, differs least from the image: the mode it
+    wrote beside the one this script's linear blur ranks first, from the
+    Floyd-Steinberg rows. Returns markdown lines."""
+    lines = ["| input | kind | kavlo's mode | least linear-blur error here | its error | kavlo's mode's |",
+             "|---|---|---:|---:|---:|---:|"]
+    agree = 0
+    for name, kind, _, _, _ in inputs:
+        mine = {r["colours"]: r["errors"]["floyd-steinberg"][1] for r in rows if r["name"] == name}
+        if len(mine) < 3:
+            continue
+        src = os.path.join(work, "in-%s.png" % name.replace(" ", "_"))
+        out = os.path.join(work, "%s-auto.pic" % name.replace(" ", "_"))
+        fit = box if not name.startswith("fixture ") else Image.open(src).size
+        kavlo.run(["--quiet", "--to-picture", "--fit=%dx%d" % fit, "--dither", src, out])
+        with open(out, "rb") as f:
+            header = f.read(10)
+        colours = {0: 4, 2: 2, 8: 8}[header[8]]
+        # Of equal errors the fewest colours, as kavlo chooses.
+        best = min(mine, key=lambda c: (round(mine[c], 6), c))
+        agree += colours == best
+        lines.append("| %s | %s | %d | %d | %.1f | %.1f |" % (name, kind, colours, best, mine[best], mine[colours]))
+    lines.append("")
+    lines.append("kavlo's mode is the one ranked first here on %d of %d inputs." % (agree, len(lines) - 3))
+    return "\n".join(lines) + "\n"
+
+
 def study(kavlo, inputs, work, box, modes, prescaled, keep):
     """Rows of {name, kind, colours, size, errors: {column: (srgb, linear)}}."""
     rows = []
@@ -426,6 +454,9 @@ def main():
         "--dither" if kavlo.has_dither else "--nearest", args.fit)
     text = "Means (RMS over sRGB 0..255 after the blur)\n\n" + summary(rows, columns) + "\n" + \
         markdown(rows, columns, "srgb", label) + "\n" + markdown(rows, columns, "linear", label)
+    if kavlo.has_dither and args.modes == "2,4,8":
+        text += "\nThe mode --dither chooses without -m (Floyd-Steinberg)\n\n" + \
+            chosen_modes(kavlo, inputs, args.work, box, rows)
     print(text)
     if args.markdown:
         with open(args.markdown, "w") as f:

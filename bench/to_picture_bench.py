@@ -29,29 +29,29 @@ TIME_LIMIT = 3.0        # kavlo's time over djpeg's decode alone
 MEMORY_LIMIT_MB = 16    # kavlo's peak: the output and the decoder's rows, never the photo (36 MB as RGB)
 
 
-def write_photo(folder):
-    """The 4000 x 3000 JPEG, made once; returns its path."""
-    path = os.path.join(folder, "photo-4000x3000.jpg")
+def write_photo(folder, size=PHOTO_SIZE):
+    """The JPEG of `size` (4000 x 3000 unless told), made once; returns its path."""
+    width, height = size
+    path = os.path.join(folder, "photo-%dx%d.jpg" % size)
     if os.path.exists(path):
         return path
-    width, height = PHOTO_SIZE
     rng = np.random.default_rng(7)
 
     def field(cells_x, cells_y, spread):
         """Random colours on a coarse grid, scaled up smoothly: light and
         texture at the scale of the grid."""
         coarse = rng.normal(128, spread, (cells_y, cells_x, 3)).clip(0, 255).astype(np.uint8)
-        return np.asarray(Image.fromarray(coarse).resize(PHOTO_SIZE, Image.BICUBIC), dtype=np.float32)
+        return np.asarray(Image.fromarray(coarse).resize(size, Image.BICUBIC), dtype=np.float32)
 
     light = field(8, 6, 60)
-    texture = field(400, 300, 40) - 128
+    texture = field(width // 10, height // 10, 40) - 128
     # Shapes with soft edges, as objects in focus and out of it.
-    shapes = Image.new("RGB", PHOTO_SIZE)
-    mask = Image.new("L", PHOTO_SIZE)
+    shapes = Image.new("RGB", size)
+    mask = Image.new("L", size)
     draw_s, draw_m = ImageDraw.Draw(shapes), ImageDraw.Draw(mask)
     for _ in range(120):
         x, y = int(rng.integers(0, width)), int(rng.integers(0, height))
-        w, h = int(rng.integers(40, 900)), int(rng.integers(40, 700))
+        w, h = int(rng.integers(width // 100, width // 4)), int(rng.integers(height // 75, height // 4))
         box = [x, y, x + w, y + h]
         colour = tuple(int(c) for c in rng.integers(0, 256, 3))
         if rng.integers(0, 2):
@@ -132,6 +132,13 @@ def bench_to_picture(kavlo, work, runs, peak_memory, time_round_robin):
     for label, argv in (("djpeg", "djpeg -outfile /dev/null"), ("djpeg -scale 1/4", "djpeg -scale 1/4 -outfile /dev/null")):
         mb, seconds = peak_memory("/usr/bin/time -v %s %s" % (argv, photo))
         print("%-22s %8.1f %8.2f  kavlo's peak less this: %.1f MB" % (label, mb, seconds, kavlo_mb - mb))
+    # Four times the pixels: a peak that follows the output and the
+    # decoder's rows grows by little more than the wider rows.
+    larger = write_photo(work, (2 * PHOTO_SIZE[0], 2 * PHOTO_SIZE[1]))
+    mb, seconds = peak_memory("/usr/bin/time -v " + " ".join(command(kavlo, larger, out)))
+    print("%-22s %8.1f %8.2f  a %d x %d JPEG (%.1f MB): %+.1f MB beside the 4000 x 3000 one" % (
+        "kavlo --to-picture", mb, seconds, 2 * PHOTO_SIZE[0], 2 * PHOTO_SIZE[1], os.path.getsize(larger) / 1e6,
+        mb - kavlo_mb))
     sys.stdout.flush()
     if os.path.exists(out):
         os.remove(out)

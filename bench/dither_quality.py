@@ -74,6 +74,7 @@ INPUTS = [
     ("rocket", "photo", "python3-skimage", SKIMAGE + "rocket.jpg", "public domain (SpaceX)"),
     ("motorcycle", "photo", "python3-skimage", SKIMAGE + "motorcycle_left.png", "Middlebury stereo data set"),
     ("hubble", "photo", "python3-skimage", SKIMAGE + "hubble_deep_field.jpg", "public domain (NASA)"),
+    ("retina", "photo", "python3-skimage", SKIMAGE + "retina.jpg", "CC0 (Mikael Häggström)"),
     ("camera", "photo", "python3-skimage", SKIMAGE + "camera.png", "CC0 (Lav Varshney)"),
     ("ihc", "photo", "python3-skimage", SKIMAGE + "ihc.png", "no known copyright restrictions"),
     ("colorwheel", "drawing", "python3-skimage", SKIMAGE + "color.png", "scikit-image data"),
@@ -94,6 +95,18 @@ INPUTS = [
      "GPL-2+ (Debian desktop-base)"),
     ("im-logo", "drawing", "imagemagick", "logo:", "ImageMagick licence"),
 ]
+
+
+# A JPEG or WebP input is also made from the file itself (`--files`): kavlo
+# decodes it (libjpeg at a reduced scale where it can) and scales from
+# there, the reference being Pillow's whole decoding.
+FILE_SUFFIX = " (file)"
+
+
+def files_too(inputs):
+    return inputs + [(name + FILE_SUFFIX, kind, package, path, licence)
+                     for name, kind, package, path, licence in inputs
+                     if path.lower().endswith((".jpg", ".jpeg", ".webp"))]
 
 
 def fixtures():
@@ -269,6 +282,8 @@ def chosen_modes(kavlo, inputs, work, box, rows):
              "|---|---|---:|---:|---:|---:|"]
     agree = 0
     for name, kind, _, _, _ in inputs:
+        if name.endswith(FILE_SUFFIX):
+            continue
         mine = {r["colours"]: r["errors"]["floyd-steinberg"][1] for r in rows if r["name"] == name}
         if len(mine) < 3:
             continue
@@ -292,11 +307,14 @@ def study(kavlo, inputs, work, box, modes, prescaled, keep):
     """Rows of {name, kind, colours, size, errors: {column: (srgb, linear)}}."""
     rows = []
     for name, kind, package, path, _ in inputs:
-        src = load_input(path, work, name)
+        direct = name.endswith(FILE_SUFFIX)
+        src = load_input(path, work, name[:-len(FILE_SUFFIX)] if direct else name)
         if src is None:
             print("skipped %s: %s is not there (package %s)" % (name, path, package), file=sys.stderr)
             continue
         source = Image.open(src).convert("RGB")
+        if direct:  # kavlo reads the JPEG or WebP itself; Pillow's decoding is the reference
+            src = path
         # A fixture is as small as the tests use it: made at its own size,
         # dithering alone, as no box of the study's size would enlarge it.
         fit = (source.width, source.height) if package == "tests/fixtures" else box
@@ -304,10 +322,18 @@ def study(kavlo, inputs, work, box, modes, prescaled, keep):
             out = os.path.join(work, "%s-%d" % (name.replace(" ", "_"), colours))
             errors = {}
             pictures = {}
+            if direct and not (kavlo.has_fit and kavlo.has_dither):
+                break
             if kavlo.has_fit and kavlo.has_dither:
-                for method in kavlo.methods:
-                    made = kavlo.picture(src, out + "-" + method, colours, fit, method)
-                    pictures[method] = made
+                try:
+                    for method in kavlo.methods:
+                        made = kavlo.picture(src, out + "-" + method, colours, fit, method)
+                        pictures[method] = made
+                except RuntimeError as e:
+                    if not direct:
+                        raise
+                    print("skipped %s: %s" % (name, e), file=sys.stderr)
+                    break
                 size = (made.shape[1], made.shape[0])
             else:
                 size = fit_size(source.width, source.height, fit)
@@ -328,7 +354,7 @@ def study(kavlo, inputs, work, box, modes, prescaled, keep):
                     raise RuntimeError("%s %d colours %s: %s, the reference %s" % (
                         name, colours, column, made.shape, reference.shape))
                 errors[column] = blurred_error(made, reference)
-            rows.append({"name": name, "kind": kind, "colours": colours, "size": size, "errors": errors,
+            rows.append({"name": name, "kind": kind, "colours": colours, "size": size, "errors": errors, "file": direct,
                          "pictures": pictures if keep else None, "reference": reference if keep else None})
             print("%-18s %d colours %4dx%-4d %s" % (name, colours, size[0], size[1], "  ".join(
                 "%s %.1f/%.1f" % (c, e[0], e[1]) for c, e in errors.items())), file=sys.stderr)
@@ -426,6 +452,8 @@ def main():
     parser.add_argument("--modes", default="2,4,8", help="colour modes to make: 2, 4, 8")
     parser.add_argument("--inputs", default="all", help="all, study (the packages' images) or fixtures")
     parser.add_argument("--only", help="only the inputs of these names (comma-separated)")
+    parser.add_argument("--files", action="store_true",
+                        help="also have kavlo read each JPEG and WebP input itself, in a table of its own")
     parser.add_argument("--prescaled", action="store_true",
                         help="add kavlo's Floyd-Steinberg on the image Pillow is given (its dithering alone)")
     parser.add_argument("--markdown", help="write the tables to this file too")
@@ -437,6 +465,8 @@ def main():
     box = tuple(int(v) for v in args.fit.split("x"))
     modes = [int(m) for m in args.modes.split(",")]
     inputs = {"all": INPUTS + fixtures(), "study": INPUTS, "fixtures": fixtures()}[args.inputs]
+    if args.files:
+        inputs = files_too(inputs)
     if args.only:
         wanted = args.only.split(",")
         inputs = [i for i in inputs if i[0] in wanted]
@@ -445,7 +475,9 @@ def main():
     print("kavlo %s (%s): %s" % (kavlo.path, version[0] if version else "?",
                                   "dither methods " + ", ".join(kavlo.methods) if kavlo.has_dither
                                   else "no --dither: --nearest on this script's scaling"))
-    rows = study(kavlo, inputs, args.work, box, modes, args.prescaled, bool(args.sheets))
+    every = study(kavlo, inputs, args.work, box, modes, args.prescaled, bool(args.sheets))
+    rows = [r for r in every if not r["file"]]
+    file_rows = [r for r in every if r["file"]]
     columns = list(kavlo.methods) if kavlo.has_dither else ["--nearest"]
     if args.prescaled and kavlo.has_dither:
         columns.append("FS on Pillow's input")
@@ -454,6 +486,9 @@ def main():
         "--dither" if kavlo.has_dither else "--nearest", args.fit)
     text = "Means (RMS over sRGB 0..255 after the blur)\n\n" + summary(rows, columns) + "\n" + \
         markdown(rows, columns, "srgb", label) + "\n" + markdown(rows, columns, "linear", label)
+    if file_rows:
+        text += "\nJPEG and WebP inputs read by kavlo itself\n\n" + \
+            markdown(file_rows, columns, "srgb", label) + "\n" + markdown(file_rows, columns, "linear", label)
     if kavlo.has_dither and args.modes == "2,4,8":
         text += "\nThe mode --dither chooses without -m (Floyd-Steinberg)\n\n" + \
             chosen_modes(kavlo, inputs, args.work, box, rows)
@@ -464,7 +499,8 @@ def main():
     if args.json:
         with open(args.json, "w") as f:
             json.dump({"kavlo": kavlo.path, "version": version[:1], "fit": args.fit,
-                       "rows": [{k: r[k] for k in ("name", "kind", "colours", "size", "errors")} for r in rows]},
+                       "rows": [{k: r[k] for k in ("name", "kind", "colours", "size", "errors", "file")}
+                                for r in every]},
                       f, indent=1)
     if args.sheets and kavlo.has_dither:
         titles = {"floyd-steinberg": "kavlo Floyd-Steinberg", "atkinson": "kavlo Atkinson",

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "picture/buffer_sizes.h"
 #include "picture/picture.h"
 
 // The GIF comment, which every GIF of the program has carried, so its
@@ -97,14 +98,29 @@ inline constexpr const char* PNGTexts[][2] = {
 // TIFF, palette colour at 1, 2 or 4 bits per sample in one strip, through
 // libtiff, which writes through `out`'s descriptor when the settings say it
 // is a file of its own; otherwise (standard output, which libtiff may not be
-// able to seek in, or a stream in memory) the file is made in a temporary
-// file and copied out. The output's name names the file in libtiff's
+// able to seek in, or a stream in memory) the file is laid out in memory,
+// or in a temporary file once it passes TIFFMemoryLimit bytes, and copied
+// out when it is complete. The output's name names the file in libtiff's
 // messages. The variant chooses the compression: p
 // PackBits, n none, anything else LZW. An identification that is not empty
 // puts SoftwareText in the Software tag. Throws Failure when the file cannot
 // be written: the system's reason for a write that failed ("out.tif: File
 // too large"), else libtiff's first error.
 void WriteTIFF(FILE* out, Picture& picture, const WriteSettings& settings);
+
+// The most bytes of a TIFF for an output that is not a file that are laid
+// out in memory: 8 MiB (a 4000 x 4000 picture of 8 colours uncompressed is
+// 7.6 MiB; with LZW far larger ones fit). A larger file goes on in a
+// temporary file, so that a picture of a gigabyte does not take as much
+// memory again, beside what an encoding to memory already holds. The fuzz
+// build makes it small, so that inputs of a few rows reach the move to the
+// temporary file.
+inline constexpr size_t TIFFMemoryLimit = BufferSize(size_t(8) << 20, 16384);
+
+// WriteTIFF with at most `memoryLimit` bytes in memory: the tests make it
+// a few bytes, so that the file moves to its temporary file at its start,
+// in its strip and in its directory.
+void WriteTIFFInMemoryUpTo(FILE* out, Picture& picture, const WriteSettings& settings, size_t memoryLimit);
 
 // The three-line GIF trademark notice; the commands print it on standard
 // error before every GIF they write.

@@ -70,6 +70,15 @@ struct Deflater {
     libdeflate_compressor* compressor;
 };
 
+// The Deflater of the thread that writes pictures, kept from one picture to
+// the next: making one allocates libdeflate's compressor (670 KB) and the
+// rooms, which cost a small picture more than compressing it. A picture
+// takes it out while it writes, so that a picture written meanwhile on the
+// same thread (from a progress hook) makes its own, and gives it back when
+// it ends; it is freed when its thread ends. Each thread keeps its own, so
+// no lock guards it.
+thread_local std::unique_ptr<Deflater> KeptDeflater;
+
 // Compresses the `size` bytes at `in` into `out`, which has room for
 // DeflateCompressBound(size) + JoinBytes, and returns the bytes stored.
 // Unless `last`, the stream is made joinable to the next piece's (see
@@ -151,7 +160,10 @@ struct PNGData::State {
         // cannot keep busy.
         const size_t pieceCount = std::max<size_t>(1, (size + pieceSize - 1) / pieceSize);
         const int count = int(std::min(size_t(std::clamp(threads, 1, MaxThreads)), pieceCount));
-        for (int i = 0; i < count; i++) deflaters.emplace_back(std::make_unique<Deflater>(library));
+        // The first is this thread's kept one, which stays this thread's:
+        // the threads end before the picture gives it back.
+        deflaters.push_back(KeptDeflater ? std::move(KeptDeflater) : std::make_unique<Deflater>(library));
+        for (int i = 1; i < count; i++) deflaters.emplace_back(std::make_unique<Deflater>(library));
         // Beside one piece on each thread, one that waits to be written
         // and one being filled. All is allocated before a thread starts,
         // so that nothing throws once one runs.
@@ -177,6 +189,7 @@ struct PNGData::State {
         }
         queued.notify_all();
         for (pthread_t t : threads_) pthread_join(t, nullptr);
+        if (!KeptDeflater) KeptDeflater = std::move(deflaters.front());
     }
 
     // A thread's stack: DeflatePiece, libdeflate and inflate keep their

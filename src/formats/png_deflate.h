@@ -38,7 +38,8 @@ class PNGData {
 public:
     // The threads one picture's pieces are compressed on, at most; each
     // needs a compressor and two pieces in flight, a piece in and its
-    // compression out.
+    // compression out. The first compressor is the calling thread's, kept
+    // for its next picture until the thread ends.
     static constexpr int MaxThreads = 16;
 
     // `threads` below 2 compresses each piece on the calling thread as it

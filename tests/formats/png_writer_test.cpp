@@ -141,4 +141,42 @@ TEST(PNGPieces, ShortRowsGiveThePaddedPicture) {
     }
 }
 
+// A thread keeps its compressor from one picture to the next; a picture
+// written on the same thread while another is being written (from its
+// progress hook) makes its own, and both files are as each alone would be,
+// the outer one on one thread and on several.
+TEST(PNGPieces, APictureWrittenInsideAnotherCompressesAlike) {
+    const PieceCase outer{"Outer", 8, 300, 40, 500, false}, inner{"Inner", 0, 77, 30, 200, true};
+    const int outerLine = NeededBytes(outer.mode, outer.width), innerLine = NeededBytes(inner.mode, inner.width);
+    const Bytes outerRows = PictureRows(outer, outerLine), innerRows = PictureRows(inner, innerLine);
+    const Bytes outerAlone = WriteInPieces(outer, outerLine, outerRows, 1, nullptr);
+    const Bytes innerAlone = WriteInPieces(inner, innerLine, innerRows, 1, nullptr);
+    ASSERT_NE(outerAlone, innerAlone);
+    for (int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        struct Inside {
+            const PieceCase& c;
+            int line;
+            const Bytes& rows;
+            std::vector<Bytes> files;
+        } inside{inner, innerLine, innerRows, {}};
+        InputBytes input(outerRows);
+        Picture picture = StreamPicture(input.file, outer.mode, outer.width, outer.height, outerLine);
+        WriteSettings settings;
+        settings.threads = threads;
+        settings.progressUser = &inside;
+        settings.progress = [](void* user, int done, int) {
+            auto* in = static_cast<Inside*>(user);
+            if (done % 10 == 1) in->files.push_back(WriteInPieces(in->c, in->line, in->rows, 1, nullptr));
+        };
+        OutputCapture out;
+        WritePNGInPieces(out.file, picture, settings, outer.pieceSize);
+        EXPECT_EQ(out.bytes(), outerAlone);
+        ASSERT_EQ(inside.files.size(), 4u);
+        for (const Bytes& file : inside.files) EXPECT_EQ(file, innerAlone);
+        // And the kept compressor still makes the same file afterwards.
+        EXPECT_EQ(WriteInPieces(inner, innerLine, innerRows, 1, nullptr), innerAlone);
+    }
+}
+
 }  // namespace

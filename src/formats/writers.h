@@ -115,7 +115,7 @@ void WriteTIFF(FILE* out, Picture& picture, const WriteSettings& settings);
 // memory again, beside what an encoding to memory already holds. The fuzz
 // build makes it small, so that inputs of a few rows reach the move to the
 // temporary file.
-inline constexpr size_t TIFFMemoryLimit = BufferSize(size_t(8) << 20, 16384);
+inline constexpr size_t TIFFMemoryLimit = BufferSize(size_t(8) << 20, 4096);
 
 // WriteTIFF with at most `memoryLimit` bytes in memory: the tests make it
 // a few bytes, so that the file moves to its temporary file at its start,

@@ -10,13 +10,16 @@
 //            bits 4-7: the seed of the pieces' sizes, of where the failing
 //                      callback fails (so many sixteenths of the way) and
 //                      of the FILE*'s offset
-//   byte 1   bit i: encode as format i + 1 (PCX ... TIFF without compression)
+//   byte 1   bits 0-3 and bits 4-7: a format each to encode as, their value
+//            modulo 9 (1 PCX ... 8 TIFF without compression; 0 none)
 //   byte 2   bit 0: encode as KAVLO_FORMAT_PICTURE too;  bit 1: no_text
 //            bit 2: the encoding options of an older caller (struct_size
 //                   covering no_text alone)
 //            bits 3-4: kavlo_info of an older caller too: none, one that
 //                   ends after colours, after file_bytes, after missing_bytes
-//            bits 5-6: the layout the second opening reads its rows in
+//            bits 5-6: the layout the rows are read in beside the indices
+//                   (indices, RGB, RGBA, stored), which the second opening
+//                   reads too
 //            bit 7: the second opening first encodes, else first reads its
 //                   rows
 //   byte 3   a write callback that fails after this many kilobytes less one
@@ -29,14 +32,23 @@
 //   byte 6   bits 0-3 its height less one (1 to 16); bits 4-7 the padding
 //            past each row (the stride)
 //   byte 7   its palette's size less one (1 to 256)
-//   byte 8   the format the second opening encodes: 1 + this modulo 9
+//   byte 8   bits 0-3: the format the second opening encodes, 1 + this
+//            modulo 9; bits 4-5: the ways each encoding is made again after
+//            its callback's (bit 0 a FILE* rather than memory, bit 1 memory
+//            once more; after a failure, bit 0 a callback in another
+//            context rather than memory, bit 1 both)
 //   then     the picture, header and rows, or a headerless dump; the image's
 //            palette and pixels are its last bytes, repeated as needed
 //
+// Each input reads its rows in the indices and the one layout it chooses,
+// and encodes in the two formats it chooses (and the screen picture), so
+// that one input runs a few encodings and readings, not all of them; the
+// seeds hold every choice.
+//
 // Every call's status must be one the header declares; a failure must leave
 // a message; a context that failed must refuse further work; rows must be
-// the same in every layout, from every opening, and the same again after an
-// encoding; two encodings of one context must give the same bytes through
+// the same in every layout read, from every opening, and the same again
+// after an encoding; two encodings of one context must give the same bytes through
 // memory, a callback and a FILE*; and a made picture, written as a screen
 // picture and opened again, must give back its rows and encode to the same
 // bytes. A broken rule prints what broke and traps.
@@ -103,7 +115,7 @@ bool Declared(int status) { return status >= KAVLO_EIMAGE && status <= KAVLO_DON
 void CheckMessage(const char* message, const std::string& where) {
     Expect(*message != 0, "a failure leaves a message", where);
     for (const char* p = message; *p; p++)
-        Expect(uint8_t(*p) >= 0x20 && uint8_t(*p) != 0x7F, "a message shows no control byte", where + ": " + message);
+        if (uint8_t(*p) < 0x20 || uint8_t(*p) == 0x7F) Broken("a message shows no control byte", where + ": " + message);
 }
 
 // A heap block of exactly `size` bytes (std::vector's may be larger), so
@@ -222,12 +234,28 @@ long ReadPieces(void* user, void* buffer, size_t size) {
     return long(n);
 }
 
-// A picture with a header gets no more rows than MaxFuzzedRowBytes hold:
-// its height (offset 4, big-endian) is lowered in place.
+// The library's pictures are bounded tighter than the other targets'
+// (harness.h), as each input here reads and encodes its picture a dozen
+// times or more: at most LibraryRowBytes stored bytes and LibraryRows rows,
+// though never fewer than LibraryMinRows. A picture of more rows only
+// repeats what a few rows do in the library's calls (each row is read,
+// expanded and counted alike), 8 KiB of rows cross every fuzz-sized buffer
+// of the library's streams (64 bytes), its held rows and the writers many
+// times, and the widest rows (32767 pixels) still come two at a time, the
+// second read from where the first left each buffer. The writers' many
+// wide rows and tall pictures are the convert and pipe targets' to reach,
+// at harness.h's bounds.
+constexpr long LibraryRowBytes = 8192;
+constexpr long LibraryRows = 512;
+constexpr long LibraryMinRows = 2;
+
+// A picture with a header gets no more rows than the bounds above let
+// through: its height (offset 4, big-endian) is lowered in place.
 void BoundHeader(Bytes& picture) {
     if (picture.size() < 10 || picture[0] != 0x4A || picture[1] != 0xFC) return;
     const auto field = [&](size_t at) { return int16_t(uint16_t(picture[at] << 8 | picture[at + 1])); };
-    const int16_t height = BoundedHeight(field(4), field(6));
+    const long rows = std::max(std::min(LibraryRowBytes / std::max<long>(field(6), 1), LibraryRows), LibraryMinRows);
+    const int16_t height = field(4) > rows ? int16_t(rows) : field(4);
     picture[4] = uint8_t(uint16_t(height) >> 8);
     picture[5] = uint8_t(height);
 }
@@ -306,8 +334,12 @@ void CheckOlderInfo(Context& c, const Facts& full, int variant) {
            "an older caller gets the same facts", std::to_string(size));
 }
 
-// All rows of a picture in each layout.
+// All rows of a picture in the indices and in the layout `second` (the
+// indices again when it is 0): the layouts an input reads.
 struct Rows {
+    explicit Rows(int second) : second(second) {}
+    bool Read(int k) const { return k == 0 || k == second; }
+    int second;
     std::vector<Bytes> layout[4];
     int end[4] = {0, 0, 0, 0};  // the status after the last row
 };
@@ -387,6 +419,7 @@ std::string FirstDifference(const Bytes& got, const Bytes& expected, int step) {
 void CheckLayouts(const Facts& f, const Rows& rows) {
     const int expectedEnd = f.info.has_header && f.info.missing_bytes > 0 ? KAVLO_ETRUNCATED : KAVLO_DONE;
     for (int k = 0; k < 4; k++) {
+        if (!rows.Read(k)) continue;
         Expect(rows.layout[k].size() == size_t(f.info.height), "every row is read");
         Expect(rows.end[k] == expectedEnd, "the rows end as missing_bytes says",
                std::to_string(rows.end[k]) + " after " + std::to_string(f.info.missing_bytes) + " missing");
@@ -397,21 +430,25 @@ void CheckLayouts(const Facts& f, const Rows& rows) {
         Expect(indices.size() == size_t(f.info.width), "an index row is the width");
         if (!IndicesBelow(indices, f.colours))
             Broken("an index below the colours", "row " + std::to_string(y));
-        ColourRow(f, indices, 3, rgb);
-        ColourRow(f, indices, 4, rgba);
-        if (rows.layout[1][y] != rgb)
-            Broken("RGB is the palette's colour of the index",
-                   "row " + std::to_string(y) + " " + FirstDifference(rows.layout[1][y], rgb, 3));
-        if (rows.layout[2][y] != rgba)
-            Broken("RGBA is the palette's colour, alpha 255",
-                   "row " + std::to_string(y) + " " + FirstDifference(rows.layout[2][y], rgba, 4));
+        if (rows.second == 1) {
+            ColourRow(f, indices, 3, rgb);
+            if (rows.layout[1][y] != rgb)
+                Broken("RGB is the palette's colour of the index",
+                       "row " + std::to_string(y) + " " + FirstDifference(rows.layout[1][y], rgb, 3));
+        } else if (rows.second == 2) {
+            ColourRow(f, indices, 4, rgba);
+            if (rows.layout[2][y] != rgba)
+                Broken("RGBA is the palette's colour, alpha 255",
+                       "row " + std::to_string(y) + " " + FirstDifference(rows.layout[2][y], rgba, 4));
+        }
     }
 }
 
-// Reads every layout of one picture: through one context each, rows taken
-// in step, as `open` makes them.
+// Reads the layouts `rows` asks for of one picture: through one context
+// each, rows taken in step, as `open` makes them.
 bool ReadEveryLayout(const std::function<int(kavlo_ctx**)>& open, const Facts& f, Rows& rows) {
     for (int k = 0; k < 4; k++) {
+        if (!rows.Read(k)) continue;
         Context c("layout");
         CheckOpened(c, open(&c.ctx), "open");
         if (c.failed) return false;
@@ -553,34 +590,45 @@ using Opener = std::function<int(kavlo_ctx**)>;
 
 // Encodes the picture in `format` through a callback, the bytes it returns
 // (those written before a failure too). The same context encoded again, in
-// memory and through a FILE*, must give the same status and bytes; after a
-// failure, which ends the context, another context of the picture must fail
-// alike, with the same bytes.
-Encoded EncodeEveryWay(Context& c, const Opener& open, int format, Options& options, int height, bool alsoFile) {
+// memory or through a FILE*, and in memory once more, as `ways` (byte 8's
+// bits 4-5) chooses, must give the same status and bytes; after a failure,
+// which ends the context, another context of the picture must fail alike,
+// with the same bytes, through a callback or in memory or both.
+Encoded EncodeEveryWay(Context& c, const Opener& open, int format, Options& options, int height, int ways) {
     const std::string what = std::string(c.name) + " format " + std::to_string(format);
     const Encoded first = EncodeCallback(c, format, options, height);
+    const bool file = ways & 1, twice = ways & 2;
     if (c.failed) {
-        Context again("again");
-        CheckOpened(again, open(&again.ctx), "open");
-        Expect(!again.failed, "a picture opens again", kavlo_last_message(again.ctx));
-        const Encoded called = EncodeCallback(again, format, options, height);
-        Expect(called.status == first.status && called.bytes == first.bytes, "an encoding fails alike again", what);
-        Context inMemory("again");
-        CheckOpened(inMemory, open(&inMemory.ctx), "open");
-        const Encoded memory = EncodeMemory(inMemory, format, options, height);
-        Expect(memory.status == first.status, "an encoding fails alike in memory", what);
-        Expect(first.status != KAVLO_ETRUNCATED || memory.bytes == first.bytes,
-               "memory gets the whole file of a picture cut short, as a callback does", what);
+        if (file || twice) {
+            Context again("again");
+            CheckOpened(again, open(&again.ctx), "open");
+            Expect(!again.failed, "a picture opens again", kavlo_last_message(again.ctx));
+            const Encoded called = EncodeCallback(again, format, options, height);
+            Expect(called.status == first.status && called.bytes == first.bytes, "an encoding fails alike again",
+                   what);
+        }
+        if (!file || twice) {
+            Context inMemory("again");
+            CheckOpened(inMemory, open(&inMemory.ctx), "open");
+            const Encoded memory = EncodeMemory(inMemory, format, options, height);
+            Expect(memory.status == first.status, "an encoding fails alike in memory", what);
+            Expect(first.status != KAVLO_ETRUNCATED || memory.bytes == first.bytes,
+                   "memory gets the whole file of a picture cut short, as a callback does", what);
+        }
         return first;
     }
-    const Encoded memory = EncodeMemory(c, format, options, height);
-    Expect(memory.status == first.status && memory.bytes == first.bytes, "memory gets the bytes a callback gets",
-           what);
-    const Encoded again = EncodeMemory(c, format, options, height);
-    Expect(again.status == first.status && again.bytes == first.bytes, "encoding twice gives the same bytes", what);
-    if (alsoFile) {
+    if (file) {
         const Encoded filed = EncodeFile(c, format, options, height);
         Expect(filed.status == first.status && filed.bytes == first.bytes, "a FILE* gets the bytes a callback gets",
+               what);
+    } else {
+        const Encoded memory = EncodeMemory(c, format, options, height);
+        Expect(memory.status == first.status && memory.bytes == first.bytes, "memory gets the bytes a callback gets",
+               what);
+    }
+    if (twice) {
+        const Encoded again = EncodeMemory(c, format, options, height);
+        Expect(again.status == first.status && again.bytes == first.bytes, "encoding twice gives the same bytes",
                what);
     }
     return first;
@@ -588,9 +636,9 @@ Encoded EncodeEveryWay(Context& c, const Opener& open, int format, Options& opti
 
 // A screen picture written from a picture of facts `f` and rows `rows`,
 // opened into `w`: it has the same size and mode, its whole rows, and gives
-// back the first `layouts` layouts of `rows` (all four, or the pixels alone
-// when the bytes past the width in a stored row may differ).
-void CheckWritten(const Bytes& written, const Facts& f, const Rows& rows, int layouts, Context& w) {
+// back the layouts of `rows` (the stored rows only when `stored`: the bytes
+// past the width in a stored row may differ).
+void CheckWritten(const Bytes& written, const Facts& f, const Rows& rows, bool stored, Context& w) {
     const Opener openWritten = [&](kavlo_ctx** ctx) {
         return kavlo_open_memory(written.data(), written.size(), KAVLO_MODE_AUTO, ctx);
     };
@@ -603,11 +651,25 @@ void CheckWritten(const Bytes& written, const Facts& f, const Rows& rows, int la
                b.bytes_per_line == a.bytes_per_line && b.missing_bytes == 0 &&
                b.file_bytes == int64_t(written.size()) && b.file_bytes == 10 + b.picture_bytes,
            "a written picture has the facts of its picture, and its whole rows");
-    Rows again;
+    Rows again(rows.second);
     if (!ReadEveryLayout(openWritten, g, again)) Broken("a written picture's rows are read");
-    for (int k = 0; k < layouts; k++)
-        Expect(again.layout[k] == rows.layout[k], "a written picture gives back the rows", std::to_string(k));
+    for (int k = 0; k < 4; k++)
+        if (rows.Read(k) && (k != 3 || stored))
+            Expect(again.layout[k] == rows.layout[k], "a written picture gives back the rows", std::to_string(k));
 }
+
+// Whether the input chose `format` (1 to 9): one of byte 1's two, or the
+// screen picture by byte 2's bit 0.
+bool Chosen(const uint8_t* opts, int format) {
+    if (format == KAVLO_FORMAT_PICTURE) return opts[2] & 1;
+    return format == (opts[1] & 15) % 9 || format == (opts[1] >> 4) % 9;
+}
+
+// The layout, beside the indices, that the input reads its rows in.
+int SecondLayout(const uint8_t* opts) { return opts[2] >> 5 & 3; }
+
+// The ways an encoding is made again (EncodeEveryWay).
+int Ways(const uint8_t* opts) { return opts[8] >> 4 & 3; }
 
 // ---- The way back --------------------------------------------------------
 
@@ -734,7 +796,7 @@ void CheckMake(const uint8_t* opts, const uint8_t* tail, size_t tailSize, bool n
     if (options.mode != KAVLO_MODE_AUTO) Expect(i.mode == options.mode, "a made picture has the mode asked for");
     Expect(i.missing_bytes == 0, "a made picture misses nothing");
 
-    Rows rows;
+    Rows rows(SecondLayout(opts));
     const Opener openMade = [&](kavlo_ctx** ctx) { return kavlo_make(&m.image, &options, ctx); };
     if (!ReadEveryLayout(openMade, f, rows)) Broken("a made picture's rows are read");
 
@@ -754,14 +816,14 @@ void CheckMake(const uint8_t* opts, const uint8_t* tail, size_t tailSize, bool n
 
     // Written as a screen picture and opened again: the same picture.
     Options encodeOptions(noText, false);
-    ReadSomeRows(made, rows, opts[2] >> 5 & 3, opts[0] >> 4);
-    const Encoded written = EncodeEveryWay(made, openMade, KAVLO_FORMAT_PICTURE, encodeOptions, i.height, false);
+    ReadSomeRows(made, rows, rows.second, opts[0] >> 4);
+    const Encoded written = EncodeEveryWay(made, openMade, KAVLO_FORMAT_PICTURE, encodeOptions, i.height, Ways(opts));
     Expect(written.status == KAVLO_OK, "a made picture is written", kavlo_last_message(made.ctx));
     Context reopened("reopened");
-    CheckWritten(written.bytes, f, rows, 4, reopened);
+    CheckWritten(written.bytes, f, rows, true, reopened);
     // Both encode to the same bytes in each chosen format.
     for (int format = 1; format <= 8; format++) {
-        if (!(opts[1] >> (format - 1) & 1)) continue;
+        if (!Chosen(opts, format)) continue;
         const Encoded a = EncodeCallback(made, format, encodeOptions, i.height);
         const Encoded b = EncodeCallback(reopened, format, encodeOptions, i.height);
         Expect(a.status == b.status && a.bytes == b.bytes, "a made and a written picture encode alike",
@@ -833,9 +895,9 @@ void CheckSecondOpening(const uint8_t* opts, FromMemory& memory) {
     if (regular)
         Expect(b.file_bytes == a.file_bytes && b.missing_bytes == a.missing_bytes, "a regular FILE* knows its size");
 
-    const int format = 1 + opts[8] % 9;
+    const int format = 1 + (opts[8] & 15) % 9;
     Options options(opts[2] & 2, false);
-    const int k = opts[2] >> 5 & 3;
+    const int k = SecondLayout(opts);
     const bool rowsFirst = !(opts[2] >> 7);
     // Each returns the status the rows ended with: KAVLO_DONE, or a failure.
     const auto readRows = [&](bool again) {
@@ -881,7 +943,7 @@ void CheckSecondOpening(const uint8_t* opts, FromMemory& memory) {
 
 void CheckPicture(const uint8_t* opts, const Bytes& picture) {
     static constexpr int modes[] = {KAVLO_MODE_AUTO, 0, 2, 8};
-    FromMemory memory{picture, modes[opts[0] & 3], {}, {}, {}};
+    FromMemory memory{picture, modes[opts[0] & 3], {}, Rows(SecondLayout(opts)), {}};
     for (Encoded& e : memory.encoded) e.status = 1;
     const Opener openMemory = [&](kavlo_ctx** ctx) { return memory.Open(ctx); };
     Context c("memory");
@@ -908,27 +970,27 @@ void CheckPicture(const uint8_t* opts, const Bytes& picture) {
     // each encoding once it is written).
     Options options(opts[2] & 2, opts[2] & 4);
     const int height = f.info.height;
-    const auto chosen = [&](int format) { return format == 9 ? (opts[2] & 1) : (opts[1] >> (format - 1) & 1); };
+    const auto chosen = [&](int format) { return Chosen(opts, format); };
     // Some rows read first, which the encodings must not mind.
-    ReadSomeRows(c, rows, opts[2] >> 5 & 3, opts[0] >> 4);
+    ReadSomeRows(c, rows, rows.second, opts[0] >> 4);
     bool encodedHere = false;
     for (int format = 1; format <= 9; format++) {
         if (!chosen(format)) continue;
-        const bool alsoFile = format == KAVLO_FORMAT_PCX || format == KAVLO_FORMAT_TIFF_LZW;
         if (!c.failed) {
-            memory.encoded[format] = EncodeEveryWay(c, openMemory, format, options, height, alsoFile);
+            memory.encoded[format] = EncodeEveryWay(c, openMemory, format, options, height, Ways(opts));
             encodedHere = true;
         } else {
             Context own("memory (own)");
             CheckOpened(own, openMemory(&own.ctx), "open");
-            memory.encoded[format] = EncodeEveryWay(own, openMemory, format, options, height, alsoFile);
+            memory.encoded[format] = EncodeEveryWay(own, openMemory, format, options, height, Ways(opts));
         }
     }
     // After an encoding, the rows start again from the first.
     if (encodedHere && !c.failed) {
-        Rows again;
-        if (ReadAllRows(c, f, 3, again, false))
-            Expect(again.layout[3] == rows.layout[3] && again.end[3] == rows.end[3],
+        const int k = rows.second;
+        Rows again(k);
+        if (ReadAllRows(c, f, k, again, false))
+            Expect(again.layout[k] == rows.layout[k] && again.end[k] == rows.end[k],
                    "rows start again after an encoding");
     }
     // A screen picture written from it, even one cut short, opens again
@@ -936,7 +998,7 @@ void CheckPicture(const uint8_t* opts, const Bytes& picture) {
     const Encoded& written = memory.encoded[9];
     if (written.status == KAVLO_OK || written.status == KAVLO_ETRUNCATED) {
         Context w("written");
-        CheckWritten(written.bytes, f, rows, 3, w);
+        CheckWritten(written.bytes, f, rows, false, w);
     }
     if (opts[0] >> 2 & 3) CheckSecondOpening(opts, memory);
 

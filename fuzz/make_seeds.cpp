@@ -288,16 +288,18 @@ struct LibraryOptions {
     uint8_t mode = 0;         // byte 0 bits 0-1: AUTO, 0, 2, 8
     uint8_t opener = 0;       // bits 2-3: none, pieces, FILE*, failing pieces
     uint8_t seed = 0;         // bits 4-7
-    uint8_t formats = 0xFF;   // byte 1
+    uint8_t formats = 0x21;   // byte 1: two formats, a nibble each (PCX, BMP)
     uint8_t flags = 1;        // byte 2: bit 0 the screen picture too, ...
     uint8_t failWrite = 0;    // byte 3
     uint8_t make = 0x80;      // byte 4: bit 7 no kavlo_make
     int width = 1, height = 1, padding = 0, paletteSize = 1;
-    int secondFormat = 1;     // byte 8: the format the second opening encodes
+    int secondFormat = 1;     // byte 8 bits 0-3: the format the second opening encodes
+    int ways = 0;             // bits 4-5: a FILE* rather than memory (1), memory once more (2)
 
     Bytes OptionBytes() const {
         return {uint8_t(mode | opener << 2 | seed << 4), formats, flags, failWrite, make, uint8_t(width - 1),
-                uint8_t((height - 1) | padding << 4), uint8_t(paletteSize - 1), uint8_t(secondFormat - 1)};
+                uint8_t((height - 1) | padding << 4), uint8_t(paletteSize - 1),
+                uint8_t((secondFormat - 1) | ways << 4)};
     }
 };
 
@@ -314,58 +316,72 @@ void WriteLibrarySeeds(const std::filesystem::path& folder, uint32_t& seed) {
     const uint8_t modeChoice[] = {1, 2, 3};  // byte 0's choice of 0, 2, 8
     for (int m = 0; m < 3; m++) {
         const int mode = modes[m];
-        // A picture of each mode, encoded in every format, opened a second
-        // way, with an image of indices in the mode's palette (as kavlo_make
-        // keeps them), in pairs for 8 colours, after the picture's rows.
-        LibraryOptions o;
-        o.opener = uint8_t(1 + m);
-        o.seed = uint8_t(seed % 16);
-        o.flags = uint8_t(1 | (m == 1 ? 2 : 0) | m << 5 | (m != 1 ? 128 : 0));
-        // From a stream, a BMP, whose rows go out bottom first and are held,
-        // and a screen picture.
-        o.secondFormat = m == 0 ? 2 : 9;
-        o.make = uint8_t(1 << 3 | (mode == 8 ? 64 : 0));
-        o.width = 12;
-        o.height = 3;
-        o.paletteSize = FindColourMode(uint8_t(mode))->colours;
-        std::mt19937 random(seed);
-        Bytes image = ModePalette(mode);
-        const int columns = mode == 8 ? (o.width + 1) / 2 : o.width;  // the others copy their pair's
-        for (int k = 0; k < columns * o.height; k++) image.push_back(uint8_t(random() % o.paletteSize));
-        Write(folder / ("picture-mode" + std::to_string(mode)),
-              Join(Join(o.OptionBytes(), PictureBytes(21, mode, seed++)), image));
+        // A picture of each mode, encoded in every format two at a time,
+        // its rows read in each layout, opened a second way, with an image
+        // of indices in the mode's palette (as kavlo_make keeps them), in
+        // pairs for 8 colours, after the picture's rows.
+        for (int pair = 0; pair < 4; pair++) {
+            LibraryOptions o;
+            o.opener = uint8_t(1 + m);
+            o.seed = uint8_t(seed % 16);
+            o.formats = uint8_t((2 * pair + 1) | (2 * pair + 2) << 4);
+            o.ways = (m + pair) % 4;
+            o.flags = uint8_t(1 | (m == 1 ? 2 : 0) | ((m + pair) % 4) << 5 | (m != 1 ? 128 : 0));
+            // From a stream, a BMP, whose rows go out bottom first and are held,
+            // and a screen picture.
+            o.secondFormat = m == 0 ? 2 : 9;
+            o.make = uint8_t(1 << 3 | (mode == 8 ? 64 : 0));
+            o.width = 12;
+            o.height = 3;
+            o.paletteSize = FindColourMode(uint8_t(mode))->colours;
+            std::mt19937 random(seed);
+            Bytes image = ModePalette(mode);
+            const int columns = mode == 8 ? (o.width + 1) / 2 : o.width;  // the others copy their pair's
+            for (int k = 0; k < columns * o.height; k++) image.push_back(uint8_t(random() % o.paletteSize));
+            Write(folder / ("picture-mode" + std::to_string(mode) + "-formats" + std::to_string(2 * pair + 1) +
+                            std::to_string(2 * pair + 2)),
+                  Join(Join(o.OptionBytes(), PictureBytes(21, mode, seed++)), image));
+        }
 
         // A dump in the mode, read from pieces, with older callers' structs.
         LibraryOptions d;
         d.mode = modeChoice[m];
         d.opener = 1;
         d.seed = uint8_t(seed % 16);
-        d.flags = uint8_t(1 | 4 | (1 + m) << 3);
+        d.formats = uint8_t((1 + 3 * m) | (3 + 2 * m) << 4);
+        d.flags = uint8_t(1 | 4 | (1 + m) << 3 | (m + 1) << 5);
         Write(folder / ("dump-mode" + std::to_string(mode)), Join(d.OptionBytes(), Random(300, seed++)));
     }
-    // A picture cut short: every format, the rows read from a FILE*.
-    LibraryOptions cut;
-    cut.opener = 2;
-    Bytes shortPicture = PictureBytes(21, 0, seed++);
-    shortPicture.resize(shortPicture.size() - 5);
-    Write(folder / "picture-cut-short", Join(cut.OptionBytes(), shortPicture));
+    // A picture cut short: every format two at a time, the rows read from
+    // a FILE*.
+    for (int pair = 0; pair < 4; pair++) {
+        LibraryOptions cut;
+        cut.opener = 2;
+        cut.formats = uint8_t((2 * pair + 1) | (2 * pair + 2) << 4);
+        cut.flags = uint8_t(1 | pair << 5);
+        cut.ways = pair;
+        Bytes shortPicture = PictureBytes(21, 0, seed++);
+        shortPicture.resize(shortPicture.size() - 5);
+        Write(folder / ("picture-cut-short-formats" + std::to_string(2 * pair + 1) + std::to_string(2 * pair + 2)),
+              Join(cut.OptionBytes(), shortPicture));
+    }
     // A stream that fails part way, and writes that fail.
     LibraryOptions failing;
     failing.opener = 3;
     failing.seed = 12;  // after three quarters of the picture, in its rows
     failing.failWrite = 1;
-    failing.formats = 1 << (4 - 1);  // PNG
+    failing.formats = 4;  // PNG
     Write(folder / "failing-reads-and-writes", Join(failing.OptionBytes(), PictureBytes(40, 2, seed++)));
     // Images for kavlo_make alone: colours of the 8 corners in pairs (RGB),
     // and colours of any kind moved to the nearest of 4 (RGBA, padded rows).
     LibraryOptions corners;
-    corners.formats = 0x21;  // PCX, TIFF with LZW
+    corners.formats = 0x61;  // PCX, TIFF with LZW
     corners.make = uint8_t(2 << 3 | 32 | 64);
     corners.width = 31;
     corners.height = 5;
     Write(folder / "make-corners", Join(corners.OptionBytes(), Random(16 * 5 * 3, seed++)));
     LibraryOptions nearest;
-    nearest.formats = 0x08;  // PNG
+    nearest.formats = 0x04;  // PNG
     nearest.make = uint8_t(1 | 4 | 3 << 3);
     nearest.width = 20;
     nearest.height = 4;
@@ -373,7 +389,7 @@ void WriteLibrarySeeds(const std::filesystem::path& folder, uint32_t& seed) {
     Write(folder / "make-nearest", Join(nearest.OptionBytes(), Random(20 * 4 * 4, seed++)));
     // The widest picture, in two formats.
     LibraryOptions wide;
-    wide.formats = 0x05;  // PCX, GIF
+    wide.formats = 0x31;  // PCX, GIF
     Write(folder / "picture-wide", Join(wide.OptionBytes(), WidePictureBytes(0, seed++)));
     // Nothing, and a file of another format.
     Write(folder / "empty", LibraryOptions().OptionBytes());

@@ -7,11 +7,12 @@
 // anywhere on the machine. While RunPipeMode runs, every output name maps to
 // one of a few files in the scratch folder (TestHookMapOutputName); a
 // name too long for the system stays too long, so that failure is still
-// reached. Each picture header's height is bounded (TestHookReviewRequestHeader) as
-// convert_fuzz bounds its picture's.
+// reached. Each picture header's height is bounded (TestHookReviewRequestHeader),
+// tighter than convert_fuzz bounds its picture's (below).
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -28,7 +29,32 @@ std::string Confined(const std::string& name) {
     return ScratchFolder() + "/f" + std::to_string(std::hash<std::string>{}(name) % 8);
 }
 
-void BoundHeight(PictureHeader& header) { header.height = BoundedHeight(header.height, header.bytesPerLine); }
+// A stream holds many requests, each converting its picture: at most
+// PipeRowBytes stored bytes a picture, and at least PipeMinRows rows.
+// Pipe mode's own work is the stream: its request lines, each picture's
+// bytes read in step whole or cut short, the names and the outputs; more
+// rows only repeat what two do there, and 8 KiB of rows cross the input's
+// fuzz-sized buffer many times. The writers' tall pictures and their many
+// widest rows (harness.h's bounds) are the convert target's to reach.
+constexpr long PipeRowBytes = 8192;
+constexpr long PipeMinRows = 2;
+
+// The requests a stream gets served: as many as the every-format seeds
+// hold (each format in each mode). A stream of more (the fuzzer grows
+// streams of a hundred tiny pictures) repeats what those do; the header
+// after the last is given a negative height, which ends the run as such a
+// header does in any stream, so the rest is not served.
+constexpr int PipeRequests = 24;
+int requestsServed = 0;
+
+void BoundHeight(PictureHeader& header) {
+    if (++requestsServed > PipeRequests) {
+        header.height = -1;
+        return;
+    }
+    const long rows = std::max(PipeRowBytes / std::max<long>(header.bytesPerLine, 1), PipeMinRows);
+    if (header.height > rows) header.height = int16_t(rows);
+}
 
 FILE* InMemory(const uint8_t* data, size_t size) {
     // A zero-byte buffer is refused; an empty file stands in for it.
@@ -62,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::setvbuf(in, nullptr, _IONBF, 0);  // as standard input in pipe mode
     TestHookMapOutputName = Confined;
     TestHookReviewRequestHeader = BoundHeight;
+    requestsServed = 0;
     RunPipeMode(in, settings);
     TestHookMapOutputName = nullptr;
     TestHookReviewRequestHeader = nullptr;

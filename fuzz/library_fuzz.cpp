@@ -27,10 +27,13 @@
 //   byte 4   kavlo_make: bits 0-1 its mode (AUTO, 0, 2, 8); bit 2 nearest;
 //            bits 3-4 the image: indices as the bytes give them, indices
 //            within the palette, RGB, RGBA; bit 5 every channel 0 or 255;
-//            bit 6 columns in equal pairs; bit 7 no kavlo_make at all
+//            bit 6 columns in equal pairs; bit 7 the picture alone, with
+//            no kavlo_make; else kavlo_make alone, the picture's bytes
+//            only its image's
 //   byte 5   the image's width less one (1 to 256)
-//   byte 6   bits 0-3 its height less one (1 to 16); bits 4-7 the padding
-//            past each row (the stride)
+//   byte 6   bits 0-2 its height less one (1 to 8: a made picture's rows
+//            are made one at a time, alike, so more only repeat them); bit
+//            3 unused; bits 4-7 the padding past each row (the stride)
 //   byte 7   its palette's size less one (1 to 256)
 //   byte 8   bits 0-3: the format the second opening encodes, 1 + this
 //            modulo 9; bits 4-5: the ways each encoding is made again after
@@ -40,10 +43,10 @@
 //   then     the picture, header and rows, or a headerless dump; the image's
 //            palette and pixels are its last bytes, repeated as needed
 //
-// Each input reads its rows in the indices and the one layout it chooses,
-// and encodes in the two formats it chooses (and the screen picture), so
-// that one input runs a few encodings and readings, not all of them; the
-// seeds hold every choice.
+// Each input opens its picture or makes one, reads its rows in the indices
+// and the one layout it chooses, and encodes in the two formats it chooses
+// (and the screen picture), so that one input runs a few encodings and
+// readings, not all of them; the seeds hold every choice.
 //
 // Every call's status must be one the header declares; a failure must leave
 // a message; a context that failed must refuse further work; rows must be
@@ -686,7 +689,7 @@ uint8_t Channel(uint8_t b, bool corners) { return corners ? (b & 1 ? 255 : 0) : 
 void MakeImage(const uint8_t* opts, const uint8_t* tail, size_t tailSize, Image& m) {
     const int kind = opts[4] >> 3 & 3;
     const bool corners = opts[4] & 32, pairs = opts[4] & 64;
-    const int width = 1 + opts[5], height = 1 + (opts[6] & 15), padding = opts[6] >> 4;
+    const int width = 1 + opts[5], height = 1 + (opts[6] & 7), padding = opts[6] >> 4;
     const int paletteSize = 1 + opts[7];
     const int bytesPerPixel = kind < 2 ? 1 : kind == 2 ? 3 : 4;
     // The bytes the image takes: the last ones, or all of them repeated.
@@ -1028,7 +1031,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* opts = data;
     Bytes picture(data + OptionBytes, data + size);
     BoundHeader(picture);
-    CheckPicture(opts, picture);
-    if (!(opts[4] & 128)) CheckMake(opts, picture.data(), picture.size(), opts[2] & 2);
+    if (opts[4] & 128) CheckPicture(opts, picture);
+    else CheckMake(opts, picture.data(), picture.size(), opts[2] & 2);
     return 0;
 }

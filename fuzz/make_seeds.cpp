@@ -291,7 +291,7 @@ struct LibraryOptions {
     uint8_t formats = 0x21;   // byte 1: two formats, a nibble each (PCX, BMP)
     uint8_t flags = 1;        // byte 2: bit 0 the screen picture too, ...
     uint8_t failWrite = 0;    // byte 3
-    uint8_t make = 0x80;      // byte 4: bit 7 no kavlo_make
+    uint8_t make = 0x80;      // byte 4: bit 7 the picture alone, else kavlo_make alone
     int width = 1, height = 1, padding = 0, paletteSize = 1;
     int secondFormat = 1;     // byte 8 bits 0-3: the format the second opening encodes
     int ways = 0;             // bits 4-5: a FILE* rather than memory (1), memory once more (2)
@@ -317,9 +317,10 @@ void WriteLibrarySeeds(const std::filesystem::path& folder, uint32_t& seed) {
     for (int m = 0; m < 3; m++) {
         const int mode = modes[m];
         // A picture of each mode, encoded in every format two at a time,
-        // its rows read in each layout, opened a second way, with an image
-        // of indices in the mode's palette (as kavlo_make keeps them), in
-        // pairs for 8 colours, after the picture's rows.
+        // its rows read in each layout, opened a second way; and the same
+        // bytes made into a picture, an image of indices in the mode's
+        // palette (as kavlo_make keeps them), in pairs for 8 colours, after
+        // the picture's rows.
         for (int pair = 0; pair < 4; pair++) {
             LibraryOptions o;
             o.opener = uint8_t(1 + m);
@@ -338,9 +339,11 @@ void WriteLibrarySeeds(const std::filesystem::path& folder, uint32_t& seed) {
             Bytes image = ModePalette(mode);
             const int columns = mode == 8 ? (o.width + 1) / 2 : o.width;  // the others copy their pair's
             for (int k = 0; k < columns * o.height; k++) image.push_back(uint8_t(random() % o.paletteSize));
-            Write(folder / ("picture-mode" + std::to_string(mode) + "-formats" + std::to_string(2 * pair + 1) +
-                            std::to_string(2 * pair + 2)),
-                  Join(Join(o.OptionBytes(), PictureBytes(21, mode, seed++)), image));
+            const Bytes bytes = Join(PictureBytes(21, mode, seed++), image);
+            const std::string formats = std::to_string(2 * pair + 1) + std::to_string(2 * pair + 2);
+            Write(folder / ("make-mode" + std::to_string(mode) + "-formats" + formats), Join(o.OptionBytes(), bytes));
+            o.make |= 128;
+            Write(folder / ("picture-mode" + std::to_string(mode) + "-formats" + formats), Join(o.OptionBytes(), bytes));
         }
 
         // A dump in the mode, read from pieces, with older callers' structs.

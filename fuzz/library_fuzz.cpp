@@ -242,13 +242,13 @@ long ReadPieces(void* user, void* buffer, size_t size) {
 // times or more: at most LibraryRowBytes stored bytes and LibraryRows rows,
 // though never fewer than LibraryMinRows. A picture of more rows only
 // repeats what a few rows do in the library's calls (each row is read,
-// expanded and counted alike), 8 KiB of rows cross every fuzz-sized buffer
+// expanded and counted alike), 4 KiB of rows cross every fuzz-sized buffer
 // of the library's streams (64 bytes), its held rows and the writers many
 // times, and the widest rows (32767 pixels) still come two at a time, the
 // second read from where the first left each buffer. The writers' many
 // wide rows and tall pictures are the convert and pipe targets' to reach,
 // at harness.h's bounds.
-constexpr long LibraryRowBytes = 8192;
+constexpr long LibraryRowBytes = 4096;
 constexpr long LibraryRows = 512;
 constexpr long LibraryMinRows = 2;
 
@@ -347,10 +347,12 @@ struct Rows {
     int end[4] = {0, 0, 0, 0};  // the status after the last row
 };
 
-// Reads one row in `layout` into a block of exactly `size` bytes; `extra`
-// more bytes past the row must stay as they were.
-int ReadRow(Context& c, int layout, size_t size, size_t extra, Bytes& row) {
-    Block block(size + extra);
+// Reads one row of `size` bytes in `layout` into `block`, which the
+// caller made of exactly `size` bytes and `extra` more past the row, and
+// uses for each row (filled afresh here): the bytes past the row must stay
+// as they were.
+int ReadRow(Context& c, int layout, Block& block, size_t size, Bytes& row) {
+    std::memset(block.bytes, 0xA5, block.size);
     const int status = c.Check([&] { return kavlo_read_row(c.ctx, layout, block.bytes, block.size); }, "read_row");
     const size_t stored = status == KAVLO_OK ? size : 0;
     Expect(AllAre(block.bytes + stored, block.size - stored, 0xA5),
@@ -375,9 +377,10 @@ bool ReadAllRows(Context& c, const Facts& f, int k, Rows& rows, bool probe) {
                "an unknown layout is refused");
     }
     rows.layout[k].clear();
+    Block block(size + (k == 2 ? 3 : 0));
     for (int y = 0; y <= f.info.height; y++) {
         Bytes row;
-        const int status = ReadRow(c, Layouts[k], size, k == 2 ? 3 : 0, row);
+        const int status = ReadRow(c, Layouts[k], block, size, row);
         if (status != KAVLO_OK) {
             rows.end[k] = status;
             return status == KAVLO_DONE || status == KAVLO_ETRUNCATED;
@@ -466,9 +469,10 @@ bool ReadEveryLayout(const std::function<int(kavlo_ctx**)>& open, const Facts& f
 // start from the first row all the same.
 void ReadSomeRows(Context& c, const Rows& rows, int k, int count) {
     const size_t size = kavlo_row_size(c.ctx, Layouts[k]);
+    Block block(size);
     for (int y = 0; y < count && size_t(y) < rows.layout[k].size(); y++) {
         Bytes row;
-        if (ReadRow(c, Layouts[k], size, 0, row) != KAVLO_OK) return;
+        if (ReadRow(c, Layouts[k], block, size, row) != KAVLO_OK) return;
         Expect(row == rows.layout[k][y], "a context's rows are its layout's rows");
     }
 }
@@ -907,9 +911,10 @@ void CheckSecondOpening(const uint8_t* opts, FromMemory& memory) {
         std::vector<Bytes> got;
         const size_t size = kavlo_row_size(c.ctx, Layouts[k]);
         int end = KAVLO_OK;
+        Block block(size);
         for (int y = 0; y <= b.height && end == KAVLO_OK; y++) {
             Bytes row;
-            end = ReadRow(c, Layouts[k], size, 0, row);
+            end = ReadRow(c, Layouts[k], block, size, row);
             if (end == KAVLO_OK) got.push_back(std::move(row));
         }
         // A stream's second reading is refused, or ends at once when its
@@ -1006,14 +1011,15 @@ void CheckPicture(const uint8_t* opts, const Bytes& picture) {
     if (opts[0] >> 2 & 3) CheckSecondOpening(opts, memory);
 
     // Last, an encoding whose writes fail: the context has failed after it.
-    if (opts[3] && !c.failed) {
-        int format = 1;
-        while (format <= 9 && !chosen(format)) format++;
-        if (format > 9) format = KAVLO_FORMAT_PCX;
+    // In the first chosen format, when its file is longer than the point
+    // where the writes fail: a shorter one would only be encoded again.
+    int format = 1;
+    while (format <= 9 && !chosen(format)) format++;
+    if (opts[3] && !c.failed && format <= 9) {
         const size_t failAfter = size_t(opts[3] - 1) * 1024;
-        const Encoded e = EncodeCallback(c, format, options, height, failAfter);
         const Encoded& whole = memory.encoded[format];
         if (whole.status == KAVLO_OK && whole.bytes.size() > failAfter) {
+            const Encoded e = EncodeCallback(c, format, options, height, failAfter);
             Expect(e.status == KAVLO_EWRITE, "a failed write fails the encoding", std::to_string(e.status));
             Written more;
             Expect(kavlo_encode_callback(c.ctx, format, nullptr, WriteBytes, &more) == KAVLO_EFAILED &&

@@ -263,6 +263,14 @@ void BoundHeader(Bytes& picture) {
     picture[5] = uint8_t(height);
 }
 
+// A picture without a header (a dump, or a file of another format) gets no
+// more than LibraryRowBytes: 32 of a dump's lines of 512 pixels, as many
+// stored bytes as a header's rows get. Its bytes past those are dropped.
+void BoundHeaderless(Bytes& picture) {
+    const bool header = picture.size() >= 2 && picture[0] == 0x4A && picture[1] == 0xFC;
+    if (!header && picture.size() > size_t(LibraryRowBytes)) picture.resize(size_t(LibraryRowBytes));
+}
+
 // A FILE* over a regular file in memory, holding `skip` other bytes and then
 // the picture, positioned at the picture.
 FILE* RegularFile(const Bytes& picture, size_t skip) {
@@ -1037,7 +1045,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* opts = data;
     Bytes picture(data + OptionBytes, data + size);
     BoundHeader(picture);
-    if (opts[4] & 128) CheckPicture(opts, picture);
-    else CheckMake(opts, picture.data(), picture.size(), opts[2] & 2);
+    if (opts[4] & 128) {
+        BoundHeaderless(picture);
+        CheckPicture(opts, picture);
+    } else {
+        CheckMake(opts, picture.data(), picture.size(), opts[2] & 2);
+    }
     return 0;
 }

@@ -186,7 +186,7 @@ std::string BatchPlanner::Lacking(const std::string& path) const {
     if (fd < 0) return "";
     struct stat info;
     // A read stores at most the room left; a header's bytes tell a header
-    // and every signature (SignatureLength is no more).
+    // and the signatures that fit in them (LackingHeader).
     uint8_t bytes[PictureHeaderSize];
     size_t got = 0;
     bool known = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);

@@ -200,6 +200,18 @@ class _MemorySource(_Source):
         return _lib.kavlo_open_memory(_address(self.data), len(self.data), self.mode, ctypes.byref(context))
 
 
+def _check_readable(path):
+    """Raises the OSError of a file that cannot be opened for reading, or
+    IsADirectoryError for a folder, before the library is asked (which
+    would say the same in its line)."""
+    try:
+        os.close(os.open(path, os.O_RDONLY))
+    except OSError as error:
+        raise OSError(error.errno, os.strerror(error.errno), path) from None
+    if os.path.isdir(path):
+        raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), path)
+
+
 class _FileSource(_Source):
     """A named file, opened by the library (kavlo_open_path) for each context,
     which names it in its messages as the program does."""
@@ -207,14 +219,7 @@ class _FileSource(_Source):
     def __init__(self, path, mode):
         self.path = self.label = path
         self.mode = mode
-        # A file that cannot be opened is an OSError, before the library is
-        # asked (which would say the same in its line).
-        try:
-            os.close(os.open(path, os.O_RDONLY))
-        except OSError as error:
-            raise OSError(error.errno, os.strerror(error.errno), path) from None
-        if os.path.isdir(path):
-            raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), path)
+        _check_readable(path)
 
     def open(self, context):
         return _lib.kavlo_open_path(os.fsencode(self.path), self.mode, ctypes.byref(context))
@@ -1130,14 +1135,7 @@ class _ImagePathSource(_Source):
         self.path = self.label = path
         self.options = options
         self.stream = None
-        # A file that cannot be opened is an OSError, before the library is
-        # asked.
-        try:
-            os.close(os.open(path, os.O_RDONLY))
-        except OSError as error:
-            raise OSError(error.errno, os.strerror(error.errno), path) from None
-        if os.path.isdir(path):
-            raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), path)
+        _check_readable(path)
 
     def open(self, context):
         self.close()  # the last context's stream: that context is closed

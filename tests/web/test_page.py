@@ -23,6 +23,7 @@ import tempfile
 import threading
 import time
 import zipfile
+from collections import deque
 
 import pytest
 from PIL import Image, PngImagePlugin
@@ -163,6 +164,23 @@ def card(driver, section, name):
     return driver.find_element(By.CSS_SELECTOR, f"#{section} .card[data-name='{name}']")
 
 
+# Chromium drops, with no download and no error to the page, a frame's
+# download past the 10th that it asks for within one second. A person
+# clicking cannot go that fast, but these tests can: 25 downloads in a row
+# come about 0.1 s apart, so the 11th sometimes fell inside the second of
+# the 1st and never came. Each download click waits until the 10th
+# download before it was taken more than a second ago; that download began
+# before it was taken, so any 11 in a row span more than a second.
+BURST = 10
+taken_at = deque(maxlen=BURST)
+
+
+def click_for_download(button):
+    if len(taken_at) == BURST:
+        time.sleep(max(0.0, taken_at[0] + 1.1 - time.monotonic()))
+    button.click()
+
+
 def take_download(work, expected_name, timeout=30):
     """Waits for the one file a click downloads, and takes it away."""
     folder = work / "downloads"
@@ -173,6 +191,7 @@ def take_download(work, expected_name, timeout=30):
             assert [p.name for p in done] == [expected_name]
             data = done[0].read_bytes()
             done[0].unlink()
+            taken_at.append(time.monotonic())
             return data
         time.sleep(0.05)
     raise AssertionError(f"no download of {expected_name}")
@@ -237,7 +256,7 @@ def test_picture_drawn_as_its_rows(page, work, name):
 def test_downloads_match_the_program(page, work, key):
     Select(page.find_element(By.ID, "format")).select_by_value(key)
     for name in CONVERTIBLE:
-        card(page, "pictures", name).find_element(By.CSS_SELECTOR, "button.download").click()
+        click_for_download(card(page, "pictures", name).find_element(By.CSS_SELECTOR, "button.download"))
         out_name = name.rsplit(".", 1)[0] + "." + key
         got = take_download(work, out_name)
         expected, message = expected_output(work, name, key)
@@ -256,7 +275,7 @@ def test_png_without_texts(page, work):
     Select(page.find_element(By.ID, "format")).select_by_value("png")
     page.find_element(By.ID, "no-text").click()
     try:
-        card(page, "pictures", "eight.pic").find_element(By.CSS_SELECTOR, "button.download").click()
+        click_for_download(card(page, "pictures", "eight.pic").find_element(By.CSS_SELECTOR, "button.download"))
         got = png_facts(take_download(work, "eight.png"))
     finally:
         page.find_element(By.ID, "no-text").click()
@@ -268,7 +287,7 @@ def test_png_without_texts(page, work):
 
 def test_zip_holds_every_conversion(page, work):
     Select(page.find_element(By.ID, "format")).select_by_value("gif")
-    page.find_element(By.ID, "download-all").click()
+    click_for_download(page.find_element(By.ID, "download-all"))
     archive = zipfile.ZipFile(io.BytesIO(take_download(work, "kavlo-gif.zip")))
     assert archive.testzip() is None  # every entry's CRC-32
     assert [i.filename for i in archive.infolist()] == [n.rsplit(".", 1)[0] + ".gif" for n in CONVERTIBLE]
@@ -355,7 +374,7 @@ def test_way_back_matches_to_picture(driver, server, work):
             assert after_label(message) == in_library_words(after_label(result.stderr.strip())), name
             continue
         assert result.returncode == 0, result.stderr
-        shown.find_element(By.CSS_SELECTOR, "button.download").click()
+        click_for_download(shown.find_element(By.CSS_SELECTOR, "button.download"))
         assert take_download(work, name.rsplit(".", 1)[0] + ".pic") == out.read_bytes(), name
         if nearest:
             # The count; the program's line may first say that 4 colours were
@@ -430,7 +449,7 @@ def test_way_back_sizes_and_dithers(driver, server, work):
             shown = card(driver, "way-back", name)
             size, pixels = drawn_pixels(driver, shown)
             assert size == (width, height), (name, options)
-            shown.find_element(By.CSS_SELECTOR, "button.download").click()
+            click_for_download(shown.find_element(By.CSS_SELECTOR, "button.download"))
             got = take_download(work, name.rsplit(".", 1)[0] + ".pic")
             if name.endswith(".png"):
                 assert pixels == list(picture.getdata()), options
@@ -481,14 +500,14 @@ def test_no_request_after_load(driver, server, work):
     WebDriverWait(driver, 30).until(lambda d: d.find_elements(By.CSS_SELECTOR, "#picture-cards button.download"))
     for key in FORMATS:
         Select(driver.find_element(By.ID, "format")).select_by_value(key)
-        card(driver, "pictures", "four.pic").find_element(By.CSS_SELECTOR, "button.download").click()
+        click_for_download(card(driver, "pictures", "four.pic").find_element(By.CSS_SELECTOR, "button.download"))
         take_download(work, "four." + key)
-    driver.find_element(By.ID, "download-all").click()
+    click_for_download(driver.find_element(By.ID, "download-all"))
     take_download(work, "kavlo-png.zip")
     rgb(8, 2, mode_palettes(work)[2], 1).save(str(work / "images/probe.png"))
     driver.find_element(By.ID, "image-files").send_keys(str(work / "images/probe.png"))
     WebDriverWait(driver, 30).until(lambda d: d.find_elements(By.CSS_SELECTOR, "#image-cards button.download"))
-    card(driver, "way-back", "probe.png").find_element(By.CSS_SELECTOR, "button.download").click()
+    click_for_download(card(driver, "way-back", "probe.png").find_element(By.CSS_SELECTOR, "button.download"))
     take_download(work, "probe.pic")
     refused = driver.execute_async_script(
         "const done = arguments[arguments.length - 1];"
@@ -506,7 +525,7 @@ def test_saved_page_converts_from_disk(driver, work):
     driver.find_element(By.ID, "picture-files").send_keys(str(work / "inputs/four.pic"))
     WebDriverWait(driver, 30).until(lambda d: d.find_elements(By.CSS_SELECTOR, "#picture-cards button.download"))
     Select(driver.find_element(By.ID, "format")).select_by_value("png")
-    card(driver, "pictures", "four.pic").find_element(By.CSS_SELECTOR, "button.download").click()
+    click_for_download(card(driver, "pictures", "four.pic").find_element(By.CSS_SELECTOR, "button.download"))
     assert png_facts(take_download(work, "four.png")) == png_facts(expected_output(work, "four.pic", "png")[0])
 
 

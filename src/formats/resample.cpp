@@ -1,9 +1,32 @@
 #include "formats/resample.h"
 
+#include <math.h>  // before stb's own include of it, which would then see the pow below
+
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <new>
 #include <vector>
+
+#include "picture/curves.h"
+
+namespace {
+
+// stb's pow, which it calls only for the sRGB curves of 16-bit, 32-bit and
+// float pixels. This program gives it 8-bit ones, whose curves are stb's
+// tables, so these never run; but called through libm's powf they would
+// have the program and the library load libm for nothing. The two
+// exponents stb uses are the curves' own; any other is a fault.
+double StbPow(double base, double exponent) {
+    if (exponent == double(2.4f)) return base * base * curves::TwoFifths(base);
+    if (exponent == double(1 / 2.4f)) {
+        const double c = curves::CubeRoot(base);
+        return c * __builtin_sqrt(__builtin_sqrt(c));
+    }
+    std::abort();
+}
+
+}  // namespace
 
 // stb's implementation lives in this one file. Its code raises warnings
 // that this project's flags turn on; they are stb's, silenced here only.
@@ -24,7 +47,9 @@
 #endif
 #define STB_IMAGE_RESIZE_IMPLEMENTATION
 #define STB_IMAGE_RESIZE_STATIC
+#define pow StbPow
 #include <stb/stb_image_resize.h>
+#undef pow
 #if defined(__clang__)
 #pragma clang attribute pop
 #endif

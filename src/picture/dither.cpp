@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <vector>
+
+#include "picture/curves.h"
 
 namespace {
 
-float DecodeSrgb(float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); }
-float EncodeSrgb(float v) { return v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f; }
+using curves::DecodeSrgb;
+using curves::EncodeSrgb;
 
 struct LinearTable {
     std::array<float, 256> value;
@@ -25,12 +26,12 @@ struct Lab {
     float L, a, b;
 };
 
-// Björn Ottosson's OKLab of a linear sRGB colour. std::cbrt takes the
+// Björn Ottosson's OKLab of a linear sRGB colour. The cube root takes the
 // negative values an accumulated error can bring.
 Lab OkLab(float r, float g, float b) {
-    const float l = std::cbrt(0.4122214708f * r + 0.5363325363f * g + 0.0514459929f * b);
-    const float m = std::cbrt(0.2119034982f * r + 0.6806995451f * g + 0.1073969566f * b);
-    const float s = std::cbrt(0.0883024619f * r + 0.2817188376f * g + 0.6299787005f * b);
+    const float l = curves::CubeRoot(0.4122214708f * r + 0.5363325363f * g + 0.0514459929f * b);
+    const float m = curves::CubeRoot(0.2119034982f * r + 0.6806995451f * g + 0.1073969566f * b);
+    const float s = curves::CubeRoot(0.0883024619f * r + 0.2817188376f * g + 0.6299787005f * b);
     return {0.2104542553f * l + 0.7936177850f * m - 0.0040720468f * s,
             1.9779984951f * l - 2.4285922050f * m + 0.4505937099f * s,
             0.0259040371f * l + 0.7827717662f * m - 0.8086757660f * s};
@@ -246,11 +247,12 @@ void DiffuseError(const RgbPixels& image, const Palette& palette, const Share (&
 
 // The Gaussian of sigma 1.5, to 3 sigma rounded up on either side, summing to 1.
 constexpr int BlurRadius = 5;
+static_assert(BlurRadius + 1 == sizeof curves::GaussianOfDistance / sizeof curves::GaussianOfDistance[0]);
 struct BlurKernel {
     std::array<float, 2 * BlurRadius + 1> weight;
     BlurKernel() {
         float sum = 0;
-        for (int i = -BlurRadius; i <= BlurRadius; i++) sum += weight[size_t(i + BlurRadius)] = std::exp(-float(i * i) / (2 * 1.5f * 1.5f));
+        for (int i = -BlurRadius; i <= BlurRadius; i++) sum += weight[size_t(i + BlurRadius)] = curves::GaussianOfDistance[i < 0 ? -i : i];
         for (float& w : weight) w /= sum;
     }
 };
@@ -322,7 +324,9 @@ private:
 float LinearOfSrgb(uint8_t value) { return Linear().value[value]; }
 
 uint8_t SrgbOfLinear(float linear) {
-    return uint8_t(std::lround(std::clamp(EncodeSrgb(std::clamp(linear, 0.0f, 1.0f)) * 255.0f, 0.0f, 255.0f)));
+    // Rounded half away from 0 as lround would; the value is not negative,
+    // and adding 0.5 in double is exact, so truncating is the same.
+    return uint8_t(double(std::clamp(EncodeSrgb(std::clamp(linear, 0.0f, 1.0f)) * 255.0f, 0.0f, 255.0f)) + 0.5);
 }
 
 void Dither(const RgbPixels& image, const ColourMode& mode, DitherMethod method, uint8_t* values) {
@@ -350,7 +354,7 @@ double BlurredError(int width, int height, const RgbRows& target, const RgbRows&
             sum += d * d;
         }
     }
-    return std::sqrt(sum / (double(width) * double(height) * 3));
+    return __builtin_sqrt(sum / (double(width) * double(height) * 3));
 }
 
 RgbRows ShownRows(const uint8_t* values, int valuesWidth, const ColourMode& mode, int repeat, int width) {

@@ -1,9 +1,12 @@
 // Dithering and the blurred error, in-process, on small images made here.
 #include "picture/dither.h"
 
+#include "picture/curves.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -176,6 +179,69 @@ TEST(BlurredError, DitheringBeatsTheNearestColours) {
         EXPECT_LT(error(DitherMethod::FloydSteinberg), error(DitherMethod::None));
         EXPECT_LT(error(DitherMethod::Ordered), error(DitherMethod::None));
     }
+}
+
+// How many floats lie between a and b (0 when equal), both of one sign.
+int64_t UlpsApart(float a, float b) {
+    int32_t ia, ib;
+    std::memcpy(&ia, &a, sizeof ia);
+    std::memcpy(&ib, &b, sizeof ib);
+    return ia > ib ? int64_t(ia) - ib : int64_t(ib) - ia;
+}
+
+TEST(Curves, CubeRootIsTheStandardOnes) {
+    // Every 2^-20 over the range a pixel and its carried error take, and
+    // the tiny values near 0, in both signs.
+    int64_t worst = 0;
+    for (int i = 0; i <= 3 << 19; i++) {
+        const float x = float(i) / float(1 << 20);
+        worst = std::max(worst, UlpsApart(curves::CubeRoot(x), std::cbrt(x)));
+        worst = std::max(worst, UlpsApart(curves::CubeRoot(-x), std::cbrt(-x)));
+    }
+    for (float x = 1e-30f; x < 1e-3f; x *= 1.001f) worst = std::max(worst, UlpsApart(curves::CubeRoot(x), std::cbrt(x)));
+    EXPECT_LE(worst, 1);
+    EXPECT_EQ(curves::CubeRoot(0.0f), 0.0f);
+    EXPECT_EQ(curves::CubeRoot(27.0f), 3.0f);
+    EXPECT_EQ(curves::CubeRoot(-0.125f), -0.5f);
+}
+
+double ExactDecode(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
+double ExactEncode(double v) { return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055; }
+
+TEST(Curves, DecodeTableIsThePowerCurve) {
+    for (int i = 0; i < 256; i++) {
+        const double exact = ExactDecode(i / 255.0);
+        EXPECT_NEAR(LinearOfSrgb(uint8_t(i)), exact, 2e-7 * exact) << i;
+    }
+    EXPECT_EQ(LinearOfSrgb(0), 0.0f);
+    EXPECT_EQ(LinearOfSrgb(255), 1.0f);
+}
+
+TEST(Curves, EncodeIsThePowerCurve) {
+    double worst = 0;
+    for (int i = 0; i <= 1 << 20; i++) {
+        const double v = i / double(1 << 20);
+        worst = std::max(worst, std::fabs(double(curves::EncodeSrgb(float(v))) - ExactEncode(v)));
+    }
+    EXPECT_LT(worst, 2e-7);
+}
+
+TEST(Curves, SrgbOfLinearRoundsTheExactCurve) {
+    for (int i = 0; i < 256; i++) EXPECT_EQ(SrgbOfLinear(LinearOfSrgb(uint8_t(i))), i);
+    // Away from the half-way points (where a float's rounding may go
+    // either way) the byte is the exact curve's, rounded.
+    for (int i = 0; i <= 1 << 16; i++) {
+        const float v = float(i) / float(1 << 16);
+        const double scaled = 255 * ExactEncode(v);
+        if (std::fabs(scaled - std::floor(scaled) - 0.5) < 1e-4) continue;
+        EXPECT_EQ(SrgbOfLinear(v), std::lround(scaled)) << v;
+    }
+    EXPECT_EQ(SrgbOfLinear(-1.0f), 0);
+    EXPECT_EQ(SrgbOfLinear(2.0f), 255);
+}
+
+TEST(Curves, GaussianIsTheExponential) {
+    for (int i = 0; i < 6; i++) EXPECT_NEAR(curves::GaussianOfDistance[i], std::exp(-i * i / 4.5), 1.2e-7 * std::exp(-i * i / 4.5)) << i;
 }
 
 }  // namespace

@@ -32,23 +32,6 @@ Bytes Single(const std::string& input, const std::string& scratch) {
     return ReadFile(scratch);
 }
 
-Names Lines(const std::string& text) {
-    Names lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-Names Sorted(Names names) {
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-Names Concat(Names a, const Names& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 // A name as a message shows it: a newline as \x0A.
 std::string Shown(const std::string& name) {
     std::string shown;
@@ -164,7 +147,7 @@ TEST(Archive, FilesFromAFileOrAPipe) {
         if (c.null) args.push_back("--null");
         RunResult r = RunKavlo(args, {.input = c.pipe ? std::optional(Text(list)) : std::nullopt, .cwd = dir.path});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(Lines(r.err), Names({"d/p7.pic: its output out/p7.pcx is also the output of " + names[7],
+        EXPECT_EQ(TextLines(r.err), Names({"d/p7.pic: its output out/p7.pcx is also the output of " + names[7],
                                        "kavlo: 601 converted, 1 failed"}));
         EXPECT_EQ(ReadFile(dir / "out/p7.pcx"), p7);
         EXPECT_EQ(ReadFile(dir / "out/p599.pcx"), Single(dir / "d/p599.pic", dir / "single.pcx"));
@@ -285,7 +268,7 @@ TEST(Archive, HeaderlessInputsNeedTheMode) {
         const size_t converted = names.size() - failed;
         expected.push_back("kavlo: " + std::to_string(converted) + " converted" +
                            (failed ? ", " + std::to_string(failed) + " failed" : ""));
-        EXPECT_EQ(Lines(r.err), expected);
+        EXPECT_EQ(TextLines(r.err), expected);
         EXPECT_EQ(r.status, failed ? 1 : 0);
     }
 }
@@ -410,14 +393,14 @@ TEST(Archive, AWalkPassesOverWhatIsNoPicture) {
                                     (failed ? ", " + std::to_string(failed) + " failed" : "") +
                                     (passed ? ", " + std::to_string(passed) + " passed over" : "");
         std::set<std::string> seenPassedOver, seenOthers;
-        for (const std::string& line : Lines(r.err)) {
+        for (const std::string& line : TextLines(r.err)) {
             if (line.find(" -> ") != std::string::npos) continue;  // -v's line of a converted picture
             (line.find(": passed over: ") != std::string::npos ? seenPassedOver : seenOthers).insert(line);
         }
         otherLines.insert(summary);
         EXPECT_EQ(seenPassedOver, passedOver);
         EXPECT_EQ(seenOthers, otherLines);
-        EXPECT_EQ(Lines(r.err).back(), summary);
+        EXPECT_EQ(TextLines(r.err).back(), summary);
         EXPECT_EQ(r.status, failed ? 1 : 0);
         EXPECT_EQ(FileExists(dir / "out") ? Tree(dir / "out") : std::set<std::string>(), outputs);
     }
@@ -430,7 +413,7 @@ TEST(Archive, AWalkPassesOverWhatIsNoPicture) {
         RunResult r = RunKavlo(Concat({"-x", "--recursive", "--dir=out", "--include=*.pic", "--exclude=*"}, named),
                                {.cwd = dir.path});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(Sorted(Lines(r.err)),
+        EXPECT_EQ(Sorted(TextLines(r.err)),
                   Sorted({"in/d1/NOTES.TXT: no picture header; give -m to convert headerless dumps",
                           "in/d2/empty.pic: holds no picture", "kavlo: 1 converted, 2 failed"}));
     }
@@ -438,7 +421,7 @@ TEST(Archive, AWalkPassesOverWhatIsNoPicture) {
     for (const Names& options : {Names{"-m2"}, Names{"-m2", "--exclude=*.txt"}}) {
         RunResult r = RunKavlo(Concat(Concat({"-x", "--recursive", "--dir=out"}, options), {"in"}), {.cwd = dir.path});
         EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(Lines(r.err).at(0), "kavlo: -m with --recursive needs --include to name the dumps");
+        EXPECT_EQ(TextLines(r.err).at(0), "kavlo: -m with --recursive needs --include to name the dumps");
     }
 }
 
@@ -460,7 +443,7 @@ TEST(Archive, AWalkBesideItsOutputsRunsAgain) {
             RunResult r = RunKavlo(args, {.cwd = dir.path});
             EXPECT_EQ(r.status, 0) << r.err;
             Names passed;
-            for (const std::string& line : Lines(r.err))
+            for (const std::string& line : TextLines(r.err))
                 if (line.find(": passed over: ") != std::string::npos) passed.push_back(line);
             const std::string extension = format == "PCX" ? ".pcx" : format == "GIF" ? ".gif" : ".png";
             const Names expected =
@@ -468,7 +451,7 @@ TEST(Archive, AWalkBesideItsOutputsRunsAgain) {
                          : Names{"in/b" + extension + ": passed over: a " + format + " file, not a screen picture",
                                  "in/d/a" + extension + ": passed over: a " + format + " file, not a screen picture"};
             EXPECT_EQ(Sorted(passed), expected);
-            EXPECT_EQ(Lines(r.err).back(), run == 0   ? "kavlo: 2 converted"
+            EXPECT_EQ(TextLines(r.err).back(), run == 0   ? "kavlo: 2 converted"
                                            : run == 1 ? "kavlo: 2 converted, 2 passed over"
                                                       : "kavlo: 0 converted, 2 up to date, 2 passed over");
         }

@@ -29,24 +29,6 @@ size_t EraseTemporaries(std::set<std::string>& names) {
     return std::erase_if(names, [](const std::string& n) { return n[0] == '.'; });
 }
 
-// The lines of a text, without their newlines.
-Names Lines(const std::string& text) {
-    Names lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-Names Sorted(Names names) {
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-Names Concat(Names a, const Names& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 // Stored rows of random pixels in one of three modes, with a picture of each
 // mode's own width, so that mixed-up outputs cannot pass.
 struct TestPicture {
@@ -163,11 +145,11 @@ TEST(Batch, RefusesCollisionsInArgumentOrder) {
         RunResult r = RunKavlo({"-x", jobs, "--dir=out", "a/x.pic", "b/x.pic", "y.pic", "./y.x", "a/x.pic"},
                                {.cwd = dir.path});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(Sorted(Lines(r.err)), Sorted({"b/x.pic: its output out/x.pcx is also the output of a/x.pic",
+        EXPECT_EQ(Sorted(TextLines(r.err)), Sorted({"b/x.pic: its output out/x.pcx is also the output of a/x.pic",
                                                 "./y.x: its output out/y.pcx is also the output of y.pic",
                                                 "a/x.pic: its output out/x.pcx is also the output of a/x.pic",
                                                 "kavlo: 2 converted, 3 failed"}));
-        EXPECT_EQ(Lines(r.err).back(), "kavlo: 2 converted, 3 failed");
+        EXPECT_EQ(TextLines(r.err).back(), "kavlo: 2 converted, 3 failed");
         EXPECT_EQ(ReadFile(dir / "out/x.pcx"), SingleRun("-x", dir / "a/x.pic", dir / "single"));
         EXPECT_EQ(ReadFile(dir / "out/y.pcx"), SingleRun("-x", dir / "y.pic", dir / "single"));
     }
@@ -186,7 +168,7 @@ TEST(Batch, RefusesOutputsThatAreInputsOrNotRegularFiles) {
         {.cwd = dir.path});
     EXPECT_EQ(r.status, 1);
     // Refusals first, in argument order; then the conversions' own.
-    EXPECT_EQ(Lines(r.err), Names({"a.pic: its output a.pcx is one of the inputs",
+    EXPECT_EQ(TextLines(r.err), Names({"a.pic: its output a.pcx is one of the inputs",
                                    "b.pic: its output b.pcx is one of the inputs",
                                    "b.pcx: its output b.pcx is one of the inputs",
                                    "folder.pic: its output folder.pcx is not a regular file",
@@ -288,7 +270,7 @@ TEST(Batch, FailuresAmongManyGoodPictures) {
     RunResult r = RunKavlo(Concat({"-x", "--dir=out"}, inputs), {.cwd = dir.path});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    Names lines = Lines(r.err);
+    Names lines = TextLines(r.err);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "kavlo: " + std::to_string(goods.size()) + " converted, " +
                                 std::to_string(failed) + " failed");
@@ -323,7 +305,7 @@ TEST(Batch, VerboseLinesAndTheNoticeOnce) {
     EXPECT_EQ(verbose.status, 1);
     EXPECT_EQ(verbose.out, "");
     EXPECT_EQ(verbose.err.find('\r'), std::string::npos);
-    Names lines = Lines(verbose.err);
+    Names lines = TextLines(verbose.err);
     ASSERT_EQ(lines.size(), 9u) << verbose.err;
     EXPECT_EQ(lines.back(), "kavlo: 4 converted, 1 failed");
     auto first = std::find(lines.begin(), lines.end(), notice[0]);
@@ -342,12 +324,12 @@ TEST(Batch, VerboseLinesAndTheNoticeOnce) {
 
     // In order, one at a time, and without -v only the notice and the summary.
     RunResult inOrder = RunKavlo(Concat({"-v", "-x", "--jobs=1", "--batch"}, inputs), {.cwd = dir.path});
-    Names ordered = Lines(inOrder.err);
+    Names ordered = TextLines(inOrder.err);
     ASSERT_EQ(ordered.size(), 6u) << inOrder.err;
     for (size_t n = 0; n < 4; n++)
         EXPECT_EQ(ordered[n].rfind(inputs[n] + " -> " + std::to_string(n) + ".pcx: Size ", 0), 0u) << ordered[n];
     RunResult quiet = RunKavlo({"-g", "--batch", "0.pic", "1.pic"}, {.cwd = dir.path});
-    EXPECT_EQ(Lines(quiet.err), Concat(notice, {"kavlo: 2 converted"}));
+    EXPECT_EQ(TextLines(quiet.err), Concat(notice, {"kavlo: 2 converted"}));
     RunResult noGIF = RunKavlo({"-p", "--batch", "0.pic", "1.pic"}, {.cwd = dir.path});
     EXPECT_EQ(noGIF.err, "kavlo: 2 converted\n");
 }
@@ -361,7 +343,7 @@ TEST(Batch, DefaultJobsAreTheCPUsAllowed) {
     for (const std::string& name : inputs) WriteFile(dir / name, PictureNumber(1).File());
     RunResult r = RunTool(Concat({"taskset", "-c", "0", KAVLO_BINARY, "-vx", "--batch"}, inputs), {.cwd = dir.path});
     EXPECT_EQ(r.status, 0) << r.err;
-    Names lines = Lines(r.err);
+    Names lines = TextLines(r.err);
     ASSERT_EQ(lines.size(), inputs.size() + 1);
     for (size_t i = 0; i < inputs.size(); i++) EXPECT_EQ(lines[i].rfind(inputs[i] + " -> ", 0), 0u) << lines[i];
 }
@@ -415,7 +397,7 @@ TEST(Batch, HyphenIsStandardInputToStandardOutput) {
         EXPECT_EQ(r.status, c.status);
         if (std::find(c.args.begin(), c.args.end(), "--report=-") != c.args.end()) EXPECT_NE(r.out.find("\"input\":\"-\""), std::string::npos) << r.out;
         else EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(Lines(r.err), c.err);
+        EXPECT_EQ(TextLines(r.err), c.err);
         EXPECT_FALSE(FileExists(dir / "-.pcx"));
     }
 }

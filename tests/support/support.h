@@ -46,6 +46,11 @@ int NeededBytes(int mode, int width);
 int Colours(int mode);
 
 Bytes Concat(std::initializer_list<Bytes> parts);
+// Lists of names and lines, as the batch and walk tests compare them: the
+// lines of a text without their newlines, a list sorted, and two joined.
+std::vector<std::string> TextLines(const std::string& text);
+std::vector<std::string> Sorted(std::vector<std::string> names);
+std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b);
 Bytes Repeat(size_t n, uint8_t value);
 // The little-endian number of `size` bytes at `at`; a Word is two bytes.
 uint32_t Little(const Bytes& b, size_t at, int size);
